@@ -1,0 +1,311 @@
+/*
+ * ivs_qr.h - QR-code reader for the luma plane of camera frames.
+ *
+ * Plain C interface, usable from C and C++.  The library never allocates:
+ * the caller lends one scratch buffer (sized by ivs_qr_get_buf_size) in
+ * which every table, the copy of the search window and the flood-fill
+ * stacks live.  Every entry point returns 0 or one of the QR_ERR_* codes;
+ * failures are also reported as one line on standard error.
+ *
+ * Calling order on a device:
+ *   ivs_qr_init();
+ *   ivs_qr_get_buf_size(max_w, max_h, &size);   allocate `size` bytes that
+ *                                               have a physical and a
+ *                                               process address
+ *   for each frame: ivs_qr_proc(&frame, &buf, &info);
+ *                   read info when info.status == 0 && info.payload_len > 0
+ *   ivs_qr_deinit();
+ */
+#ifndef IVS_QR_H
+#define IVS_QR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define IVS_QR_API __attribute__((visibility("default")))
+#else
+#define IVS_QR_API
+#endif
+
+#define IVS_QR_VERSION_MAJOR 1
+#define IVS_QR_VERSION_MINOR 0
+#define IVS_QR_VERSION_PATCH 0
+
+/* ------------------------------------------------------------------------
+ * Result codes.  0 is success; the codes have the top bit set, so they are
+ * negative when read as int32_t.
+ * ---------------------------------------------------------------------- */
+#define QR_ERR_ILLEGAL_PARAM 0xA03E8003u /* bad size, address, stride, format,
+                                            buffer too small, or the mapping
+                                            of the luma plane failed */
+#define QR_ERR_EXIST 0xA03E8004u         /* already initialised */
+#define QR_ERR_NULL_PTR 0xA03E8006u      /* a required pointer is null */
+#define QR_ERR_NOT_READY 0xA03E8010u     /* not initialised */
+
+/* Frame limits accepted by ivs_qr_proc (inclusive, even values only). */
+#define IVS_QR_MIN_WIDTH 128u
+#define IVS_QR_MAX_WIDTH 1920u
+#define IVS_QR_MIN_HEIGHT 128u
+#define IVS_QR_MAX_HEIGHT 1080u
+
+/* The two semi-planar pixel formats accepted in enPixelFormat; only
+ * plane 0 (luma) is read, plane 1 is validated only. */
+#define IVS_QR_PIXEL_FORMAT_26 26
+#define IVS_QR_PIXEL_FORMAT_29 29
+
+/* Data-mode indicators reported in qr_info_t.data_type. */
+#define QR_MODE_NUMERIC 1
+#define QR_MODE_ALNUM 2
+#define QR_MODE_BYTE 4
+#define QR_MODE_ECI 7
+#define QR_MODE_KANJI 8
+
+/* ------------------------------------------------------------------------
+ * video_frame_t: the media platform's frame record.  The library reads
+ * exactly the seven fields below at these byte offsets; the reserved bytes
+ * stand for platform fields that it never looks at.
+ * ---------------------------------------------------------------------- */
+typedef struct video_frame {
+    uint32_t u32Width;       /* 0: width in pixels, even, 128..1920 */
+    uint32_t u32Height;      /* 4: height in rows, even, 128..1080 */
+    uint32_t reserved0;      /* 8 */
+    int32_t enPixelFormat;   /* 12: 26 or 29 */
+    uint8_t reserved1[32];   /* 16..47 */
+    uint32_t stride[2];      /* 48, 52: bytes per row of plane 0 and 1;
+                                multiples of 16, at least the width
+                                rounded up to 16 */
+    uint8_t reserved2[64];   /* 56..119 */
+    uint64_t u64PhyAddr[2];  /* 120, 128: physical plane addresses,
+                                non-zero multiples of 16 */
+    uint8_t reserved3[8];    /* 136..143 */
+} video_frame_t;
+
+/* qr_mem_buf_t: the scratch buffer lent by the caller. */
+typedef struct qr_mem_buf {
+    uint64_t phys_addr; /* physical address; must be non-zero, not used */
+    uint64_t virt_addr; /* process address; used as the work area */
+    uint32_t mem_size;  /* bytes; at least ivs_qr_detect_buf_size(w, h) */
+} qr_mem_buf_t;
+
+/* ------------------------------------------------------------------------
+ * qr_info_t: the result record, 284 bytes.
+ *
+ * status  0  a decoding attempt ran and succeeded (a symbol was read when
+ *            payload_len > 0)
+ *         1  no finder pattern in the search window (payload_len -1)
+ *         2  finder patterns found, no candidate gave a payload
+ *         3  the last attempt stopped at a segment that did not fit in the
+ *            255-byte payload
+ * The other fields are meaningful only after a decoding attempt.
+ * ---------------------------------------------------------------------- */
+typedef struct qr_info {
+    int32_t status;       /* 0: see above */
+    int32_t version;      /* 4: 1..17 */
+    int32_t ecc_level;    /* 8: format bits: 1 = L, 0 = M, 3 = Q, 2 = H */
+    int32_t mask;         /* 12: mask pattern 0..7 */
+    int32_t data_type;    /* 16: highest mode decoded (QR_MODE_*), 0 none */
+    int32_t payload_len;  /* 20: bytes in payload, -1 when no attempt ran */
+    int32_t eci;          /* 24: last ECI designator, 0 none */
+    uint8_t payload[256]; /* 28: data bytes followed by a zero byte */
+} qr_info_t;
+
+/* qr_image_t: a view of one 8-bit luma plane. */
+typedef struct qr_image {
+    const uint8_t *data; /* first byte of row 0 */
+    uint32_t stride;     /* bytes from one row to the next */
+    uint32_t width;      /* pixels per row */
+    uint32_t height;     /* rows */
+} qr_image_t;
+
+/* A point of the pixel map (search-window coordinates). */
+typedef struct qr_point {
+    int32_t x; /* column */
+    int32_t y; /* row */
+} qr_point;
+
+/* The sampled symbol handed from the detector to the decoder. */
+typedef struct qr_code {
+    qr_point corners[4]; /* grid points (0,0), (size,0), (size,size), (0,size) */
+    int32_t size;        /* modules per side, 17 + 4k, at most 85 */
+    uint8_t cells[904];  /* module (x, y) is bit y*size+x, LSB first; 1 dark */
+} qr_code;
+
+/* ------------------------------------------------------------------------
+ * The scratch buffer's layout (qr_work_area).  After ivs_qr_detect returns,
+ * the tables describe what the detector found in that frame.  The buffer
+ * may sit at any address; read it with memcpy when it is not 8-byte
+ * aligned.
+ *
+ *   offset 0      region table, 128 x qr_region (ids 2..127 used)
+ *   offset 2048   finder table, 16 x qr_finder
+ *   offset 3968   the grid, qr_grid
+ *   offset 4096   counters (roi_w .. roi_y1), then the two references
+ *   offset 4136   pixel map: roi_h rows of roi_w bytes; 0 light, 1 dark,
+ *                 2..127 the region id of a dark pixel
+ *   4136 + w*h    fill stack of x coordinates, 90000 x int32
+ *   +360000       fill stack of y coordinates, 90000 x int32
+ * Total: width * height + 724136 bytes (frame width and height).
+ * ---------------------------------------------------------------------- */
+typedef struct qr_region {
+    int32_t seed_x; /* pixel at which the region was created */
+    int32_t seed_y;
+    int32_t area;   /* pixels painted by the creating fill */
+    int32_t finder; /* finder index using this region, -1 none */
+} qr_region;
+
+/* Projective map from module (u, v) to pixel (x, y):
+ *   x = (c0 u + c1 v + c2) / (c6 u + c7 v + 1)
+ *   y = (c3 u + c4 v + c5) / (c6 u + c7 v + 1) */
+typedef struct perspective {
+    double c[8];
+} perspective;
+
+typedef struct qr_finder {
+    qr_point corners[4]; /* 0: ring corners, module (0,0),(7,0),(7,7),(0,7) */
+    qr_point center;     /* 32: pixel of module (3.5, 3.5) */
+    perspective persp;   /* 40: finder's 7 x 7 module square to pixels */
+    int32_t ring_region; /* 104: region id of the dark outer ring */
+    int32_t core_region; /* 108: region id of the dark centre square */
+    int32_t grid_index;  /* 112: -1 */
+    int32_t reserved;    /* 116: padding, zero */
+} qr_finder;
+
+typedef struct qr_grid {
+    int32_t finder_index[3]; /* 0: bottom-left, top-left, top-right */
+    int32_t align_region_id; /* 12: alignment centre region, -1 none */
+    qr_point align_point;    /* 16: pixel of grid point (size-7, size-7) */
+    qr_point timing_ref[3];  /* 24 */
+    int32_t h_timing_count;  /* 48 */
+    int32_t v_timing_count;  /* 52 */
+    int32_t size;            /* 56: modules per side */
+    int32_t reserved;        /* 60: padding, zero */
+    perspective persp;       /* 64: grid module space to pixels */
+} qr_grid;
+
+#define QR_REGION_TABLE_SIZE 128
+#define QR_FINDER_TABLE_SIZE 16
+#define QR_FILL_STACK_SIZE 90000
+
+typedef struct qr_work_area {
+    qr_region regions[QR_REGION_TABLE_SIZE]; /* 0 */
+    qr_finder finders[QR_FINDER_TABLE_SIZE]; /* 2048 */
+    qr_grid grid;                            /* 3968 */
+    int32_t roi_w;                           /* 4096: search-window width */
+    int32_t roi_h;                           /* 4100: search-window rows */
+    int32_t region_count;                    /* 4104: next free region id */
+    int32_t finder_count;                    /* 4108: finders recorded */
+    int32_t roi_x0;                          /* 4112: width / 6 */
+    int32_t roi_x1;                          /* 4116: width - width/6 - 1 */
+    int32_t roi_y0;                          /* 4120: 0 */
+    int32_t roi_y1;                          /* 4124: height - 1 */
+    uint32_t pixels;     /* 4128: address of the pixel map on 32-bit
+                            targets, its offset (4136) on wider ones */
+    uint32_t fill_stack; /* 4132: address (32-bit) or offset
+                            (4136 + w*h) of the first fill stack */
+    /* 4136: pixel map, then the two fill stacks */
+} qr_work_area;
+
+/* ------------------------------------------------------------------------
+ * Decoder tables (constant version data and the Galois-field tables, which
+ * stay zero until the first decoding attempt builds them).
+ * ---------------------------------------------------------------------- */
+typedef struct qr_block_params {
+    int32_t block_codewords; /* codewords per short block */
+    int32_t data_codewords;  /* data codewords per short block */
+    int32_t short_blocks;    /* number of short blocks */
+} qr_block_params;
+
+typedef struct qr_version_info {
+    int32_t total_codewords;    /* 0 */
+    int32_t align_pos[7];       /* 4: alignment centres, then zeros */
+    qr_block_params ecc[4];     /* 32: by format level bits 0=M 1=L 2=H 3=Q */
+} qr_version_info;
+
+IVS_QR_API extern const qr_version_info g_qr_version_db[18];
+IVS_QR_API extern uint8_t g_gf_exp256[256];
+IVS_QR_API extern uint8_t g_gf_log256[256];
+IVS_QR_API extern uint8_t g_gf_exp16[16];
+IVS_QR_API extern uint8_t g_gf_log16[16];
+
+/* ------------------------------------------------------------------------
+ * Entry points.
+ * ---------------------------------------------------------------------- */
+IVS_QR_API int32_t ivs_qr_init(void);
+IVS_QR_API int32_t ivs_qr_deinit(void);
+IVS_QR_API int32_t ivs_qr_get_buf_size(uint32_t max_img_width, uint32_t max_img_height,
+                                       uint32_t *size);
+IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
+                               qr_info_t *qr_info);
+
+IVS_QR_API int32_t korvel_ivs_qr_init(void);
+IVS_QR_API int32_t korvel_ivs_qr_deinit(void);
+IVS_QR_API int32_t korvel_ivs_qr_get_buf_size(uint32_t max_img_width, uint32_t max_img_height,
+                                              uint32_t *size);
+IVS_QR_API int32_t korvel_ivs_qr_proc(const video_frame_t *src_frame,
+                                      const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info);
+
+/* Lower-level exports: no lock, no checks.  The caller guarantees a valid
+ * view (even width 128..1920, even height 128..1080) and a buffer of
+ * ivs_qr_detect_buf_size(width, height) bytes, and never runs two
+ * detections at once. */
+IVS_QR_API uint32_t ivs_qr_detect_buf_size(uint32_t width, uint32_t height);
+IVS_QR_API int32_t ivs_qr_detect(const qr_image_t *image, qr_work_area *work, qr_info_t *info);
+IVS_QR_API int32_t detect_proc(qr_work_area *work, const qr_image_t *image, qr_code *code,
+                               qr_info_t *info);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* Layout locks: these records cross the boundary or live in the buffer. */
+#ifdef __cplusplus
+#define IVS_QR_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define IVS_QR_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+IVS_QR_STATIC_ASSERT(sizeof(video_frame_t) == 144, "video_frame_t size");
+IVS_QR_STATIC_ASSERT(offsetof(video_frame_t, u32Height) == 4, "u32Height offset");
+IVS_QR_STATIC_ASSERT(offsetof(video_frame_t, enPixelFormat) == 12, "enPixelFormat offset");
+IVS_QR_STATIC_ASSERT(offsetof(video_frame_t, stride) == 48, "stride offset");
+IVS_QR_STATIC_ASSERT(offsetof(video_frame_t, u64PhyAddr) == 120, "u64PhyAddr offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_mem_buf_t, virt_addr) == 8, "virt_addr offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_mem_buf_t, mem_size) == 16, "mem_size offset");
+IVS_QR_STATIC_ASSERT(sizeof(qr_info_t) == 284, "qr_info_t size");
+IVS_QR_STATIC_ASSERT(offsetof(qr_info_t, payload_len) == 20, "payload_len offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_info_t, eci) == 24, "eci offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_info_t, payload) == 28, "payload offset");
+IVS_QR_STATIC_ASSERT(sizeof(qr_point) == 8, "qr_point size");
+IVS_QR_STATIC_ASSERT(sizeof(qr_code) == 940, "qr_code size");
+IVS_QR_STATIC_ASSERT(offsetof(qr_code, cells) == 36, "cells offset");
+IVS_QR_STATIC_ASSERT(sizeof(qr_region) == 16, "qr_region size");
+IVS_QR_STATIC_ASSERT(sizeof(perspective) == 64, "perspective size");
+IVS_QR_STATIC_ASSERT(sizeof(qr_finder) == 120, "qr_finder size");
+IVS_QR_STATIC_ASSERT(offsetof(qr_finder, center) == 32, "center offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_finder, persp) == 40, "finder persp offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_finder, ring_region) == 104, "ring_region offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_finder, grid_index) == 112, "grid_index offset");
+IVS_QR_STATIC_ASSERT(sizeof(qr_grid) == 128, "qr_grid size");
+IVS_QR_STATIC_ASSERT(offsetof(qr_grid, align_point) == 16, "align_point offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_grid, timing_ref) == 24, "timing_ref offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_grid, size) == 56, "grid size offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_grid, persp) == 64, "grid persp offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_work_area, finders) == 2048, "finder table offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_work_area, grid) == 3968, "grid offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_work_area, roi_w) == 4096, "roi_w offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_work_area, region_count) == 4104, "region_count offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_work_area, roi_x0) == 4112, "roi_x0 offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_work_area, roi_y1) == 4124, "roi_y1 offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_work_area, pixels) == 4128, "pixels offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_work_area, fill_stack) == 4132, "fill_stack offset");
+IVS_QR_STATIC_ASSERT(sizeof(qr_work_area) == 4136, "fixed zones size");
+IVS_QR_STATIC_ASSERT(sizeof(qr_block_params) == 12, "qr_block_params size");
+IVS_QR_STATIC_ASSERT(sizeof(qr_version_info) == 80, "qr_version_info size");
+IVS_QR_STATIC_ASSERT(offsetof(qr_version_info, ecc) == 32, "ecc offset");
+#undef IVS_QR_STATIC_ASSERT
+
+#endif /* IVS_QR_H */

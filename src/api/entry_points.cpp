@@ -1,0 +1,196 @@
+// The library's entry points: lifecycle, buffer sizing and per-frame
+// processing, with their argument checks and log lines.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "../detect/work_area.h"
+#include "../platform/mpi_sys.h"
+#include "frame_check.h"
+#include "ivs_qr.h"
+#include "log.h"
+
+namespace ivsqr::api {
+
+namespace {
+
+// Process-wide state: the ready flag and the one mutex.  The flag is read
+// without the lock at the start of every entry point and written only under
+// it; the atomic makes that unlocked read free of a data race.
+std::atomic<int32_t> g_ready{0};
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+bool is_ready() { return g_ready.load(std::memory_order_acquire) != 0; }
+
+void set_ready(int32_t v) {
+    (void)pthread_mutex_lock(&g_lock);
+    g_ready.store(v, std::memory_order_release);
+    (void)pthread_mutex_unlock(&g_lock);
+}
+
+int32_t code(uint32_t c) { return static_cast<int32_t>(c); }
+
+}  // namespace
+
+int32_t init() {
+    if (is_ready()) {
+        qr_log("ivs_qr_init", 118, "Error(%#x),QR context is already initialized!\n", QR_ERR_EXIST);
+        return code(QR_ERR_EXIST);
+    }
+    set_ready(1);
+    return 0;
+}
+
+int32_t deinit() {
+    if (!is_ready()) {
+        qr_log("ivs_qr_deinit", 268, "Error(%#x),QR context is not ready!\n", QR_ERR_NOT_READY);
+        return code(QR_ERR_NOT_READY);
+    }
+    set_ready(0);
+    return 0;
+}
+
+int32_t get_buf_size(uint32_t w, uint32_t h, uint32_t *size) {
+    constexpr const char *kFunc = "ivs_qr_get_buf_size";
+    if (!is_ready()) {
+        qr_log(kFunc, 158, "Error(%#x),QR context is not ready!\n", QR_ERR_NOT_READY);
+        return code(QR_ERR_NOT_READY);
+    }
+    if (w % 2 != 0) {
+        qr_log(kFunc, 162, "Error(%#x),max_img_width(%d) can't be odd num!\n", QR_ERR_ILLEGAL_PARAM,
+               static_cast<int32_t>(w));
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+    if (h % 2 != 0) {
+        qr_log(kFunc, 165, "Error(%#x),max_img_height(%d) can't be odd num!\n", QR_ERR_ILLEGAL_PARAM,
+               static_cast<int32_t>(h));
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+    if (w < IVS_QR_MIN_WIDTH || w > IVS_QR_MAX_WIDTH) {
+        qr_log(kFunc, 169, "Error(%#x),max_img_width(%d) should be in [%d,%d]!\n", QR_ERR_ILLEGAL_PARAM,
+               static_cast<int32_t>(w), static_cast<int>(IVS_QR_MIN_WIDTH),
+               static_cast<int>(IVS_QR_MAX_WIDTH));
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+    if (h < IVS_QR_MIN_HEIGHT || h > IVS_QR_MAX_HEIGHT) {
+        qr_log(kFunc, 173, "Error(%#x),max_img_height(%d) should be in [%d,%d]!\n",
+               QR_ERR_ILLEGAL_PARAM, static_cast<int32_t>(h), static_cast<int>(IVS_QR_MIN_HEIGHT),
+               static_cast<int>(IVS_QR_MAX_HEIGHT));
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+    if (size == nullptr) {
+        qr_log(kFunc, 176, "Error(%#x), size(%p) can't be NULL!\n", QR_ERR_NULL_PTR,
+               static_cast<void *>(size));
+        return code(QR_ERR_NULL_PTR);
+    }
+    *size = detect::buffer_size(w, h);
+    return 0;
+}
+
+// `func` is the routine name printed in the log prefix.
+int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *buf, qr_info_t *info) {
+    if (!is_ready()) {
+        qr_log(func, 202, "Error(%#x), QR context is not ready!\n", QR_ERR_NOT_READY);
+        return code(QR_ERR_NOT_READY);
+    }
+    if (frame == nullptr) {
+        qr_log(func, 205, "Error(%#x),src_frame(%p) can't be NULL!\n", QR_ERR_NULL_PTR,
+               static_cast<const void *>(frame));
+        return code(QR_ERR_NULL_PTR);
+    }
+    if (buf == nullptr) {
+        qr_log(func, 208, "Error(%#x),tmp_buf(%p) can't be NULL!\n", QR_ERR_NULL_PTR,
+               static_cast<const void *>(buf));
+        return code(QR_ERR_NULL_PTR);
+    }
+    if (buf->virt_addr == 0) {
+        qr_log(func, 212, "Error(%#x),tmp_buf->virt_addr(%llu) can't be 0!\n", QR_ERR_ILLEGAL_PARAM,
+               static_cast<unsigned long long>(buf->virt_addr));
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+    if (buf->phys_addr == 0) {
+        qr_log(func, 216, "Error(%#x),tmp_buf->phys_addr(%llu) can't be 0!\n", QR_ERR_ILLEGAL_PARAM,
+               static_cast<unsigned long long>(buf->phys_addr));
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+    if (info == nullptr) {
+        qr_log(func, 219, "Error(%#x),qr_info(%p) can't be NULL!\n", QR_ERR_NULL_PTR,
+               static_cast<const void *>(info));
+        return code(QR_ERR_NULL_PTR);
+    }
+    if (qr_img_check(*frame) != 0) {
+        qr_log(func, 222, "Error(%#x),qr_img_check failed!\n", QR_ERR_ILLEGAL_PARAM);
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+    const uint32_t width = frame->u32Width;
+    const uint32_t height = frame->u32Height;
+    const uint32_t required = detect::buffer_size(width, height);
+    if (buf->mem_size < required) {
+        qr_log(func, 228, "Error(%#x),tmp_buf->mem_size(%d) can't be less than %d!\n",
+               QR_ERR_ILLEGAL_PARAM, static_cast<int32_t>(buf->mem_size), static_cast<int32_t>(required));
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+    // The work area must be addressable in this process.
+    if (buf->virt_addr > UINTPTR_MAX) {
+        qr_log(func, 212, "Error(%#x),tmp_buf->virt_addr(%llu) can't be 0!\n", QR_ERR_ILLEGAL_PARAM,
+               static_cast<unsigned long long>(buf->virt_addr));
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+
+    // The mapped byte count is a 32-bit value: a plane whose rows x stride
+    // does not fit cannot be mapped whole, and a wrapped count would let the
+    // detector read past the mapping.  It fails like a failed mapping.
+    const uint64_t plane_bytes = static_cast<uint64_t>(height) * frame->stride[0];
+    void *plane = nullptr;
+    if (plane_bytes <= UINT32_MAX) {
+        plane = MPI_SYS_Mmap(frame->u64PhyAddr[0], static_cast<uint32_t>(plane_bytes));
+    }
+    if (plane == nullptr) {
+        qr_log(func, 233, "Error(%#x), MPI_SYS_Mmap failed!\n", QR_ERR_ILLEGAL_PARAM);
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+    const auto map_bytes = static_cast<uint32_t>(plane_bytes);
+
+    int32_t result = 0;
+    (void)pthread_mutex_lock(&g_lock);
+    if (!is_ready()) {
+        qr_log(func, 238, "Error(%#x),QR context is not ready!\n", QR_ERR_NOT_READY);
+        result = code(QR_ERR_NOT_READY);
+    } else {
+        const qr_image_t image{static_cast<const uint8_t *>(plane), frame->stride[0], width, height};
+        auto *work = reinterpret_cast<qr_work_area *>(static_cast<uintptr_t>(buf->virt_addr));
+        result = ivs_qr_detect(&image, work, info);
+        if (result != 0) {
+            qr_log(func, 245, "Error(%#x),QR_Detector failed!\n", static_cast<uint32_t>(result));
+        }
+    }
+    (void)pthread_mutex_unlock(&g_lock);
+    (void)MPI_SYS_Munmap(plane, map_bytes);
+    return result;
+}
+
+}  // namespace ivsqr::api
+
+extern "C" {
+
+int32_t ivs_qr_init(void) { return ivsqr::api::init(); }
+int32_t ivs_qr_deinit(void) { return ivsqr::api::deinit(); }
+int32_t ivs_qr_get_buf_size(uint32_t w, uint32_t h, uint32_t *size) {
+    return ivsqr::api::get_buf_size(w, h, size);
+}
+int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info) {
+    return ivsqr::api::proc("ivs_qr_proc", src_frame, tmp_buf, qr_info);
+}
+
+int32_t korvel_ivs_qr_init(void) { return ivs_qr_init(); }
+int32_t korvel_ivs_qr_deinit(void) { return ivs_qr_deinit(); }
+int32_t korvel_ivs_qr_get_buf_size(uint32_t w, uint32_t h, uint32_t *size) {
+    return ivs_qr_get_buf_size(w, h, size);
+}
+int32_t korvel_ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
+                           qr_info_t *qr_info) {
+    return ivs_qr_proc(src_frame, tmp_buf, qr_info);
+}
+
+}  // extern "C"

@@ -1,0 +1,20 @@
+// Binarisation: one histogram threshold for the whole search window.
+#pragma once
+
+#include <cstdint>
+
+#include "work_area.h"
+
+namespace ivsqr::detect {
+
+// Threshold grey level chosen from the sampled histogram of the (still grey)
+// pixel map; a byte strictly below it is dark.
+int32_t qr_threshold(const PixelMap &map);
+
+// Turns every byte of the map into 1 (below t) or 0, in place.
+void qr_binarize_map(const PixelMap &map, int32_t t);
+
+// qr_threshold followed by qr_binarize_map.
+void qr_binarize(const WorkArea &work);
+
+}  // namespace ivsqr::detect

@@ -1,0 +1,25 @@
+// Finder-pattern scan (1:1:3:1:1 runs) and finder records.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "work_area.h"
+
+namespace ivsqr::detect {
+
+// Expected run lengths, in modules, from the left outer dark run to the right.
+inline constexpr std::array<int32_t, 5> qr_finder_ratios{1, 1, 3, 1, 1};
+
+// Scans the binary map row by row, creating regions on demand and filling the
+// finder table; stops early when a 17th finder is accepted.
+void qr_scan_finders(const WorkArea &work);
+
+// Makes finder record number finder_count from the ring and core regions and
+// finds the ring's four corners.  The caller has checked that there is room.
+void qr_record_finder(const WorkArea &work, int32_t ring, int32_t core);
+
+// Final set-up: perspective over each finder's 7 x 7 modules, and its centre.
+void qr_setup_finders(const WorkArea &work);
+
+}  // namespace ivsqr::detect
