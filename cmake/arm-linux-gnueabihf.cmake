@@ -1,0 +1,44 @@
+# Cross build for the camera's 32-bit Arm core (Linux, hard-float EABI) with
+# Debian's arm-linux-gnueabihf toolchain.  Executables run on the desktop
+# through qemu-arm, so ctest and GoogleTest's test discovery work unchanged:
+#
+#   cmake -S . -B build-arm -G Ninja \
+#         -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
+#
+# The CPU defaults to the Cortex-A7 with NEON; override with
+# -DIVS_QR_ARM_FLAGS="-mcpu=... -mfpu=... -mfloat-abi=hard".
+# Armhf libraries the tests link (libqrencode) come from Debian multiarch
+# (dpkg --add-architecture armhf; apt-get install libqrencode-dev:armhf) and
+# live in /usr/lib/arm-linux-gnueabihf; the cross runtime (libc, libstdc++)
+# lives in /usr/arm-linux-gnueabihf.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+
+set(IVS_QR_ARM_TRIPLE arm-linux-gnueabihf)
+set(CMAKE_C_COMPILER ${IVS_QR_ARM_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${IVS_QR_ARM_TRIPLE}-g++)
+
+set(IVS_QR_ARM_FLAGS "-mcpu=cortex-a7 -mfpu=neon-vfpv4 -mfloat-abi=hard"
+    CACHE STRING "Target CPU flags for the 32-bit Arm build")
+set(CMAKE_C_FLAGS_INIT "${IVS_QR_ARM_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${IVS_QR_ARM_FLAGS}")
+
+# Cross runtime first, then the multiarch tree of the host (headers in
+# /usr/include, armhf libraries in /usr/lib/arm-linux-gnueabihf).  Programs
+# (pkg-config, the shell) are the host's.
+set(CMAKE_FIND_ROOT_PATH /usr/${IVS_QR_ARM_TRIPLE} /)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config answers for the target, not for the desktop.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${IVS_QR_ARM_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
+# Run target executables (tests, test discovery) under qemu with the cross
+# runtime as the loader prefix; libraries not found there fall back to the
+# host's /usr/lib/arm-linux-gnueabihf.
+find_program(IVS_QR_QEMU_ARM qemu-arm REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${IVS_QR_QEMU_ARM} -L /usr/${IVS_QR_ARM_TRIPLE})
