@@ -1,0 +1,80 @@
+#include "scan.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace ivsqr::tools {
+
+namespace {
+
+// A 16-byte-aligned region of `bytes` bytes inside `store`.
+uint8_t *aligned(std::vector<uint8_t> &store, size_t bytes, uint8_t fill) {
+    store.assign(bytes + 16, fill);
+    const auto addr = reinterpret_cast<uintptr_t>(store.data());
+    return store.data() + (16 - addr % 16) % 16;
+}
+
+}  // namespace
+
+uint32_t chroma_rows(int32_t format, uint32_t height) {
+    return format == IVS_QR_PIXEL_FORMAT_29 ? height : (height + 1) / 2;
+}
+
+Scanner::Scanner() { ready_ = ivs_qr_init() == 0; }
+
+Scanner::~Scanner() {
+    if (ready_) (void)ivs_qr_deinit();
+}
+
+ScanOutcome Scanner::scan(const FrameInput &in) {
+    ScanOutcome out;
+    const size_t luma_bytes = static_cast<size_t>(in.stride) * in.height;
+    uint8_t *p0 = aligned(plane0_, luma_bytes, 255);
+    if (luma_bytes > 0) std::memcpy(p0, in.luma, luma_bytes);
+    const size_t chroma_bytes = static_cast<size_t>(in.stride) * (in.chroma ? in.chroma_rows : chroma_rows(in.format, in.height));
+    uint8_t *p1 = aligned(plane1_, chroma_bytes, 128);
+    if (in.chroma != nullptr && chroma_bytes > 0) std::memcpy(p1, in.chroma, chroma_bytes);
+
+    uint32_t size = 0;
+    out.rc = ivs_qr_get_buf_size(in.width, in.height, &size);
+    if (out.rc != 0) return out;
+    if (size > scratch_size_) {
+        scratch_ = aligned(scratch_store_, size, 0);
+        scratch_size_ = size;
+    }
+
+    video_frame_t frame{};
+    frame.u32Width = in.width;
+    frame.u32Height = in.height;
+    frame.enPixelFormat = in.format;
+    frame.stride[0] = in.stride;
+    frame.stride[1] = in.stride;
+    frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(p0);  // the host layer maps 1:1
+    frame.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(p1);
+    qr_mem_buf_t buf{};
+    buf.virt_addr = reinterpret_cast<uintptr_t>(scratch_);
+    buf.phys_addr = buf.virt_addr;
+    buf.mem_size = scratch_size_;
+
+    const auto t0 = std::chrono::steady_clock::now();
+    out.rc = ivs_qr_proc(&frame, &buf, &out.info);
+    const auto t1 = std::chrono::steady_clock::now();
+    out.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    return out;
+}
+
+ScanOutcome Scanner::scan_luma(const uint8_t *pixels, uint32_t width, uint32_t height) {
+    const uint32_t stride = (width + 15u) & ~15u;
+    std::vector<uint8_t> plane(static_cast<size_t>(stride) * height, 255);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::memcpy(&plane[static_cast<size_t>(y) * stride], pixels + static_cast<size_t>(y) * width, width);
+    }
+    FrameInput f;
+    f.width = width;
+    f.height = height;
+    f.stride = stride;
+    f.luma = plane.data();
+    return scan(f);
+}
+
+}  // namespace ivsqr::tools

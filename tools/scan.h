@@ -1,0 +1,62 @@
+// Runs frames through the library's frame entry point exactly as a device
+// application does: a frame record over 16-byte-aligned planes, a scratch
+// buffer sized by ivs_qr_get_buf_size, ivs_qr_proc.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ivs_qr.h"
+
+namespace ivsqr::tools {
+
+// One frame: plane 0 of height rows of `stride` bytes, and optionally the
+// chroma plane (left neutral grey when absent; the library never reads it).
+struct FrameInput {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t stride = 0;      // a multiple of 16, at least the width rounded up to 16
+    int32_t format = IVS_QR_PIXEL_FORMAT_26;
+    const uint8_t *luma = nullptr;
+    const uint8_t *chroma = nullptr;  // stride * chroma_rows bytes, or null
+    uint32_t chroma_rows = 0;
+};
+
+struct ScanOutcome {
+    int32_t rc = 0;           // ivs_qr_proc's result code
+    qr_info_t info{};
+    double ms = 0;            // time spent in ivs_qr_proc
+    bool decoded() const { return rc == 0 && info.status == 0 && info.payload_len > 0; }
+};
+
+// Rows of chroma bytes for a semi-planar format: 4:2:0 for 26, 4:2:2 for 29.
+uint32_t chroma_rows(int32_t format, uint32_t height);
+
+class Scanner {
+public:
+    // Makes the library ready; ready() is false (and error() says why) when
+    // that failed.
+    Scanner();
+    ~Scanner();
+    Scanner(const Scanner &) = delete;
+    Scanner &operator=(const Scanner &) = delete;
+
+    bool ready() const { return ready_; }
+    ScanOutcome scan(const FrameInput &frame);
+    // A packed luma picture (stride = width) that already obeys the frame
+    // rules, copied into a plane with the stride rounded up to 16.
+    ScanOutcome scan_luma(const uint8_t *pixels, uint32_t width, uint32_t height);
+
+    // The scratch buffer as the last scan left it (for diagnostic pictures).
+    const uint8_t *scratch() const { return scratch_; }
+    uint32_t scratch_size() const { return scratch_size_; }
+
+private:
+    bool ready_ = false;
+    std::vector<uint8_t> plane0_, plane1_, scratch_store_;
+    uint8_t *scratch_ = nullptr;
+    uint32_t scratch_size_ = 0;
+};
+
+}  // namespace ivsqr::tools
