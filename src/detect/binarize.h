@@ -11,6 +11,10 @@ namespace ivsqr::detect {
 // pixel map; a byte strictly below it is dark.
 int32_t qr_threshold(const PixelMap &map);
 
+// The threshold for a histogram valley bin (-1..31): 8 x bin, raised in dark
+// scenes and lowered in bright ones.
+int32_t qr_valley_threshold(int32_t valley);
+
 // Turns every byte of the map into 1 (below t) or 0, in place.
 void qr_binarize_map(const PixelMap &map, int32_t t);
 
