@@ -1,12 +1,63 @@
-// Cell extraction: the current grid sampled into the code record.
+// Cell extraction: the current grid sampled into the code record, and the
+// grid sampler that extraction and scoring share.
 #pragma once
 
 #include <cstdint>
 
+#include "perspective.h"
 #include "work_area.h"
 
 namespace ivsqr::detect {
 
+// The grid perspective and the pixel map, loaded once and sampled many
+// times.  A sample gives exactly the pixel qr_persp_to_pixel gives for the
+// same coefficients: the products that depend only on the column (u) or
+// only on the row (v) are formed once per module column or row and then
+// added in the same order as the forward map adds them.
+class GridSampler {
+public:
+    // Products of one module-space coordinate with the coefficients it
+    // multiplies: for u (c0, c3, c6), for v (c1, c4, c7).
+    struct Terms {
+        double x;    // numerator of the pixel x
+        double y;    // numerator of the pixel y
+        double den;  // denominator
+    };
+
+    explicit GridSampler(const WorkArea &work) : persp_(work.grid_persp()), map_(work.map()) {}
+    GridSampler(const perspective &persp, const PixelMap &map) : persp_(persp), map_(map) {}
+
+    Terms column(double u) const { return Terms{persp_.c[0] * u, persp_.c[3] * u, persp_.c[6] * u}; }
+    Terms row(double v) const { return Terms{persp_.c[1] * v, persp_.c[4] * v, persp_.c[7] * v}; }
+
+    // The pixel of module-space point (u, v), given as its column and row
+    // terms; equal to qr_persp_to_pixel(persp, u, v).
+    qr_point pixel(const Terms &col, const Terms &row) const {
+        const double den = col.den + row.den + 1.0;
+        const double x = (col.x + row.x + persp_.c[2]) / den;
+        const double y = (col.y + row.y + persp_.c[5]) / den;
+        return qr_point{qr_round_coord(x), qr_round_coord(y)};
+    }
+
+    // +1 when the point falls on a dark pixel (1 or a region label), -1 on
+    // a light one, 0 outside the pixel map.
+    int32_t sample(const Terms &col, const Terms &row) const {
+        const qr_point p = pixel(col, row);
+        if (!map_.inside(p.x, p.y)) {
+            return 0;
+        }
+        return map_.at(p.x, p.y) != 0 ? 1 : -1;
+    }
+
+    const perspective &persp() const { return persp_; }
+
+private:
+    perspective persp_;
+    PixelMap map_;
+};
+
+// Fills code from the grid: corners, size, and one bit per module, set
+// where the module's centre falls on a dark pixel.  Returns 0.
 int32_t qr_extract(const WorkArea &work, qr_code &code);
 
 }  // namespace ivsqr::detect

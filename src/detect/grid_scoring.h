@@ -2,17 +2,33 @@
 // the three refinement passes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "work_area.h"
 
 namespace ivsqr::detect {
 
-int32_t qr_score_cell(const WorkArea &work, int32_t x, int32_t y);
-int32_t qr_score_ring(const WorkArea &work, int32_t cx, int32_t cy, int32_t r);
-int32_t qr_score_finder(const WorkArea &work, int32_t x, int32_t y);
-int32_t qr_score_align(const WorkArea &work, int32_t cx, int32_t cy);
+// A module is sampled at the nine points (x + du, y + dv), du and dv from
+// this table.
+inline constexpr std::array<double, 3> qr_sample_offsets{0.3, 0.5, 0.7};
+
+// Scores in grid module coordinates (x column, y row), through the grid's
+// perspective; a sample scores +1 on a dark pixel, -1 on a light one and 0
+// outside the pixel map.
+int32_t qr_score_cell(const WorkArea &work, int32_t x, int32_t y);                  // -9..9
+int32_t qr_score_ring(const WorkArea &work, int32_t cx, int32_t cy, int32_t r);     // r = 1, 2, 3
+int32_t qr_score_finder(const WorkArea &work, int32_t x, int32_t y);                // top-left module
+int32_t qr_score_align(const WorkArea &work, int32_t cx, int32_t cy);               // centre module
 int32_t qr_score_grid(const WorkArea &work);
+
+// Alignment-pattern centres per side of the grid (leading nonzero entries of
+// the version's align_pos); 0 for a size that gives no version 1..17.
+int32_t qr_align_count(int32_t size);
+
+// Acceptance threshold T of a grid: a grid is accepted when 4 * score >= T.
+int32_t qr_accept_threshold(int32_t size);
+bool qr_grid_accepted(int32_t size, int32_t score);
 
 // Outcome of the scoring-and-decoding tail of grid assembly for one grid.
 enum class GridOutcome {

@@ -1,0 +1,200 @@
+#include "grid_scoring.h"
+
+#include "../decode/codewords.h"
+#include "../decode/galois.h"
+#include "cell_extract.h"
+
+namespace ivsqr::detect {
+
+namespace {
+
+constexpr int32_t kHighestVersion = 17;
+constexpr int32_t kAlignSlots = 7;
+constexpr int32_t kRefinePasses = 3;
+constexpr int32_t kPerspCoefficients = 8;
+constexpr double kFirstStepFraction = 0.005;  // of each coefficient's value
+
+// Scores modules of the grid as it stands in the work area.  The grid
+// perspective is loaded once per score; within a module the nine samples
+// share the three column and the three row products.
+class GridScorer {
+public:
+    explicit GridScorer(const WorkArea &work) : sampler_(work), size_(work.grid_size()) {}
+
+    int32_t cell(int32_t x, int32_t y) const {
+        const GridSampler::Terms cols[3] = {sampler_.column(x + qr_sample_offsets[0]),
+                                            sampler_.column(x + qr_sample_offsets[1]),
+                                            sampler_.column(x + qr_sample_offsets[2])};
+        int32_t score = 0;
+        for (const double dv : qr_sample_offsets) {
+            const GridSampler::Terms row = sampler_.row(y + dv);
+            score += sampler_.sample(cols[0], row);
+            score += sampler_.sample(cols[1], row);
+            score += sampler_.sample(cols[2], row);
+        }
+        return score;
+    }
+
+    // r = 1 and 2 cover the whole ring; r = 3 covers four modules from one
+    // corner on each side, 16 of its 24.
+    int32_t ring(int32_t cx, int32_t cy, int32_t r) const {
+        const int32_t n = 2 * r < 4 ? 2 * r : 4;
+        int32_t score = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            score += cell(cx - r + i, cy - r);
+            score += cell(cx - r, cy + r - i);
+            score += cell(cx + r, cy - r + i);
+            score += cell(cx + r - i, cy + r);
+        }
+        return score;
+    }
+
+    // Dark 3 x 3 core, light ring, dark outer ring.
+    int32_t finder(int32_t x, int32_t y) const {
+        const int32_t cx = x + 3;
+        const int32_t cy = y + 3;
+        return cell(cx, cy) + ring(cx, cy, 1) - ring(cx, cy, 2) + ring(cx, cy, 3);
+    }
+
+    // Dark centre, light ring, dark outer ring.
+    int32_t align(int32_t cx, int32_t cy) const { return cell(cx, cy) - ring(cx, cy, 1) + ring(cx, cy, 2); }
+
+    int32_t grid() const {
+        const int32_t size = size_;
+        int32_t score = 0;
+        // Row 6 and column 6 from module 7 to size - 8: light separator
+        // modules at the ends, dark timing modules at even positions.
+        for (int32_t k = 0; k < size - 14; ++k) {
+            const int32_t p = 7 + k;
+            const int32_t sign = (k & 1) == 0 ? -1 : 1;
+            score += sign * cell(p, 6) + sign * cell(6, p);
+        }
+        score += finder(0, 0) + finder(size - 7, 0) + finder(0, size - 7);
+
+        const int32_t n = qr_align_count(size);
+        if (n <= 1) {
+            return score;
+        }
+        const int32_t *pos = g_qr_version_db[version_index(size)].align_pos;
+        // Patterns on the timing lines, then the full lattice away from the
+        // finders: n * n - 3 patterns in all.
+        for (int32_t j = 1; j + 1 < n; ++j) {
+            score += align(6, pos[j]) + align(pos[j], 6);
+        }
+        for (int32_t a = 1; a < n; ++a) {
+            for (int32_t b = 1; b < n; ++b) {
+                score += align(pos[a], pos[b]);
+            }
+        }
+        return score;
+    }
+
+    static int32_t version_index(int32_t size) { return (size - 21) / 4 + 1; }
+
+private:
+    GridSampler sampler_;
+    int32_t size_;
+};
+
+// One decode attempt on the grid as it stands: extraction, field tables,
+// and the decoder when the size is 21 + 4k.  True when it decoded.
+bool decode_attempt(const WorkArea &work, qr_code &code, qr_info_t &info) {
+    (void)qr_extract(work, code);
+    decode::gf_tables_build();
+    if ((code.size - 21) % 4 != 0) {
+        return false;
+    }
+    return decode::qr_decode(code, info) == decode::QR_DEC_OK;
+}
+
+}  // namespace
+
+int32_t qr_score_cell(const WorkArea &work, int32_t x, int32_t y) { return GridScorer(work).cell(x, y); }
+
+int32_t qr_score_ring(const WorkArea &work, int32_t cx, int32_t cy, int32_t r) {
+    return GridScorer(work).ring(cx, cy, r);
+}
+
+int32_t qr_score_finder(const WorkArea &work, int32_t x, int32_t y) { return GridScorer(work).finder(x, y); }
+
+int32_t qr_score_align(const WorkArea &work, int32_t cx, int32_t cy) { return GridScorer(work).align(cx, cy); }
+
+int32_t qr_score_grid(const WorkArea &work) { return GridScorer(work).grid(); }
+
+int32_t qr_align_count(int32_t size) {
+    const int32_t v = GridScorer::version_index(size);
+    if (v < 0 || v > kHighestVersion) {
+        return 0;
+    }
+    const int32_t *pos = g_qr_version_db[v].align_pos;
+    int32_t n = 0;
+    while (n < kAlignSlots && pos[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
+int32_t qr_accept_threshold(int32_t size) {
+    const int32_t n = qr_align_count(size);
+    const int64_t align_term = n <= 1 ? 0 : 450 * (2 * n - 3);
+    // Timing lines' maximum, the three finders' maximum (3 x 369), and
+    // twice the alignment patterns' share.
+    const int64_t t = 18 * (static_cast<int64_t>(size) - 14) + 1107 + align_term;
+    if (t > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (t < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(t);
+}
+
+bool qr_grid_accepted(int32_t size, int32_t score) {
+    return 4 * static_cast<int64_t>(score) >= qr_accept_threshold(size);
+}
+
+GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info) {
+    const int32_t accepted_score = qr_score_grid(work);
+    if (!qr_grid_accepted(work.grid_size(), accepted_score)) {
+        return GridOutcome::kNextCandidate;
+    }
+    if (decode_attempt(work, code, info)) {
+        info.status = 0;
+        return GridOutcome::kReturnMinusOne;
+    }
+
+    // Coordinate search over the eight coefficients: each is tried lowered,
+    // then raised from wherever the first trial left it; a trial is kept
+    // only when it raises the best score.  A coefficient of 0 has step 0.
+    perspective persp = work.grid_persp();
+    double step[kPerspCoefficients];
+    for (int32_t k = 0; k < kPerspCoefficients; ++k) {
+        step[k] = persp.c[k] * kFirstStepFraction;
+    }
+    int32_t best = accepted_score;
+    for (int32_t pass = 0; pass < kRefinePasses; ++pass) {
+        for (int32_t t = 0; t < 2 * kPerspCoefficients; ++t) {
+            const int32_t k = t / 2;
+            const double old = persp.c[k];
+            persp.c[k] = (t & 1) == 0 ? old - step[k] : old + step[k];
+            work.set_grid_persp(persp);
+            const int32_t s = qr_score_grid(work);
+            if (s > best) {
+                best = s;
+            } else {
+                persp.c[k] = old;
+                work.set_grid_persp(persp);
+            }
+        }
+        if (decode_attempt(work, code, info)) {
+            info.status = 0;
+            return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
+        }
+        for (double &s : step) {
+            s *= 0.5;
+        }
+    }
+    return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
+}
+
+}  // namespace ivsqr::detect
