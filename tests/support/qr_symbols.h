@@ -2,11 +2,26 @@
 // record the decoder reads.
 #pragma once
 
+// libqrencode's mode enumerators QR_MODE_KANJI and QR_MODE_ECI share their
+// names with the public header's mode macros: include it with the macros
+// hidden, whichever header came first.
+#pragma push_macro("QR_MODE_KANJI")
+#pragma push_macro("QR_MODE_ECI")
+#undef QR_MODE_KANJI
+#undef QR_MODE_ECI
 #include <qrencode.h>
+namespace ivsqr::test {
+// libqrencode's Kanji mode for Segment::mode; the plain name means the
+// public header's mode value 8 wherever ivs_qr.h is included.
+inline constexpr QRencodeMode kEncodeKanji = QR_MODE_KANJI;
+}  // namespace ivsqr::test
+#pragma pop_macro("QR_MODE_ECI")
+#pragma pop_macro("QR_MODE_KANJI")
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ivs_qr.h"
@@ -19,13 +34,15 @@ struct Symbol {
     std::vector<uint8_t> modules;  // size * size, row-major, 1 = dark
     int level_bits = 0;            // format-information level bits (1 L, 0 M, 3 Q, 2 H)
     int mask = 0;                  // mask pattern read back from the format bits
+    std::vector<uint8_t> function; // size * size, 1 = function pattern, format or
+                                   // version area (libqrencode's own marking)
 
     bool dark(int x, int y) const { return modules[static_cast<size_t>(y) * size + x] != 0; }
     void set(int x, int y, bool d) { modules[static_cast<size_t>(y) * size + x] = d ? 1 : 0; }
 };
 
 struct Segment {
-    QRencodeMode mode;  // QR_MODE_NUM, QR_MODE_AN, QR_MODE_8, QR_MODE_KANJI
+    QRencodeMode mode;  // QR_MODE_NUM, QR_MODE_AN, QR_MODE_8, kEncodeKanji
     std::string data;   // Shift JIS bytes for Kanji
 };
 
@@ -42,5 +59,23 @@ std::optional<Symbol> encode_bytes(const std::string &data, int version, QRecLev
 
 // The code record of a symbol, as cell extraction would fill it.
 qr_code to_code(const Symbol &symbol);
+
+// Positions (x, y) of the data modules in reading order: column pairs from
+// the right edge, up and down in turn, column 6 skipped.  Codeword k of the
+// symbol's final codeword sequence is entries 8k .. 8k + 7 (most
+// significant bit first); remainder bits follow the last codeword.
+std::vector<std::pair<int, int>> data_module_order(const Symbol &symbol);
+
+// Position in the final codeword sequence of every codeword of block
+// `block` (short blocks first), in block order: data, then check codewords.
+// Uses the level's block layout from g_qr_version_db.
+std::vector<int> block_codeword_positions(int version, int level_bits, int block);
+
+// Number of blocks and check codewords per block of a version and level.
+int block_count(int version, int level_bits);
+int check_codewords(int version, int level_bits);
+
+// Inverts all eight modules of codeword `index` of the final sequence.
+void flip_codeword(Symbol &symbol, int index);
 
 }  // namespace ivsqr::test
