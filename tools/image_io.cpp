@@ -87,14 +87,14 @@ struct JpegError {
 };
 
 [[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
-    auto *err = reinterpret_cast<JpegError *>(cinfo->err);
+    auto *err = static_cast<JpegError *>(static_cast<void *>(cinfo->err));
     (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
 }
 
 void jpeg_note(j_common_ptr cinfo, int level) {
     if (level >= 0) return;  // trace messages
-    auto *err = reinterpret_cast<JpegError *>(cinfo->err);
+    auto *err = static_cast<JpegError *>(static_cast<void *>(cinfo->err));
     // A file that ends early is decoded by libjpeg as grey filler: refuse it.
     if (cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
     if (cinfo->err->num_warnings++ == 0) {

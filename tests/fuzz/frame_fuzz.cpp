@@ -33,7 +33,7 @@ void run_once(const ivsqr::fuzz::FrameInput &in, const uint8_t *plane, uint8_t *
         const qr_image_t image{plane, in.stride(), in.width, in.height};
         // The pointer is only handed on; the library reaches the buffer
         // through byte-wise views.
-        if (ivs_qr_detect(&image, reinterpret_cast<qr_work_area *>(work), &info) != 0) {
+        if (ivs_qr_detect(&image, static_cast<qr_work_area *>(static_cast<void *>(work)), &info) != 0) {
             fail("ivs_qr_detect", "returned non-zero");
         }
         return;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,10 @@ std::vector<uint8_t> module_image(const Symbol &s, uint32_t &side) {
 // The decode target's input: the size selector, then the cell bytes in use.
 std::vector<uint8_t> decode_input(const Symbol &s) {
     const qr_code code = ivsqr::test::to_code(s);
-    std::vector<uint8_t> out{static_cast<uint8_t>((s.size - 17) / 4)};
     const size_t bytes = (static_cast<size_t>(s.size) * static_cast<size_t>(s.size) + 7) / 8;
-    out.insert(out.end(), code.cells, code.cells + bytes);
+    std::vector<uint8_t> out(1 + bytes);
+    out[0] = static_cast<uint8_t>((s.size - 17) / 4);
+    std::memcpy(out.data() + 1, code.cells, bytes);
     return out;
 }
 

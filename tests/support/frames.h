@@ -33,7 +33,7 @@ struct Scratch {
     uint8_t *data = nullptr;  // `misalign` bytes past an 16-byte boundary
     uint32_t size = 0;
     qr_mem_buf_t buf() const;
-    qr_work_area *work() const { return reinterpret_cast<qr_work_area *>(data); }
+    qr_work_area *work() const { return static_cast<qr_work_area *>(static_cast<void *>(data)); }
 };
 
 // A buffer of `size` bytes (0: ivs_qr_detect_buf_size for the frame).
