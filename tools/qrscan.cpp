@@ -279,8 +279,11 @@ struct Run {
             const Gray frame = rules_ok ? img : fit_to_frame(img, fit);
             if (k == 0) {
                 std::string what;
-                if (!stride_ok) what = "stride " + std::to_string(l.stride) + " rounded to " +
-                                       std::to_string((frame.width + 15u) & ~15u);
+                if (!stride_ok) {
+                    what = "stride " + std::to_string(l.stride) +
+                           (l.stride % 16 != 0 ? " is not a multiple of 16" : " is less than the width rounded up to 16") +
+                           ": rows re-laid at stride " + std::to_string((frame.width + 15u) & ~15u);
+                }
                 if (fit.changed()) what += (what.empty() ? "" : ", ") + fit.describe();
                 note(file, "fitted to the frame rules: " + what + (rules_ok ? "" : " (chroma left out)"));
             }
