@@ -21,8 +21,12 @@ set(CMAKE_CXX_COMPILER ${IVS_QR_ARM_TRIPLE}-g++)
 
 set(IVS_QR_ARM_FLAGS "-mcpu=cortex-a7 -mfpu=neon-vfpv4 -mfloat-abi=hard"
     CACHE STRING "Target CPU flags for the 32-bit Arm build")
-set(CMAKE_C_FLAGS_INIT "${IVS_QR_ARM_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${IVS_QR_ARM_FLAGS}")
+# 64-bit file offsets and inode numbers: under qemu-arm the host's
+# directories hand out 64-bit values, which the 32-bit readdir/stat reject
+# with EOVERFLOW (the test tools and qrscan read folders).  The library itself
+# uses no file interfaces.
+set(CMAKE_C_FLAGS_INIT "${IVS_QR_ARM_FLAGS} -D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "${IVS_QR_ARM_FLAGS} -D_FILE_OFFSET_BITS=64")
 
 # Cross runtime first, then the multiarch tree of the host (headers in
 # /usr/include, armhf libraries in /usr/lib/arm-linux-gnueabihf).  Programs
