@@ -1,0 +1,28 @@
+# The side-by-side comparison with zbar and zxing-cpp (a plain program, not
+# a Google Benchmark one), and its small CI run.
+if(NOT TARGET qrscan_common)
+  return()
+endif()
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+find_package(ZXing REQUIRED)
+
+add_executable(compare
+  ${CMAKE_CURRENT_LIST_DIR}/compare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compare_corpus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compare_readers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compare_zbar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compare_zxing.cpp)
+target_link_libraries(compare PRIVATE qrscan_common ivs_qr_test_support PkgConfig::ZBAR ZXing::ZXing)
+ivs_qr_warnings(compare)
+
+if(BUILD_TESTING OR IVS_QR_BUILD_TESTS)
+  add_test(NAME compare_small COMMAND compare --small)
+  # The comparison's count for this library is what qrscan finds on the
+  # same frames written out as PGM.
+  if(TARGET qrscan)
+    add_test(NAME compare_matches_qrscan
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/compare_matches_qrscan.sh
+              $<TARGET_FILE:compare> $<TARGET_FILE:qrscan> ${CMAKE_CURRENT_BINARY_DIR}/compare_corpus)
+  endif()
+endif()
