@@ -276,9 +276,15 @@ IVS_QR_STATIC_ASSERT(offsetof(video_frame_t, u64PhyAddr) == 120, "u64PhyAddr off
 IVS_QR_STATIC_ASSERT(offsetof(qr_mem_buf_t, virt_addr) == 8, "virt_addr offset");
 IVS_QR_STATIC_ASSERT(offsetof(qr_mem_buf_t, mem_size) == 16, "mem_size offset");
 IVS_QR_STATIC_ASSERT(sizeof(qr_info_t) == 284, "qr_info_t size");
+IVS_QR_STATIC_ASSERT(offsetof(qr_info_t, version) == 4, "version offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_info_t, ecc_level) == 8, "ecc_level offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_info_t, mask) == 12, "mask offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_info_t, data_type) == 16, "data_type offset");
 IVS_QR_STATIC_ASSERT(offsetof(qr_info_t, payload_len) == 20, "payload_len offset");
 IVS_QR_STATIC_ASSERT(offsetof(qr_info_t, eci) == 24, "eci offset");
 IVS_QR_STATIC_ASSERT(offsetof(qr_info_t, payload) == 28, "payload offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_image_t, stride) == sizeof(void *), "image stride offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_image_t, height) == sizeof(void *) + 8, "image height offset");
 IVS_QR_STATIC_ASSERT(sizeof(qr_point) == 8, "qr_point size");
 IVS_QR_STATIC_ASSERT(sizeof(qr_code) == 940, "qr_code size");
 IVS_QR_STATIC_ASSERT(offsetof(qr_code, cells) == 36, "cells offset");

@@ -7,10 +7,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ivs_qr.h"
 #include "support/frames.h"
@@ -74,6 +76,17 @@ inline uint32_t read_u32(const uint8_t *base, size_t offset) {
     uint32_t v;
     std::memcpy(&v, base + offset, sizeof v);
     return v;
+}
+
+// The work area up to the end of the frame-sized pixel-map zone, for
+// comparing two buffers: where the two references hold addresses they
+// differ between buffers, so they are blanked there.
+inline std::vector<uint8_t> work_bytes(const uint8_t *base, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes(base, base + kMap + static_cast<size_t>(width) * height);
+    if constexpr (sizeof(void *) == 4) {
+        std::fill(bytes.begin() + kPixelsRef, bytes.begin() + kMap, uint8_t{0});
+    }
+    return bytes;
 }
 
 // A result record full of a recognisable pattern, to see whether a call

@@ -1,5 +1,6 @@
 // Ready / not-ready transitions and buffer-size queries through the shipped
 // library, with the exact log line of every failure.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ struct SizeCase {
     int site;         // logged on failure
     const char *msg;  // message after the prefix
 };
+
+void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.name; }
 
 class SizeQuery : public testing::TestWithParam<SizeCase> {
 protected:

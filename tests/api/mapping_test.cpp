@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "api/api_support.h"
@@ -140,6 +141,10 @@ struct Geometry {
     uint32_t w, h, stride0, stride1;
 };
 
+void PrintTo(const Geometry &g, std::ostream *os) {
+    *os << g.w << " x " << g.h << ", strides " << g.stride0 << " and " << g.stride1;
+}
+
 class MapsThePlane : public Mapping, public testing::WithParamInterface<Geometry> {};
 
 // Height x stride[0] bytes of plane 0 are mapped once and released once,
@@ -245,6 +250,8 @@ struct PlaneSize {
     uint32_t h, stride0;
     bool mapped;
 };
+
+void PrintTo(const PlaneSize &p, std::ostream *os) { *os << p.name; }
 
 class LargePlanes : public Mapping, public testing::WithParamInterface<PlaneSize> {};
 

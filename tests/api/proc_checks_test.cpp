@@ -1,6 +1,7 @@
 // The checks of ivs_qr_proc through the shipped library and the desktop
 // host layer: order, codes and exact log lines of every failure, the frames
 // and buffers that must be accepted, and the record left by an empty frame.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ video_frame_t valid_frame() {
 std::string proc_line(int site, const char *msg) { return log_line("ivs_qr_proc", site, msg); }
 std::string img_line(int site, const char *msg) { return log_line("qr_img_check", site, msg); }
 const std::string kImgFailed = proc_line(222, "Error(0xa03e8003),qr_img_check failed!\n");
+
+void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
 
 class ProcChecks : public testing::TestWithParam<CheckCase> {
 protected:
@@ -256,6 +259,8 @@ struct AcceptCase {
     uint8_t grey;       // the uniform picture
 };
 
+void PrintTo(const AcceptCase &c, std::ostream *os) { *os << c.name; }
+
 class ProcAccepts : public testing::TestWithParam<AcceptCase> {
 protected:
     void SetUp() override { make_ready(); }
@@ -307,7 +312,6 @@ TEST(ProcFormats, Formats26And29AreProcessedAlike) {
     paint_two_level(frame, 7, 0x80);
     NoAccessPage plane1;
     ASSERT_TRUE(plane1.ok());
-    const size_t compared = kMap + 1000u * 200u;
 
     std::vector<uint8_t> work[2];
     qr_info_t info[2];
@@ -322,7 +326,7 @@ TEST(ProcFormats, Formats26And29AreProcessedAlike) {
         const std::string log = stderr_of([&] { rc = ivs_qr_proc(&rec, &buf, &info[i]); });
         EXPECT_EQ(rc, 0) << "format " << formats[i];
         EXPECT_EQ(log, "");
-        work[i].assign(scratch.data, scratch.data + compared);
+        work[i] = work_bytes(scratch.data, 1000, 200);
     }
     EXPECT_TRUE(same_bytes(info[0], info[1]));
     EXPECT_EQ(work[0], work[1]);

@@ -3,6 +3,7 @@
 // holds the binarised window (a picture of 0 and 255 turns into dark and
 // light whatever threshold the histogram gives; dark pixels may carry a
 // region id instead of 1).
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct WindowCase {
     uint32_t misalign;  // scratch buffer offset from a 16-byte boundary
     int32_t x0, x1, roi_w;
 };
+
+void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
 
 class Window : public testing::TestWithParam<WindowCase> {
 protected:
@@ -106,14 +109,7 @@ TEST(DirectDetection, MatchesTheCheckedPath) {
     EXPECT_EQ(ivs_qr_detect(&image, direct.work(), &info_direct), 0);
 
     EXPECT_TRUE(same_bytes(info_proc, info_direct));
-    // Everything but the references, which may hold addresses.
-    const size_t end = kMap + 640u * 240u;
-    const std::vector<uint8_t> a(via_proc.data, via_proc.data + end);
-    std::vector<uint8_t> b(direct.data, direct.data + end);
-    if constexpr (sizeof(void *) == 4) {
-        std::copy(a.begin() + kPixelsRef, a.begin() + kMap, b.begin() + kPixelsRef);
-    }
-    EXPECT_EQ(a, b);
+    EXPECT_EQ(work_bytes(via_proc.data, 640, 240), work_bytes(direct.data, 640, 240));
     make_not_ready();
 }
 

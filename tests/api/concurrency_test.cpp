@@ -1,0 +1,191 @@
+// Several threads using the library at once, through the shipped library
+// and the desktop host layer.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/api_support.h"
+
+namespace ivsqr::test {
+namespace {
+
+// What one frame leaves behind: the result record and the work area up to
+// the end of the pixel-map zone.
+struct Outcome {
+    int32_t rc = -1;
+    qr_info_t info{};
+    std::vector<uint8_t> work;
+};
+
+Outcome process(const Frame &frame, const Scratch &scratch) {
+    Outcome out;
+    const video_frame_t rec = frame.record(26);
+    const qr_mem_buf_t buf = scratch.buf();
+    out.info = patterned_info();
+    out.rc = ivs_qr_proc(&rec, &buf, &out.info);
+    out.work = work_bytes(scratch.data, frame.width, frame.height);
+    return out;
+}
+
+bool same_outcome(const Outcome &a, const Outcome &b) {
+    return a.rc == b.rc && same_bytes(a.info, b.info) && a.work == b.work;
+}
+
+// Callers with their own frames and buffers get exactly what each would
+// get alone.
+TEST(Concurrency, ParallelCallersWithTheirOwnBuffers) {
+    make_ready();
+    struct Caller {
+        uint32_t w, h, stride;
+        Frame frame;
+        Scratch scratch;
+        Outcome alone;
+    };
+    std::vector<Caller> callers;
+    const uint32_t sizes[][3] = {{1920, 1080, 1920}, {640, 480, 672}, {128, 128, 128}, {1000, 130, 1008}};
+    for (const auto &s : sizes) {
+        Caller c{s[0], s[1], s[2], make_frame(s[0], s[1], 255, s[2]), make_scratch(s[0], s[1]), {}};
+        paint_two_level(c.frame, s[0] + 17, 0x80);
+        c.alone = process(c.frame, c.scratch);
+        ASSERT_EQ(c.alone.rc, 0);
+        callers.push_back(std::move(c));
+    }
+
+    constexpr int kRounds = 6;
+    std::atomic<bool> go{false};
+    std::atomic<int> differing{0};
+    std::vector<std::thread> threads;
+    for (Caller &c : callers) {
+        threads.emplace_back([&c, &go, &differing] {
+            while (!go.load()) std::this_thread::yield();
+            for (int r = 0; r < kRounds; ++r) {
+                if (!same_outcome(process(c.frame, c.scratch), c.alone)) differing.fetch_add(1);
+            }
+        });
+    }
+    go.store(true);
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(differing.load(), 0);
+    make_not_ready();
+}
+
+// A de-initialisation issued while a detection runs waits for it to end.
+//
+// The detecting thread is caught inside its detection, under the lock: the
+// first page of its plane is inaccessible, and the fault handler opens the
+// page when the copy of the search window touches it.  The handler then
+// holds the detection until the other thread has called ivs_qr_deinit and
+// either come back from it (the fault: it did not wait) or gone to sleep in
+// it (waiting for the lock).  When ivs_qr_deinit returns, the detection
+// must have left its complete result behind.
+std::atomic<uint8_t *> g_trap_page{nullptr};
+std::atomic<bool> g_trapped{false};
+std::atomic<int> g_deinit_stage{0};  // 1 calling ivs_qr_deinit, 2 returned and looked
+size_t g_page_size = 0;
+char g_deinit_thread_stat[64];  // /proc path of the thread calling ivs_qr_deinit
+
+// Whether the thread behind g_deinit_thread_stat is blocked in the kernel.
+// Async-signal-safe: open, read and close only.
+bool deinit_thread_sleeps() {
+    const int fd = open(g_deinit_thread_stat, O_RDONLY);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    ssize_t paren = -1;  // the state follows the last ')', after the command name
+    for (ssize_t i = 0; i < n; ++i)
+        if (text[i] == ')') paren = i;
+    return paren >= 0 && paren + 2 < n && (text[paren + 2] == 'S' || text[paren + 2] == 'D');
+}
+
+void on_fault(int, siginfo_t *info, void *) {
+    auto *addr = static_cast<uint8_t *>(info->si_addr);
+    uint8_t *page = g_trap_page.load();
+    if (page == nullptr || addr < page || addr >= page + g_page_size) {
+        signal(SIGSEGV, SIG_DFL);  // not ours: the access faults again and ends the test
+        return;
+    }
+    (void)mprotect(page, g_page_size, PROT_READ | PROT_WRITE);
+    g_trapped.store(true);
+    while (g_deinit_stage.load() == 0) {
+    }
+    while (g_deinit_stage.load() == 1 && !deinit_thread_sleeps()) {
+    }
+}
+
+TEST(Concurrency, DeinitWaitsForARunningDetection) {
+    static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<uint8_t *>::is_always_lock_free);
+    constexpr uint32_t kW = 1920, kH = 1080;
+    make_ready();
+    Frame picture = make_frame(kW, kH, 255);
+    paint_two_level(picture, 5, 0xFF);
+    const Scratch ref_scratch = make_scratch(kW, kH);
+    const Outcome alone = process(picture, ref_scratch);
+    ASSERT_EQ(alone.rc, 0);
+
+    // The same picture in a page-aligned plane whose first page traps.
+    g_page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t plane_len = (static_cast<size_t>(kW) * kH + g_page_size - 1) / g_page_size * g_page_size;
+    void *mem = mmap(nullptr, plane_len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto *plane = static_cast<uint8_t *>(mem);
+    std::memcpy(plane, picture.plane, static_cast<size_t>(kW) * kH);
+    video_frame_t rec = picture.record(26);
+    rec.u64PhyAddr[0] = rec.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(plane);
+    const Scratch scratch = make_scratch(kW, kH);
+    const qr_mem_buf_t buf = scratch.buf();
+    qr_info_t info = patterned_info();
+
+    std::snprintf(g_deinit_thread_stat, sizeof g_deinit_thread_stat, "/proc/self/task/%ld/stat",
+                  static_cast<long>(syscall(SYS_gettid)));
+    struct sigaction act {};
+    struct sigaction old {};
+    act.sa_sigaction = on_fault;
+    act.sa_flags = SA_SIGINFO;
+    sigemptyset(&act.sa_mask);
+    ASSERT_EQ(sigaction(SIGSEGV, &act, &old), 0);
+    ASSERT_EQ(mprotect(plane, g_page_size, PROT_NONE), 0);
+    g_trapped.store(false);
+    g_deinit_stage.store(0);
+    g_trap_page.store(plane);
+
+    int32_t rc_proc = -1;
+    int32_t rc_deinit = -1;
+    bool info_done = false, work_done = false;
+    const std::string log = stderr_of([&] {
+        std::thread detecting([&] { rc_proc = ivs_qr_proc(&rec, &buf, &info); });
+        while (!g_trapped.load()) std::this_thread::yield();
+        g_deinit_stage.store(1);
+        rc_deinit = ivs_qr_deinit();
+        info_done = same_bytes(info, alone.info);
+        work_done = work_bytes(scratch.data, kW, kH) == alone.work;
+        g_deinit_stage.store(2);
+        detecting.join();
+    });
+    g_trap_page.store(nullptr);
+    (void)sigaction(SIGSEGV, &old, nullptr);
+    munmap(mem, plane_len);
+
+    EXPECT_EQ(rc_deinit, 0);
+    EXPECT_EQ(rc_proc, 0) << "the detection had passed the second readiness check";
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(info_done) << "ivs_qr_deinit returned before the detection had written its result";
+    EXPECT_TRUE(work_done) << "ivs_qr_deinit returned before the detection had finished its work area";
+    uint32_t size = 0;
+    int32_t rc_size = 0;
+    (void)stderr_of([&] { rc_size = ivs_qr_get_buf_size(128, 128, &size); });
+    EXPECT_EQ(rc_size, kNotReady);
+}
+
+}  // namespace
+}  // namespace ivsqr::test
