@@ -7,10 +7,13 @@
 #
 # The CPU defaults to the Cortex-A7 with NEON; override with
 # -DIVS_QR_ARM_FLAGS="-mcpu=... -mfpu=... -mfloat-abi=hard".
-# Armhf libraries the tests link (libqrencode) come from Debian multiarch
-# (dpkg --add-architecture armhf; apt-get install libqrencode-dev:armhf) and
-# live in /usr/lib/arm-linux-gnueabihf; the cross runtime (libc, libstdc++)
-# lives in /usr/arm-linux-gnueabihf.
+# Compiling and linking use the cross runtime in /usr/arm-linux-gnueabihf.
+# Running uses Debian's armhf multiarch packages (dpkg --add-architecture
+# armhf; libc6:armhf, libstdc++6:armhf, libqrencode-dev:armhf, ...), which
+# live in /lib and /usr/lib/arm-linux-gnueabihf: once libc6:armhf is there,
+# the armhf loader finds that libc through the system's library cache, so
+# loader, libc and libstdc++ must all come from the same (multiarch) tree,
+# or threads crash on a loader/libc mismatch.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
@@ -41,8 +44,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${IVS_QR_ARM_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Run target executables (tests, test discovery) under qemu with the cross
-# runtime as the loader prefix; libraries not found there fall back to the
-# host's /usr/lib/arm-linux-gnueabihf.
+# Run target executables (tests, test discovery) under qemu, with the
+# multiarch tree as the target's root (/lib/ld-linux-armhf.so.3 and the
+# libraries beside it).
 find_program(IVS_QR_QEMU_ARM qemu-arm REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${IVS_QR_QEMU_ARM} -L /usr/${IVS_QR_ARM_TRIPLE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${IVS_QR_QEMU_ARM} -L /)
