@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detect/work_area.h"
@@ -43,11 +44,13 @@ TEST(ValleyThreshold, AdjustsDarkAndBrightScenes) {
     }
 }
 
-// The map holds grey `left` in columns below `split` and `right` from it on.
+// A histogram given as (grey, count) pairs, written into the sampled pixels
+// (rows h/5 .. 4h/5, columns w/5 to 4w/5) in reading order; the last pair
+// takes the rest.  Pixels outside the sample stay at grey 90.
 struct HistogramCase {
     const char *name;
-    int32_t w, h, split;
-    uint8_t left, right;
+    int32_t w, h;
+    std::vector<std::pair<uint8_t, int32_t>> counts;
     int32_t threshold;
 };
 
@@ -58,7 +61,19 @@ TEST_P(Threshold, ComesFromTheValleyBetweenThePeaks) {
     GreyMap g(c.w, c.h);
     for (int32_t y = 0; y < c.h; ++y) {
         for (int32_t x = 0; x < c.w; ++x) {
-            g.map().at(x, y) = x < c.split ? c.left : c.right;
+            g.map().at(x, y) = 90;
+        }
+    }
+    size_t pair = 0;
+    int32_t used = 0;
+    for (int32_t k = 1; k <= 4; ++k) {
+        for (int32_t x = c.w / 5; x < (4 * c.w) / 5; ++x) {
+            if (pair + 1 < c.counts.size() && used == c.counts[pair].second) {
+                ++pair;
+                used = 0;
+            }
+            g.map().at(x, (k * c.h) / 5) = c.counts[pair].first;
+            ++used;
         }
     }
     EXPECT_EQ(qr_threshold(g.map()), c.threshold);
@@ -71,23 +86,29 @@ TEST_P(Threshold, ComesFromTheValleyBetweenThePeaks) {
     }
 }
 
-// A 100-wide map samples columns 20 to 79 of rows h/5 .. 4h/5: splitting at
-// 50 gives two equal populations, at 44 1.5 times as many on the right.
+// A 100 x 50 map has 240 samples, the smallest window (86 x 128) 204.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Threshold,
-    ::testing::Values(HistogramCase{"Uniform0", 100, 50, 0, 0, 0, 33},
-                      HistogramCase{"Uniform7", 100, 50, 0, 0, 7, 33},
-                      HistogramCase{"Uniform8", 100, 50, 0, 0, 8, 40},
-                      HistogramCase{"Uniform15", 100, 50, 0, 0, 15, 40},
-                      HistogramCase{"Uniform128", 100, 50, 0, 0, 128, 110},
-                      HistogramCase{"Uniform255", 100, 50, 0, 0, 255, 168},
-                      HistogramCase{"Equal16And200", 100, 50, 50, 16, 200, 136},
-                      HistogramCase{"MoreAt200", 100, 50, 44, 16, 200, 136},
-                      HistogramCase{"MoreAt16", 100, 50, 56, 16, 200, 136},
-                      HistogramCase{"Equal40And220", 100, 50, 50, 40, 220, 160},
-                      HistogramCase{"AdjacentPeaksGiveTheLower", 100, 50, 50, 100, 108, 116},
-                      HistogramCase{"PeaksTwoApartGiveTheMiddle", 100, 50, 50, 100, 116, 104},
-                      HistogramCase{"SmallestWindow", 86, 128, 43, 16, 200, 136}),
+    ::testing::Values(HistogramCase{"Uniform0", 100, 50, {{0, -1}}, 33},
+                      HistogramCase{"Uniform7", 100, 50, {{7, -1}}, 33},
+                      HistogramCase{"Uniform8", 100, 50, {{8, -1}}, 40},
+                      HistogramCase{"Uniform15", 100, 50, {{15, -1}}, 40},
+                      HistogramCase{"Uniform128", 100, 50, {{128, -1}}, 110},
+                      HistogramCase{"Uniform255", 100, 50, {{255, -1}}, 168},
+                      HistogramCase{"Equal16And200", 100, 50, {{16, 120}, {200, -1}}, 136},
+                      HistogramCase{"MoreAt200", 100, 50, {{16, 96}, {200, -1}}, 136},
+                      HistogramCase{"Equal40And220", 100, 50, {{40, 120}, {220, -1}}, 160},
+                      HistogramCase{"AdjacentPeaksGiveTheLower", 100, 50, {{100, 120}, {108, -1}}, 116},
+                      HistogramCase{"PeaksTwoApartGiveTheMiddle", 100, 50, {{100, 120}, {116, -1}}, 104},
+                      // Bins 2 and 10 tie for the main peak: taking bin 2 makes the
+                      // few samples in bin 31 the second peak (bin 10 would give 84).
+                      HistogramCase{"TiedMainPeaksTakeTheFirst", 100, 50, {{16, 112}, {80, 112}, {255, -1}},
+                                    168},
+                      // Peaks in bins 0 and 3; bins 2 and 1 score 200 each, and the
+                      // valley stays at bin 2, nearer the upper peak.
+                      HistogramCase{"ValleyTieGoesNearerTheUpperPeak", 100, 50, {{0, 100}, {16, 50}, {24, -1}},
+                                    52},
+                      HistogramCase{"SmallestWindow", 86, 128, {{16, 102}, {200, -1}}, 136}),
     [](const ::testing::TestParamInfo<HistogramCase> &p) { return std::string(p.param.name); });
 
 // Only rows 25, 51, 76 and 102 and columns 17 to 67 of the smallest window
