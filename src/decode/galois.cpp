@@ -113,18 +113,22 @@ int32_t rs_block_syndromes(std::span<const uint8_t> block, int32_t npar, gf_poly
     if (npar <= 0) return 0;
     if (npar > kPolyTerms) npar = kPolyTerms;
     const uint32_t n = static_cast<uint32_t>(block.size());
+    // Codeword j is the coefficient of x^(n-1-j), so it adds
+    // alpha^(log(codeword) + i * (n-1-j)) to syndrome i; the exponent grows
+    // by (n-1-j) from one syndrome to the next, kept reduced modulo 255.
+    for (uint32_t j = 0; j < n; ++j) {
+        if (block[j] == 0) continue;
+        const uint32_t step = (n - 1 - j) % 255u;
+        uint32_t power = log_of(gf256, block[j]) % 255u;
+        for (int32_t i = 0; i < npar; ++i) {
+            syndromes[static_cast<size_t>(i)] ^= g_gf_exp256[power];
+            power += step;
+            if (power >= 255u) power -= 255u;
+        }
+    }
     int32_t any = 0;
     for (int32_t i = 0; i < npar; ++i) {
-        uint8_t s = 0;
-        for (uint32_t j = 0; j < n; ++j) {
-            if (block[j] == 0) continue;
-            // Codeword j is the coefficient of x^(n-1-j); reduce the power
-            // first so that long inputs cannot overflow.
-            const uint32_t power = (n - 1 - j) % 255u;
-            s ^= exp_of(gf256, log_of(gf256, block[j]) + static_cast<uint32_t>(i) * power);
-        }
-        syndromes[i] = s;
-        if (s != 0) any = 1;
+        if (syndromes[static_cast<size_t>(i)] != 0) any = 1;
     }
     return any;
 }

@@ -3,38 +3,6 @@
 namespace ivsqr::decode {
 namespace {
 
-// The reserved-module test as a constant expression, so that the table can
-// be checked against it at compile time.
-constexpr int32_t reserved_module(const qr_version_info *db, int32_t version, int32_t a,
-                                  int32_t b) {
-    if (version < 1 || version > kMaxVersion) return 0;
-    const int32_t size = qr_version_size(version);
-    // Top-left finder, separator and the format cells around it.
-    if (a <= 8 && b <= 8) return 0;
-    // The other two finders, the second format copy and the dark module.
-    if ((a >= size - 8 && b <= 8) || (a <= 8 && b >= size - 8)) return 0;
-    // Timing row and column.
-    if (a == 6 || b == 6) return 0;
-    // The two 6 x 3 version-information blocks.
-    if (version >= 7 && ((a <= 5 && b >= size - 11) || (a >= size - 11 && b <= 5))) return 0;
-    // Alignment patterns: every combination of centres except the three
-    // that fall on finders.
-    const qr_version_info &info = db[version];
-    int32_t n = 0;
-    int32_t ia = -1;
-    int32_t ib = -1;
-    while (n < kAlignSlots && info.align_pos[n] != 0) {
-        const int32_t p = info.align_pos[n];
-        if (p - a <= 2 && a - p <= 2) ia = n;
-        if (p - b <= 2 && b - p <= 2) ib = n;
-        ++n;
-    }
-    if (ia < 0 || ib < 0) return -1;
-    const int32_t last = n - 1;
-    if ((ia > 0 && ia < last) || (ib > 0 && ib < last) || (ia == last && ib == last)) return 0;
-    return -1;
-}
-
 constexpr qr_block_params blk(int32_t block_codewords, int32_t data_codewords, int32_t short_blocks) {
     return qr_block_params{block_codewords, data_codewords, short_blocks};
 }
@@ -69,6 +37,57 @@ constexpr qr_version_info g_qr_version_db[18] = {
 
 namespace ivsqr::decode {
 namespace {
+
+// For every version and coordinate 0..84: the index of the alignment centre
+// within two modules of it (the last one if several were), or -1; and the
+// number of centres.
+struct AlignMap {
+    int8_t index[kVersionCount][85];
+    int8_t count[kVersionCount];
+};
+
+constexpr AlignMap make_align_map() {
+    AlignMap m{};
+    for (int32_t v = 0; v < kVersionCount; ++v) {
+        int32_t n = 0;
+        while (n < kAlignSlots && g_qr_version_db[v].align_pos[n] != 0) ++n;
+        m.count[v] = static_cast<int8_t>(n);
+        for (int32_t c = 0; c < 85; ++c) {
+            m.index[v][c] = -1;
+            for (int32_t k = 0; k < n; ++k) {
+                const int32_t p = g_qr_version_db[v].align_pos[k];
+                if (p - c <= 2 && c - p <= 2) m.index[v][c] = static_cast<int8_t>(k);
+            }
+        }
+    }
+    return m;
+}
+constexpr AlignMap kAlign = make_align_map();
+
+constexpr int32_t align_index(int32_t version, int32_t c) {
+    return c < 0 || c >= 85 ? -1 : kAlign.index[version][c];
+}
+
+constexpr int32_t reserved_module(int32_t version, int32_t a, int32_t b) {
+    if (version < 1 || version > kMaxVersion) return 0;
+    const int32_t size = qr_version_size(version);
+    // Top-left finder, separator and the format cells around it.
+    if (a <= 8 && b <= 8) return 0;
+    // The other two finders, the second format copy and the dark module.
+    if ((a >= size - 8 && b <= 8) || (a <= 8 && b >= size - 8)) return 0;
+    // Timing row and column.
+    if (a == 6 || b == 6) return 0;
+    // The two 6 x 3 version-information blocks.
+    if (version >= 7 && ((a <= 5 && b >= size - 11) || (a >= size - 11 && b <= 5))) return 0;
+    // Alignment patterns: every combination of centres except the three
+    // that fall on finders.
+    const int32_t ia = align_index(version, a);
+    const int32_t ib = align_index(version, b);
+    if (ia < 0 || ib < 0) return -1;
+    const int32_t last = kAlign.count[version] - 1;
+    if ((ia > 0 && ia < last) || (ib > 0 && ib < last) || (ia == last && ib == last)) return 0;
+    return -1;
+}
 
 // Long blocks of a level: what the short blocks leave of the total.
 constexpr int32_t long_blocks(const qr_version_info &v, const qr_block_params &p) {
@@ -136,7 +155,7 @@ constexpr int32_t data_module_count(int32_t version) {
     int32_t count = 0;
     for (int32_t a = 0; a < size; ++a) {
         for (int32_t b = 0; b < size; ++b) {
-            if (reserved_module(g_qr_version_db, version, a, b) == -1) ++count;
+            if (reserved_module(version, a, b) == -1) ++count;
         }
     }
     return count;
@@ -159,7 +178,7 @@ static_assert(data_module_count(1) == 208 && data_module_count(2) == 359 && data
 }  // namespace
 
 int32_t qr_reserved_module(int32_t version, int32_t a, int32_t b) {
-    return reserved_module(g_qr_version_db, version, a, b);
+    return reserved_module(version, a, b);
 }
 
 }  // namespace ivsqr::decode
