@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
+#include "decode/version_table.h"
 #include "ivs_qr.h"
 
 namespace ivsqr::decode {
 
-inline constexpr int32_t kMaxSize = 85;
 inline constexpr int32_t kCellBytes = static_cast<int32_t>(sizeof(qr_code::cells));
 static_assert(kCellBytes * 8 >= kMaxSize * kMaxSize);
 

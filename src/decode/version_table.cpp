@@ -38,11 +38,11 @@ constexpr qr_version_info g_qr_version_db[18] = {
 namespace ivsqr::decode {
 namespace {
 
-// For every version and coordinate 0..84: the index of the alignment centre
+// For every version and coordinate 0 .. kMaxSize - 1: the index of the alignment centre
 // within two modules of it (the last one if several were), or -1; and the
 // number of centres.
 struct AlignMap {
-    int8_t index[kVersionCount][85];
+    int8_t index[kVersionCount][kMaxSize];
     int8_t count[kVersionCount];
 };
 
@@ -52,7 +52,7 @@ constexpr AlignMap make_align_map() {
         int32_t n = 0;
         while (n < kAlignSlots && g_qr_version_db[v].align_pos[n] != 0) ++n;
         m.count[v] = static_cast<int8_t>(n);
-        for (int32_t c = 0; c < 85; ++c) {
+        for (int32_t c = 0; c < kMaxSize; ++c) {
             m.index[v][c] = -1;
             for (int32_t k = 0; k < n; ++k) {
                 const int32_t p = g_qr_version_db[v].align_pos[k];
@@ -65,7 +65,7 @@ constexpr AlignMap make_align_map() {
 constexpr AlignMap kAlign = make_align_map();
 
 constexpr int32_t align_index(int32_t version, int32_t c) {
-    return c < 0 || c >= 85 ? -1 : kAlign.index[version][c];
+    return c < 0 || c >= kMaxSize ? -1 : kAlign.index[version][c];
 }
 
 constexpr int32_t reserved_module(int32_t version, int32_t a, int32_t b) {
