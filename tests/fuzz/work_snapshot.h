@@ -1,12 +1,14 @@
 // What a detection leaves in the scratch buffer, in a form that can be
 // compared across buffer addresses and across targets: the fixed zones with
-// the two references at 4128/4132 replaced by the offsets they designate,
-// the pixel map of the search window, and the result record.
+// the two references at 4128/4132 replaced by the offsets they designate
+// (and NaN coefficients as one NaN, below), the pixel map of the search
+// window, and the result record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,21 @@ inline std::string reference_fault(const uint8_t *base, uint32_t width, uint32_t
     return {};
 }
 
+// Degenerate corner sets give perspectives with NaN coefficients.  Which
+// NaN an invalid operation makes is the FPU's choice (x86 sets the sign
+// bit, Arm does not), and nothing downstream tells NaNs apart, so the
+// snapshot takes every NaN coefficient as the one quiet NaN.
+inline void canonical_nans(uint8_t *persp) {
+    for (size_t k = 0; k < 8; ++k) {
+        double c;
+        std::memcpy(&c, persp + 8 * k, sizeof c);
+        if (c != c) {
+            c = std::numeric_limits<double>::quiet_NaN();
+            std::memcpy(persp + 8 * k, &c, sizeof c);
+        }
+    }
+}
+
 struct WorkSnapshot {
     std::vector<uint8_t> fixed;  // bytes 0..4135, references as offsets
     std::vector<uint8_t> map;    // roi_w x roi_h
@@ -69,6 +86,11 @@ inline WorkSnapshot snapshot(const uint8_t *base, uint32_t width, uint32_t heigh
         std::memcpy(s.fixed.data() + offsetof(qr_work_area, pixels), &refs[0], 4);
         std::memcpy(s.fixed.data() + offsetof(qr_work_area, fill_stack), &refs[1], 4);
     }
+    for (size_t i = 0; i < QR_FINDER_TABLE_SIZE; ++i) {
+        canonical_nans(s.fixed.data() + offsetof(qr_work_area, finders) + i * sizeof(qr_finder) +
+                       offsetof(qr_finder, persp));
+    }
+    canonical_nans(s.fixed.data() + offsetof(qr_work_area, grid) + offsetof(qr_grid, persp));
     const int32_t w = load_i32(base + offsetof(qr_work_area, roi_w));
     const int32_t h = load_i32(base + offsetof(qr_work_area, roi_h));
     if (w > 0 && h > 0 && static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= uint64_t{width} * height) {
