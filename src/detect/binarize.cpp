@@ -14,6 +14,7 @@ namespace {
 
 constexpr int32_t kBins = 32;       // grey value v falls into bin v / 8
 constexpr int32_t kSampleRows = 4;  // rows k * h / 5 for k = 1..4
+constexpr size_t kBinarizeBlock = 64;
 
 struct Histogram {
     int32_t count[kBins];
@@ -109,7 +110,16 @@ void qr_binarize_map(const PixelMap &map, int32_t t) {
         return;
     }
     const auto limit = static_cast<uint8_t>(t);
-    for (size_t i = 0; i < n; ++i) {
+    // Whole blocks of a fixed size vectorise even under the cheapest cost
+    // model; the tail is done byte by byte.
+    size_t i = 0;
+    for (; i + kBinarizeBlock <= n; i += kBinarizeBlock) {
+        uint8_t *block = p + i;
+        for (size_t j = 0; j < kBinarizeBlock; ++j) {
+            block[j] = static_cast<uint8_t>(block[j] < limit);
+        }
+    }
+    for (; i < n; ++i) {
         p[i] = static_cast<uint8_t>(p[i] < limit);
     }
 }

@@ -2,6 +2,7 @@
 // regions of the map, and the finder records made from them.
 #include "finder_scan.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,41 +19,52 @@ constexpr double kFinderCentre = 3.5;
 constexpr int32_t kMinCoreShare = 10;  // centre-square area, in % of the ring's
 constexpr int32_t kMaxCoreShare = 70;
 
-// First column in [x, w) whose pixel is light (value 0); w when none.
-int32_t next_light(const uint8_t *row, int32_t x, int32_t w) {
-    const void *hit = std::memchr(row + x, 0, static_cast<size_t>(w - x));
-    return hit == nullptr ? w : static_cast<int32_t>(static_cast<const uint8_t *>(hit) - row);
+// The row scan looks at eight pixels at a time: a mask of their colours
+// gives the colour changes among them, so a pixel costs no branch of its
+// own.  Long light stretches are skipped 32 bytes at a time.
+constexpr int32_t kWordPixels = 8;
+constexpr int32_t kLightBlock = 32;
+
+// True when the 32 bytes at p are all light.
+bool light_block(const uint8_t *p) {
+    uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
 }
 
-// First column in [x, w) whose pixel is dark (any non-zero value); w when
-// none.  Light stretches are skipped eight bytes at a time.
-int32_t next_dark(const uint8_t *row, int32_t x, int32_t w) {
-    while (x + 8 <= w) {
-        uint64_t word;
-        std::memcpy(&word, row + x, sizeof word);
-        if (word != 0) {
-            break;
+// Bit i set when pixel p[i] is dark (non-zero), for i = 0..7.
+uint32_t dark_mask(const uint8_t *p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        // The top bit of each byte is set exactly when the byte is non-zero;
+        // the multiply gathers the eight top bits into the top byte.
+        const uint64_t high = (((v & kLow7) + kLow7) | v) & ~kLow7;
+        return static_cast<uint32_t>(((high >> 7) * 0x0102040810204080ULL) >> 56);
+    } else {
+        uint32_t m = 0;
+        for (int32_t i = 0; i < kWordPixels; ++i) {
+            m |= static_cast<uint32_t>(p[i] != 0) << i;
         }
-        x += 8;
+        return m;
     }
-    while (x < w && row[x] == 0) {
-        ++x;
-    }
-    return x;
 }
 
 // The five runs dark, light, dark, light, dark (oldest first) against the
-// ratios 1:1:3:1:1, with a tolerance of three quarters of a module.
-bool runs_match(const int32_t runs[5]) {
+// ratios 1:1:3:1:1, with a tolerance of three quarters of a module.  Every
+// bound is tested and the results combined without branches: in noise this
+// runs at nearly every colour change and mostly fails.
+inline bool runs_match(const int32_t runs[5]) {
     const int32_t avg = (runs[0] + runs[1] + runs[3] + runs[4]) / 4;
     const int32_t tol = (3 * avg) / 4;
+    const auto width = static_cast<uint32_t>(2 * tol);
+    bool ok = true;
     for (size_t i = 0; i < 5; ++i) {
-        const int32_t expected = qr_finder_ratios[i] * avg;
-        if (runs[i] < expected - tol || runs[i] > expected + tol) {
-            return false;
-        }
+        const int32_t low = qr_finder_ratios[i] * avg - tol;
+        ok &= static_cast<uint32_t>(runs[i] - low) <= width;  // low <= run <= low + 2 tol
     }
-    return true;
+    return ok;
 }
 
 enum class Candidate { kRejected, kRecorded, kTableFull };
@@ -88,34 +100,73 @@ Candidate check_candidate(const WorkArea &work, const int32_t runs[5], int32_t x
     return Candidate::kRecorded;
 }
 
+// The scan state of one row: the last five completed runs (oldest first),
+// the start of the run in progress and the number of colour changes.
+class RowScan {
+public:
+    RowScan(const WorkArea &work, int32_t y) : work_(work), y_(y) {}
+
+    // A run ended at x - 1 and pixel x has the other colour; false when the
+    // finder table overflowed and the scan ends.
+    bool change(int32_t x, bool now_dark) {
+        ++changes_;
+        runs_[0] = runs_[1];
+        runs_[1] = runs_[2];
+        runs_[2] = runs_[3];
+        runs_[3] = runs_[4];
+        runs_[4] = x - run_start_;
+        run_start_ = x;
+        // A dark run just ended and at least five runs are complete.
+        return now_dark || changes_ <= 4 || !runs_match(runs_) ||
+               check_candidate(work_, runs_, x, y_) != Candidate::kTableFull;
+    }
+
+private:
+    const WorkArea &work_;
+    int32_t y_;
+    int32_t runs_[5] = {0, 0, 0, 0, 0};
+    int32_t changes_ = 0;
+    int32_t run_start_ = 0;
+};
+
 // Scans one row; false when the finder table overflowed and the scan ends.
+// The run still in progress at the end of the row is never completed.
+// Region fills started from here only repaint dark pixels with other dark
+// values, so the colours already read stay valid.
 bool scan_row(const WorkArea &work, const PixelMap &map, int32_t y) {
     const uint8_t *row = map.row(y);
-    int32_t runs[5] = {0, 0, 0, 0, 0};
-    int32_t changes = 0;
+    const int32_t w = map.w;
+    RowScan scan(work, y);
     bool dark = row[0] != 0;
-    int32_t run_start = 0;
     int32_t x = 1;
-    for (;;) {
-        x = dark ? next_light(row, x, map.w) : next_dark(row, x, map.w);
-        if (x >= map.w) {
-            return true;  // the run in progress is never completed
+    while (w - x >= kWordPixels) {
+        if (!dark && w - x >= kLightBlock && light_block(row + x)) {
+            x += kLightBlock;
+            continue;
         }
-        ++changes;
-        runs[0] = runs[1];
-        runs[1] = runs[2];
-        runs[2] = runs[3];
-        runs[3] = runs[4];
-        runs[4] = x - run_start;
-        run_start = x;
-        dark = !dark;
-        // A dark run just ended and at least five runs are complete.
-        if (!dark && changes > 4 && runs_match(runs) &&
-            check_candidate(work, runs, x, y) == Candidate::kTableFull) {
-            return false;
+        const uint32_t colours = dark_mask(row + x);
+        // Bit i: pixel x + i differs from pixel x + i - 1.
+        uint32_t changes = (colours ^ ((colours << 1) | (dark ? 1u : 0u))) & 0xFFu;
+        while (changes != 0) {
+            const int32_t i = std::countr_zero(changes);
+            changes &= changes - 1;
+            if (!scan.change(x + i, ((colours >> i) & 1u) != 0)) {
+                return false;
+            }
         }
-        ++x;
+        dark = (colours >> (kWordPixels - 1)) != 0;
+        x += kWordPixels;
     }
+    for (; x < w; ++x) {
+        const bool now_dark = row[x] != 0;
+        if (now_dark != dark) {
+            dark = now_dark;
+            if (!scan.change(x, now_dark)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace

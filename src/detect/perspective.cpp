@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ivsqr::detect {
 
@@ -54,6 +55,16 @@ void qr_persp_from_corners(perspective &persp, const qr_point corners[4], double
     persp.c[5] = y0;
     persp.c[6] = g / w;
     persp.c[7] = k / h;
+
+    // A degenerate corner list gives NaN coefficients.  The sign and payload
+    // of a NaN made by arithmetic differ between processors, so store the
+    // one canonical quiet NaN: the work area then holds the same bytes on
+    // every target.
+    for (double &c : persp.c) {
+        if (std::isnan(c)) {
+            c = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
 }
 
 void qr_persp_to_pixel(const perspective &persp, double u, double v, qr_point &out) {

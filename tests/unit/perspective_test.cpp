@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace ivsqr::detect {
@@ -116,8 +117,12 @@ TEST(Perspective, ParallelogramHasNoForeshortening) {
 
 TEST(Perspective, DegenerateCornersGiveNaNAndMapToOrigin) {
     const perspective p = from_corners({40, 50}, {40, 50}, {40, 50}, {40, 50}, 7.0, 7.0);
+    // Every NaN is stored as the one canonical quiet NaN, so the bytes are
+    // the same on every processor.
+    const double canonical = std::numeric_limits<double>::quiet_NaN();
     for (int i : {0, 1, 3, 4, 6, 7}) {
         EXPECT_TRUE(std::isnan(p.c[i])) << "c" << i;
+        EXPECT_EQ(std::memcmp(&p.c[i], &canonical, sizeof canonical), 0) << "c" << i;
     }
     EXPECT_EQ(p.c[2], 40.0);
     EXPECT_EQ(p.c[5], 50.0);
