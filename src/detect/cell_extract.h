@@ -32,16 +32,38 @@ public:
 
     // The pixel of module-space point (u, v), given as its column and row
     // terms; equal to qr_persp_to_pixel(persp, u, v).
-    qr_point pixel(const Terms &col, const Terms &row) const {
+    [[gnu::always_inline]] qr_point pixel(const Terms &col, const Terms &row) const {
         const double den = col.den + row.den + 1.0;
         const double x = (col.x + row.x + persp_.c[2]) / den;
         const double y = (col.y + row.y + persp_.c[5]) / den;
-        return qr_point{qr_round_coord(x), qr_round_coord(y)};
+        return qr_point{round_coord(x), round_coord(y)};
+    }
+
+    // qr_round_coord, inline for the coordinates a sample normally takes:
+    // the single-precision ceiling and the exact-half rule, with the ceiling
+    // taken on the integer conversion (exact below 2^22).  Larger, infinite
+    // and NaN values go to qr_round_coord itself.
+    [[gnu::always_inline]] static int32_t round_coord(double value) {
+        constexpr double kInlineLimit = 4194304.0;  // 2^22
+        if (!(value > -kInlineLimit && value < kInlineLimit)) {
+            return qr_round_coord(value);
+        }
+        const float single = static_cast<float>(value);
+        int32_t c = static_cast<int32_t>(single);  // toward zero
+        if (static_cast<float>(c) < single) {
+            ++c;
+        }
+        const double d = value - static_cast<double>(c);
+        if (c > 0 && (c & 1) != 0) {
+            if (d == -0.5) return c - 1;
+            if (d == 0.5) return c + 1;
+        }
+        return c;
     }
 
     // +1 when the point falls on a dark pixel (1 or a region label), -1 on
     // a light one, 0 outside the pixel map.
-    int32_t sample(const Terms &col, const Terms &row) const {
+    [[gnu::always_inline]] int32_t sample(const Terms &col, const Terms &row) const {
         const qr_point p = pixel(col, row);
         if (!map_.inside(p.x, p.y)) {
             return 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -200,6 +201,27 @@ TEST(GridSamplerTest, PixelEqualsForwardMap) {
     EXPECT_EQ(want.y, 3);
     EXPECT_EQ(got.x, want.x);
     EXPECT_EQ(got.y, want.y);
+}
+
+// The sampler's inline rounding agrees with qr_round_coord everywhere: on
+// a fine lattice with every exact half, just beside integers, over random
+// values, and at the limits where it hands over.
+TEST(GridSamplerTest, InlineRoundingEqualsRoundCoord) {
+    std::vector<double> values = {2.0, 2.3, 2.7, 2.5, 3.5, 0.5, -0.5, -1.5, -2.5, -0.7, 3.0000001, 2.9999999,
+                                  4194303.5, 4194304.0, -4194304.0, 4194305.25, 1e12, -1e12, 3e9,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (int k = -40000; k <= 40000; ++k) values.push_back(k / 16.0);
+    for (int k = -3000; k <= 3000; ++k) {
+        values.push_back(std::nextafter(static_cast<double>(k), 1e9));
+        values.push_back(std::nextafter(static_cast<double>(k), -1e9));
+        values.push_back(k + 0.5 + 1e-9);
+        values.push_back(k + 1e-8);
+    }
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> wide(-5e6, 5e6);
+    for (int n = 0; n < 100000; ++n) values.push_back(wide(rng));
+    for (const double v : values) ASSERT_EQ(GridSampler::round_coord(v), qr_round_coord(v)) << v;
 }
 
 }  // namespace
