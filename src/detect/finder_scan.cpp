@@ -226,7 +226,8 @@ void qr_record_finder(const WorkArea &work, int32_t ring, int32_t core) {
 }
 
 void qr_setup_finders(const WorkArea &work) {
-    const int32_t count = work.finder_count();
+    const int32_t recorded = work.finder_count();
+    const int32_t count = recorded < kFinderTableSize ? recorded : kFinderTableSize;
     for (int32_t i = 0; i < count; ++i) {
         qr_finder f = work.finder(i);
         qr_persp_from_corners(f.persp, f.corners, kFinderModules, kFinderModules);

@@ -55,10 +55,11 @@ private:
     // `from`: the one below first, so the one above is visited first.
     void paint(uint8_t *row, int32_t x, int32_t y) {
         row[x] = to_;
-        if (y + 1 < map_.h && row[static_cast<size_t>(map_.w) + static_cast<size_t>(x)] == from_) {
+        const auto w = static_cast<size_t>(map_.w);
+        if (y + 1 < map_.h && row[w + static_cast<size_t>(x)] == from_) {
             push(x, y + 1);
         }
-        if (y > 0 && map_.at(x, y - 1) == from_) {
+        if (y > 0 && (row - w)[x] == from_) {
             push(x, y - 1);
         }
     }
