@@ -4,15 +4,6 @@
 
 namespace ivsqr::detect {
 
-namespace {
-
-// The bitmap holds 85 x 85 modules; a larger size (never built by grid
-// assembly) would run past it, so such a grid leaves the bitmap clear.
-constexpr int32_t kMaxCellsSide = 85;
-static_assert(kMaxCellsSide * kMaxCellsSide <= 8 * static_cast<int32_t>(sizeof(qr_code::cells)));
-
-}  // namespace
-
 int32_t qr_extract(const WorkArea &work, qr_code &code) {
     (void)platform::memset_s(&code, sizeof code, 0, sizeof code);
 
@@ -25,8 +16,8 @@ int32_t qr_extract(const WorkArea &work, qr_code &code) {
     qr_persp_to_pixel(persp, side, side, code.corners[2]);
     qr_persp_to_pixel(persp, 0.0, side, code.corners[3]);
     code.size = size;
-    if (size <= 0 || size > kMaxCellsSide) {
-        return 0;
+    if (size <= 0 || size > kMaxGridSize) {
+        return 0;  // never built by grid assembly; the bitmap would overflow
     }
 
     // One sample per module, at its centre; bit i = y * size + x.

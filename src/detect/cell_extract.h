@@ -9,6 +9,10 @@
 
 namespace ivsqr::detect {
 
+// Largest grid side in modules (version 17); the cell bitmap holds it.
+inline constexpr int32_t kMaxGridSize = 85;
+static_assert(kMaxGridSize * kMaxGridSize <= 8 * static_cast<int32_t>(sizeof(qr_code::cells)));
+
 // The grid perspective and the pixel map, loaded once and sampled many
 // times.  A sample gives exactly the pixel qr_persp_to_pixel gives for the
 // same coefficients: the products that depend only on the column (u) or

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cell_extract.h"
 #include "flood_fill.h"
 #include "grid_scoring.h"
 #include "perspective.h"

@@ -8,9 +8,6 @@
 
 namespace ivsqr::detect {
 
-// Largest grid side in modules (version 17).
-inline constexpr int32_t kMaxGridSize = 85;
-
 // Tries each finder as the top-left one; scores, decodes and refines the
 // grids it builds.  Returns 0 or -1; the outcome is in info.status.
 int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info);

@@ -61,6 +61,9 @@ public:
 
     int32_t grid() const {
         const int32_t size = size_;
+        if (size < 0 || size > kMaxGridSize) {
+            return 0;  // grid assembly builds no such grid
+        }
         int32_t score = 0;
         // Row 6 and column 6 from module 7 to size - 8: light separator
         // modules at the ends, dark timing modules at even positions.
