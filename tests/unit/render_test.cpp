@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace ivsqr::test {
 namespace {
@@ -113,8 +114,13 @@ TEST(Render, LightBlurAndNoise) {
     render_symbol(b, sym, opt);
     opt.seed = 2;
     render_symbol(c, sym, opt);
-    EXPECT_EQ(a.store, b.store);
-    EXPECT_NE(a.store, c.store);
+    // Compare the planes: the slack before them depends on where the
+    // allocator put each store (8-byte blocks on 32-bit targets).
+    auto plane_of = [](const Frame &f) {
+        return std::vector<uint8_t>(f.plane, f.plane + static_cast<size_t>(f.stride) * f.height);
+    };
+    EXPECT_EQ(plane_of(a), plane_of(b));
+    EXPECT_NE(plane_of(a), plane_of(c));
     double sum = 0, sq = 0;
     int n = 0;
     for (uint32_t y = 0; y < 200; ++y) {
