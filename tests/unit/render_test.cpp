@@ -116,8 +116,8 @@ TEST(Render, LightBlurAndNoise) {
     render_symbol(c, sym, opt);
     // Compare the planes: the slack before them depends on where the
     // allocator put each store (8-byte blocks on 32-bit targets).
-    auto plane_of = [](const Frame &f) {
-        return std::vector<uint8_t>(f.plane, f.plane + static_cast<size_t>(f.stride) * f.height);
+    auto plane_of = [](const Frame &fr) {
+        return std::vector<uint8_t>(fr.plane, fr.plane + static_cast<size_t>(fr.stride) * fr.height);
     };
     EXPECT_EQ(plane_of(a), plane_of(b));
     EXPECT_NE(plane_of(a), plane_of(c));
