@@ -43,6 +43,7 @@ Frame typical_frame() {
 double seconds_per_frame(const Frame &f, const Scratch &s, int reps) {
     const qr_image_t image = f.image();
     qr_info_t info;
+    (void)ivs_qr_detect(&image, s.work(), &info);  // fault the buffer's pages in first
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < reps; ++i) (void)ivs_qr_detect(&image, s.work(), &info);
     const auto t1 = std::chrono::steady_clock::now();
