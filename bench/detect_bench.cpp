@@ -79,10 +79,15 @@ __attribute__((noinline)) void floor_copy_threshold(const Frame &frame, uint8_t 
     for (uint32_t y = 0; y < frame.height; ++y) {
         std::memcpy(map + static_cast<size_t>(y) * w, frame.plane + static_cast<size_t>(y) * frame.stride + x0, w);
     }
+    // In blocks of a fixed size, so that the compiler vectorises the pass.
+    constexpr size_t kBlock = 64;
     const size_t n = static_cast<size_t>(w) * frame.height;
-    for (size_t i = 0; i < n; ++i) {
-        map[i] = map[i] < threshold ? 1 : 0;
+    size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint8_t *block = map + i;
+        for (size_t j = 0; j < kBlock; ++j) block[j] = static_cast<uint8_t>(block[j] < threshold);
     }
+    for (; i < n; ++i) map[i] = static_cast<uint8_t>(map[i] < threshold);
 }
 
 void BM_Floor(benchmark::State &state) {

@@ -27,9 +27,11 @@ int32_t qr_extract(const WorkArea &work, qr_code &code) {
         const GridSampler::Terms row = sampler.row(y + 0.5);
         for (int32_t x = 0; x < size; ++x, ++bit) {
             const qr_point p = sampler.pixel(sampler.column(x + 0.5), row);
-            if (map.inside(p.x, p.y) && map.at(p.x, p.y) != 0) {
-                code.cells[bit >> 3] = static_cast<uint8_t>(code.cells[bit >> 3] | (1u << (bit & 7)));
-            }
+            // Branch-free on the module's colour, which the data makes
+            // unpredictable; only the bounds test (nearly always true)
+            // guards the read.
+            const uint32_t dark = map.inside(p.x, p.y) ? static_cast<uint32_t>(map.at(p.x, p.y) != 0) : 0u;
+            code.cells[bit >> 3] = static_cast<uint8_t>(code.cells[bit >> 3] | (dark << (bit & 7)));
         }
     }
     return 0;
