@@ -67,7 +67,7 @@ inline bool runs_match(const int32_t runs[5]) {
     return ok;
 }
 
-enum class Candidate { kRejected, kRecorded, kTableFull };
+using Candidate = FinderCandidate;
 
 // Region checks of a run match ending at the light pixel (x, y): the outer
 // runs must be one ring region, the middle run another region, neither yet
@@ -100,11 +100,29 @@ Candidate check_candidate(const WorkArea &work, const int32_t runs[5], int32_t x
     return Candidate::kRecorded;
 }
 
+// How the exact scan judges the five runs before a light pixel: the run
+// test, then the region checks.  False when the finder table overflowed.
+struct ExactJudge {
+    bool keeps_going(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) const {
+        return !runs_match(runs) || check_candidate(work, runs, x, y) != Candidate::kTableFull;
+    }
+};
+
+// A judge supplied by the caller of qr_scan_finder_rows.
+struct CallerJudge {
+    qr_run_judge judge;
+    void *user;
+    bool keeps_going(const WorkArea &, const int32_t runs[5], int32_t x, int32_t y) const {
+        return judge(user, runs, x, y) != Candidate::kTableFull;
+    }
+};
+
 // The scan state of one row: the last five completed runs (oldest first),
 // the start of the run in progress and the number of colour changes.
+template <class Judge>
 class RowScan {
 public:
-    RowScan(const WorkArea &work, int32_t y) : work_(work), y_(y) {}
+    RowScan(const WorkArea &work, int32_t y, Judge judge) : work_(work), y_(y), judge_(judge) {}
 
     // A run ended at x - 1 and pixel x has the other colour; false when the
     // finder table overflowed and the scan ends.
@@ -117,13 +135,13 @@ public:
         runs_[4] = x - run_start_;
         run_start_ = x;
         // A dark run just ended and at least five runs are complete.
-        return now_dark || changes_ <= 4 || !runs_match(runs_) ||
-               check_candidate(work_, runs_, x, y_) != Candidate::kTableFull;
+        return now_dark || changes_ <= 4 || judge_.keeps_going(work_, runs_, x, y_);
     }
 
 private:
     const WorkArea &work_;
     int32_t y_;
+    [[no_unique_address]] Judge judge_;  // takes no room when it holds nothing
     int32_t runs_[5] = {0, 0, 0, 0, 0};
     int32_t changes_ = 0;
     int32_t run_start_ = 0;
@@ -133,10 +151,11 @@ private:
 // The run still in progress at the end of the row is never completed.
 // Region fills started from here only repaint dark pixels with other dark
 // values, so the colours already read stay valid.
-bool scan_row(const WorkArea &work, const PixelMap &map, int32_t y) {
+template <class Judge>
+bool scan_row(const WorkArea &work, const PixelMap &map, int32_t y, Judge judge) {
     const uint8_t *row = map.row(y);
     const int32_t w = map.w;
-    RowScan scan(work, y);
+    RowScan<Judge> scan(work, y, judge);
     bool dark = row[0] != 0;
     int32_t x = 1;
     while (w - x >= kWordPixels) {
@@ -169,18 +188,29 @@ bool scan_row(const WorkArea &work, const PixelMap &map, int32_t y) {
     return true;
 }
 
-}  // namespace
-
-void qr_scan_finders(const WorkArea &work) {
+template <class Judge>
+void scan_rows(const WorkArea &work, Judge judge) {
     const PixelMap map = work.map();
     if (map.w <= 0) {
         return;
     }
     for (int32_t y = 0; y < map.h; ++y) {
-        if (!scan_row(work, map, y)) {
+        if (!scan_row(work, map, y, judge)) {
             return;
         }
     }
+}
+
+}  // namespace
+
+void qr_scan_finders(const WorkArea &work) { scan_rows(work, ExactJudge{}); }
+
+void qr_scan_finder_rows(const WorkArea &work, qr_run_judge judge, void *user) {
+    scan_rows(work, CallerJudge{judge, user});
+}
+
+FinderCandidate qr_check_candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) {
+    return check_candidate(work, runs, x, y);
 }
 
 void qr_record_finder(const WorkArea &work, int32_t ring, int32_t core) {

@@ -15,6 +15,21 @@ inline constexpr std::array<int32_t, 5> qr_finder_ratios{1, 1, 3, 1, 1};
 // finder table; stops early when a 17th finder is accepted.
 void qr_scan_finders(const WorkArea &work);
 
+// What a judgement of five runs led to; kTableFull ends the scan.
+enum class FinderCandidate { kRejected, kRecorded, kTableFull };
+
+// Judges the five runs (dark, light, dark, light, dark, oldest first) that
+// end at the light pixel (x, y) of the row being scanned.
+using qr_run_judge = FinderCandidate (*)(void *user, const int32_t runs[5], int32_t x, int32_t y);
+
+// The row scan of qr_scan_finders with the caller's judgement in place of
+// the run test and region checks; for the robust passes.
+void qr_scan_finder_rows(const WorkArea &work, qr_run_judge judge, void *user);
+
+// The region checks of qr_scan_finders for the runs ending at the light
+// pixel (x, y), and the finder record when they pass and there is room.
+FinderCandidate qr_check_candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y);
+
 // Makes finder record number finder_count from the ring and core regions and
 // finds the ring's four corners.  The caller has checked that there is room.
 void qr_record_finder(const WorkArea &work, int32_t ring, int32_t core);
