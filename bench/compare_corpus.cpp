@@ -137,7 +137,14 @@ Payload make_payload(Rng &rng, int len) {
     return p;
 }
 
-// A symbol of exactly `version` whose payload fills a good part of it.
+// The result record holds at most 255 payload bytes; a symbol with more
+// data cannot be reported by this library in either mode, so such frames
+// would measure the record, not the reader.  Large versions then carry
+// fewer bytes than they could, with the modules just as dense.
+constexpr size_t kMaxPayloadBytes = 255;
+
+// A symbol of exactly `version` whose payload fills a good part of it (as
+// much as the record allows).
 std::optional<std::pair<Symbol, Payload>> make_symbol(Rng &rng, int version) {
     static const QRecLevel levels[4] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
     const QRecLevel level = levels[rng.integer(0, 3)];
@@ -148,17 +155,18 @@ std::optional<std::pair<Symbol, Payload>> make_symbol(Rng &rng, int version) {
         Rng copy = rng;
         Payload p = make_payload(copy, len);
         auto sym = test::encode_segments(p.segments, version, level, p.eci);
-        if (sym && (version == 1 || !test::encode_segments(p.segments, version - 1, level, p.eci))) {
+        const bool fits = sym && p.bytes.size() <= kMaxPayloadBytes;
+        if (fits && (version == 1 || !test::encode_segments(p.segments, version - 1, level, p.eci))) {
             rng = copy;
             return std::make_pair(std::move(*sym), std::move(p));
         }
-        len = sym ? len + std::max(1, len / 8) : len - std::max(1, len / 6);
+        len = fits ? len + std::max(1, len / 8) : len - std::max(1, len / 6);
     }
     // Whatever fits at this version.
     for (len = std::max(len, 1); len >= 1; len = len * 2 / 3) {
         Payload p = make_payload(rng, len);
         auto sym = test::encode_segments(p.segments, version, level, p.eci);
-        if (sym) return std::make_pair(std::move(*sym), std::move(p));
+        if (sym && p.bytes.size() <= kMaxPayloadBytes) return std::make_pair(std::move(*sym), std::move(p));
         if (len == 1) break;
     }
     return std::nullopt;
