@@ -242,6 +242,24 @@ IVS_QR_API int32_t ivs_qr_get_buf_size(uint32_t max_img_width, uint32_t max_img_
 IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
                                qr_info_t *qr_info);
 
+/* Flags of ivs_qr_proc_ex. */
+#define IVS_QR_FLAG_ROBUST 0x1u /* robust mode: when the detection of ivs_qr_proc
+                                   reads no symbol, further bounded passes try
+                                   again (a threshold adapted to local light,
+                                   finder tests suited to small modules) */
+
+/* ivs_qr_proc with options.  flags 0 behaves exactly as ivs_qr_proc (same
+ * checks, codes, log lines and results, and the same work-area contents).
+ * IVS_QR_FLAG_ROBUST first runs that same detection, so a frame it reads
+ * is read the same way at the same cost; only when it reads nothing do the
+ * robust passes run, each with a fixed bound on its work, and when they
+ * read nothing either, qr_info is what the first detection left.  Same
+ * buffer size and result record; the frame stays mapped until all passes
+ * are done.  Any other flag bit fails with QR_ERR_ILLEGAL_PARAM before
+ * anything is mapped. */
+IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
+                                  qr_info_t *qr_info, uint32_t flags);
+
 IVS_QR_API int32_t korvel_ivs_qr_init(void);
 IVS_QR_API int32_t korvel_ivs_qr_deinit(void);
 IVS_QR_API int32_t korvel_ivs_qr_get_buf_size(uint32_t max_img_width, uint32_t max_img_height,

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "../detect/robust_driver.h"
 #include "../detect/work_area.h"
 #include "../platform/mpi_sys.h"
 #include "frame_check.h"
@@ -30,6 +31,9 @@ void set_ready(int32_t v) {
 }
 
 int32_t code(uint32_t c) { return static_cast<int32_t>(c); }
+
+// The flag bits ivs_qr_proc_ex knows.
+constexpr uint32_t kKnownFlags = IVS_QR_FLAG_ROBUST;
 
 }  // namespace
 
@@ -88,8 +92,10 @@ int32_t get_buf_size(uint32_t w, uint32_t h, uint32_t *size) {
     return 0;
 }
 
-// `func` is the routine name printed in the log prefix.
-int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *buf, qr_info_t *info) {
+// `func` is the routine name printed in the log prefix; `flags` are those of
+// ivs_qr_proc_ex (0 for ivs_qr_proc).
+int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *buf, qr_info_t *info,
+             uint32_t flags) {
     if (!is_ready()) {
         qr_log(func, 202, "Error(%#x), QR context is not ready!\n", QR_ERR_NOT_READY);
         return code(QR_ERR_NOT_READY);
@@ -118,6 +124,10 @@ int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *b
         qr_log(func, 219, "Error(%#x),qr_info(%p) can't be NULL!\n", QR_ERR_NULL_PTR,
                static_cast<const void *>(info));
         return code(QR_ERR_NULL_PTR);
+    }
+    if ((flags & ~kKnownFlags) != 0) {
+        qr_log(func, 220, "Error(%#x),flags(%#x) has unknown bits!\n", QR_ERR_ILLEGAL_PARAM, flags);
+        return code(QR_ERR_ILLEGAL_PARAM);
     }
     if (qr_img_check(*frame) != 0) {
         qr_log(func, 222, "Error(%#x),qr_img_check failed!\n", QR_ERR_ILLEGAL_PARAM);
@@ -160,7 +170,10 @@ int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *b
     } else {
         const qr_image_t image{static_cast<const uint8_t *>(plane), frame->stride[0], width, height};
         auto *work = reinterpret_cast<qr_work_area *>(static_cast<uintptr_t>(buf->virt_addr));
-        result = ivs_qr_detect(&image, work, info);
+        // The robust passes read the frame again, so it stays mapped
+        // until they are done.
+        result = (flags & IVS_QR_FLAG_ROBUST) != 0 ? detect::qr_robust_detect(image, work, *info)
+                                                   : ivs_qr_detect(&image, work, info);
         if (result != 0) {
             qr_log(func, 245, "Error(%#x),QR_Detector failed!\n", static_cast<uint32_t>(result));
         }
@@ -180,7 +193,11 @@ int32_t ivs_qr_get_buf_size(uint32_t w, uint32_t h, uint32_t *size) {
     return ivsqr::api::get_buf_size(w, h, size);
 }
 int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info) {
-    return ivsqr::api::proc("ivs_qr_proc", src_frame, tmp_buf, qr_info);
+    return ivsqr::api::proc("ivs_qr_proc", src_frame, tmp_buf, qr_info, 0);
+}
+int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info,
+                       uint32_t flags) {
+    return ivsqr::api::proc("ivs_qr_proc_ex", src_frame, tmp_buf, qr_info, flags);
 }
 
 int32_t korvel_ivs_qr_init(void) { return ivs_qr_init(); }

@@ -1,0 +1,318 @@
+// Locally adaptive binarisation by block sums, and Otsu's global threshold,
+// for the robust passes.
+#include "adaptive_threshold.h"
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "../platform/bounded_mem.h"
+
+namespace ivsqr::detect {
+
+namespace {
+
+constexpr size_t kScratchBytes = 2u * kFillStackBytes;  // both fill stacks
+constexpr int32_t kLane = 16;                           // pixels per step of the comparison loop
+// The widest search window: the central two thirds of the widest frame.
+constexpr int32_t kMaxWindowWidth = static_cast<int32_t>(IVS_QR_MAX_WIDTH - 2 * (IVS_QR_MAX_WIDTH / 6));
+constexpr int32_t kMaxBlocksWide = (kMaxWindowWidth + kThresholdBlock - 1) / kThresholdBlock;
+
+static_assert(kThresholdBlock == 4, "the pair sums below add up blocks of four pixels");
+
+// The scratch of one binarisation, in the fill-stack zone (which may sit at
+// any address, so the integers in it are reached by memcpy loads and
+// stores): the integral image of the block sums, one threshold per block,
+// the pair sums of the block row being summed, and the thresholds of a
+// block row spread out to one per pixel.
+class Scratch {
+public:
+    Scratch(uint8_t *base, int32_t w, int32_t h)
+        : w_(w), bw_((w + kThresholdBlock - 1) / kThresholdBlock), bh_((h + kThresholdBlock - 1) / kThresholdBlock),
+          base_(base) {}
+
+    int32_t blocks_w() const { return bw_; }
+    int32_t blocks_h() const { return bh_; }
+
+    size_t bytes() const { return integral_bytes() + threshold_bytes() + 2 * static_cast<size_t>(w_); }
+
+    // Integral entry (i, j): the grey sum of blocks [0, i) x [0, j)
+    // (block columns, block rows).
+    int32_t integral(int32_t i, int32_t j) const { return load_at<int32_t>(base_ + integral_index(i, j)); }
+    void set_integral(int32_t i, int32_t j, int32_t v) const { store_at<int32_t>(base_ + integral_index(i, j), v); }
+
+    uint8_t *thresholds(int32_t by) const {
+        return base_ + integral_bytes() + static_cast<size_t>(by) * static_cast<size_t>(bw_);
+    }
+    uint8_t *pairs() const { return base_ + integral_bytes() + threshold_bytes(); }
+    uint8_t *spread() const { return pairs() + static_cast<size_t>(w_); }
+
+private:
+    size_t integral_bytes() const { return 4 * static_cast<size_t>(bw_ + 1) * static_cast<size_t>(bh_ + 1); }
+    size_t threshold_bytes() const { return static_cast<size_t>(bw_) * static_cast<size_t>(bh_); }
+    size_t integral_index(int32_t i, int32_t j) const {
+        return 4 * (static_cast<size_t>(j) * static_cast<size_t>(bw_ + 1) + static_cast<size_t>(i));
+    }
+
+    int32_t w_;
+    int32_t bw_;
+    int32_t bh_;
+    uint8_t *base_;
+};
+
+// A map whose scratch fits the zone has more than 4 bytes of scratch per
+// block, so fewer than 720000 / 4 blocks of 16 pixels: its grey sum stays
+// below 2^31 and the integral image can be signed 32-bit.
+static_assert(kScratchBytes / 4 * kThresholdBlock * kThresholdBlock * 255 <= INT32_MAX);
+
+// Adds one map row into the running sums of its block row: one 64-bit word
+// per eight pixels, holding four 16-bit sums of two neighbouring pixels
+// each (at most 4 rows x 2 x 255, so no lane overflows into the next).
+void add_row_to_pairs(const uint8_t *__restrict row, uint8_t *__restrict pairs, int32_t words) {
+    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+    for (int32_t i = 0; i < words; ++i) {
+        const uint64_t q = load_at<uint64_t>(row + 8 * static_cast<size_t>(i));
+        uint8_t *at = pairs + 8 * static_cast<size_t>(i);
+        store_at<uint64_t>(at, load_at<uint64_t>(at) + (q & kLow) + ((q >> 8) & kLow));
+    }
+}
+
+// The two block sums (pixels 0-3 and 4-7 of the eight) of one pair word.
+inline void split_pairs(uint64_t v, int32_t &first, int32_t &second) {
+    const auto lane = [v](int k) { return static_cast<int32_t>((v >> (16 * k)) & 0xFFFFu); };
+    if constexpr (std::endian::native == std::endian::little) {
+        first = lane(0) + lane(1);
+        second = lane(2) + lane(3);
+    } else {
+        first = lane(3) + lane(2);
+        second = lane(1) + lane(0);
+    }
+}
+
+// The grey sums of the blocks of one block row (map rows y0 to y1 - 1).
+void block_row_sums(const Scratch &s, const PixelMap &map, int32_t y0, int32_t y1, int32_t *sums) {
+    const int32_t words = map.w / 8;
+    uint8_t *pairs = s.pairs();
+    (void)platform::memset_s(pairs, 8 * static_cast<size_t>(words), 0, 8 * static_cast<size_t>(words));
+    for (int32_t y = y0; y < y1; ++y) {
+        add_row_to_pairs(map.row(y), pairs, words);
+    }
+    for (int32_t i = 0; i < words; ++i) {
+        split_pairs(load_at<uint64_t>(pairs + 8 * static_cast<size_t>(i)), sums[2 * i], sums[2 * i + 1]);
+    }
+    // The last pixels of each row, fewer than eight.
+    for (int32_t bx = 2 * words; bx < s.blocks_w(); ++bx) {
+        sums[bx] = 0;
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t *row = map.row(y);
+        for (int32_t x = 8 * words; x < map.w; ++x) {
+            sums[x / kThresholdBlock] += row[x];
+        }
+    }
+}
+
+int32_t block_end(int32_t b, int32_t limit) {
+    const int32_t end = (b + 1) * kThresholdBlock;
+    return end < limit ? end : limit;
+}
+
+// The integral image of the block sums, block row by block row.
+void build_integral(const Scratch &s, const PixelMap &map) {
+    const int32_t bw = s.blocks_w();
+    for (int32_t i = 0; i <= bw; ++i) {
+        s.set_integral(i, 0, 0);
+    }
+    int32_t sums[kMaxBlocksWide];
+    for (int32_t by = 0; by < s.blocks_h(); ++by) {
+        block_row_sums(s, map, by * kThresholdBlock, block_end(by, map.h), sums);
+        int32_t run = 0;
+        s.set_integral(0, by + 1, 0);
+        for (int32_t bx = 0; bx < bw; ++bx) {
+            run += sums[bx];
+            s.set_integral(bx + 1, by + 1, s.integral(bx + 1, by) + run);
+        }
+    }
+}
+
+// ceil(sum / area) for 0 <= sum < 2^31 and 0 < area < 2^31, through one
+// multiplication by the reciprocal.  The product is within 2^-21 of the
+// quotient, so truncating it gives the floor or one less (when the quotient
+// is a whole number just missed); two exact integer tests finish the job.
+class CeilDivider {
+public:
+    int32_t operator()(int32_t sum, int32_t area) {
+        if (area != area_) {
+            area_ = area;
+            inverse_ = 1.0 / area;
+        }
+        int64_t q = static_cast<int64_t>(static_cast<double>(sum) * inverse_);
+        q += (q + 1) * area <= sum ? 1 : 0;  // now the floor
+        q += q * area < sum ? 1 : 0;         // now the ceiling
+        return static_cast<int32_t>(q);
+    }
+
+private:
+    int32_t area_ = 0;
+    double inverse_ = 0.0;
+};
+
+// Threshold of every block: the smallest grey level t with
+// (t + offset) * A >= S, so that v < t exactly when (v + offset) * A < S.
+// With a non-negative offset t never exceeds 255.
+void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t offset) {
+    const int32_t bw = s.blocks_w();
+    const int32_t bh = s.blocks_h();
+    CeilDivider ceil_div;
+    for (int32_t by = 0; by < bh; ++by) {
+        const int32_t j0 = by - r > 0 ? by - r : 0;
+        const int32_t j1 = by + r + 1 < bh ? by + r + 1 : bh;
+        const int32_t rows = block_end(j1 - 1, map.h) - j0 * kThresholdBlock;
+        uint8_t *out = s.thresholds(by);
+        for (int32_t bx = 0; bx < bw; ++bx) {
+            const int32_t i0 = bx - r > 0 ? bx - r : 0;
+            const int32_t i1 = bx + r + 1 < bw ? bx + r + 1 : bw;
+            const int32_t area = rows * (block_end(i1 - 1, map.w) - i0 * kThresholdBlock);
+            const int32_t sum = s.integral(i1, j1) - s.integral(i0, j1) - s.integral(i1, j0) + s.integral(i0, j0);
+            const int32_t t = ceil_div(sum, area) - offset;
+            out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
+        }
+    }
+}
+
+// p[x] = 1 where p[x] < t[x], else 0, for x in [0, n).  Fixed-length inner
+// loops, which the compiler turns into vector compares.
+void compare_row(uint8_t *__restrict p, const uint8_t *__restrict t, int32_t n) {
+    int32_t x = 0;
+    for (; x + kLane <= n; x += kLane) {
+        for (int32_t k = 0; k < kLane; ++k) {
+            p[x + k] = static_cast<uint8_t>(p[x + k] < t[x + k]);
+        }
+    }
+    for (; x < n; ++x) {
+        p[x] = static_cast<uint8_t>(p[x] < t[x]);
+    }
+}
+
+}  // namespace
+
+uint32_t qr_adaptive_scratch_bytes(int32_t w, int32_t h) {
+    return static_cast<uint32_t>(Scratch(nullptr, w, h).bytes());
+}
+
+void qr_adaptive_binarize(const WorkArea &work, AdaptiveThreshold params) {
+    const PixelMap map = work.map();
+    if (map.w <= 0 || map.h <= 0 || map.w > kMaxWindowWidth) {
+        return;
+    }
+    const Scratch s(work.base() + work.fill_stack_offset(), map.w, map.h);
+    if (s.bytes() > kScratchBytes) {
+        return;
+    }
+    const int32_t r = params.block_radius < 0 ? 0
+                                              : (params.block_radius > kMaxBlockRadius ? kMaxBlockRadius : params.block_radius);
+    const int32_t offset = params.offset < 0 ? 0 : (params.offset > 255 ? 255 : params.offset);
+    build_integral(s, map);
+    block_thresholds(s, map, r, offset);
+
+    uint8_t *spread = s.spread();
+    for (int32_t by = 0; by < s.blocks_h(); ++by) {
+        const uint8_t *t = s.thresholds(by);
+        const int32_t whole = map.w / kThresholdBlock;
+        for (int32_t bx = 0; bx < whole; ++bx) {
+            store_at<uint32_t>(spread + kThresholdBlock * static_cast<size_t>(bx), t[bx] * 0x01010101u);
+        }
+        for (int32_t x = whole * kThresholdBlock; x < map.w; ++x) {
+            spread[x] = t[whole];
+        }
+        for (int32_t y = by * kThresholdBlock; y < block_end(by, map.h); ++y) {
+            compare_row(map.row(y), spread, map.w);
+        }
+    }
+}
+
+int32_t qr_noise_level(const PixelMap &map, int32_t step) {
+    if (step < 1) {
+        step = 1;
+    }
+    int32_t hist[256] = {};
+    int32_t total = 0;
+    for (int32_t y = step / 2; y < map.h; y += step) {
+        const uint8_t *row = map.row(y);
+        for (int32_t x = 1; x < map.w; ++x) {
+            const int32_t d = row[x] - row[x - 1];
+            ++hist[d < 0 ? -d : d];
+        }
+        total += map.w > 1 ? map.w - 1 : 0;
+    }
+    if (total == 0) {
+        return 0;
+    }
+    // For white noise of deviation sigma, the difference of two pixels has
+    // deviation sigma * sqrt(2), and a quarter of its absolute values lie
+    // below 0.3186 times that: 0.4506 sigma.  A whole difference d stands
+    // for the values from d - 1/2 to d + 1/2 (0 for those below 1/2); the
+    // quantile is interpolated within that span.
+    const double quarter = total / 4.0;
+    double below = 0.0;
+    for (int32_t d = 0; d < 256; ++d) {
+        if (hist[d] > 0 && below + hist[d] >= quarter) {
+            const double lo = d == 0 ? 0.0 : d - 0.5;
+            const double width = d == 0 ? 0.5 : 1.0;
+            const double q = lo + width * (quarter - below) / hist[d];
+            return static_cast<int32_t>(q / 0.4506 + 0.5);
+        }
+        below += hist[d];
+    }
+    return 255;
+}
+
+int32_t qr_otsu_threshold(const PixelMap &map, int32_t step) {
+    if (step < 1) {
+        step = 1;
+    }
+    int32_t hist[256] = {};
+    int32_t total = 0;
+    for (int32_t y = step / 2; y < map.h; y += step) {
+        const uint8_t *row = map.row(y);
+        for (int32_t x = step / 2; x < map.w; x += step) {
+            ++hist[row[x]];
+            ++total;
+        }
+    }
+    // Between-class variance, up to the constant factor 1 / total^2:
+    // (total * sum_below - count_below * sum_all)^2 / (count_below * count_above).
+    int64_t sum_all = 0;
+    for (int32_t v = 0; v < 256; ++v) {
+        sum_all += static_cast<int64_t>(v) * hist[v];
+    }
+    // Between two separated grey levels every threshold in the gap scores
+    // the same; the middle of that stretch is taken.
+    double best = 0.0;
+    int32_t first = 0;
+    int32_t last = -1;
+    int64_t below = 0;
+    int64_t sum_below = 0;
+    for (int32_t t = 1; t < 256; ++t) {
+        below += hist[t - 1];
+        sum_below += static_cast<int64_t>(t - 1) * hist[t - 1];
+        const int64_t above = total - below;
+        if (below == 0 || above == 0) {
+            continue;
+        }
+        const double diff = static_cast<double>(total) * static_cast<double>(sum_below) -
+                            static_cast<double>(below) * static_cast<double>(sum_all);
+        const double score = diff * diff / (static_cast<double>(below) * static_cast<double>(above));
+        if (score > best) {
+            best = score;
+            first = t;
+            last = t;
+        } else if (score == best && last == t - 1) {
+            last = t;
+        }
+    }
+    return last < first ? 0 : (first + last + 1) / 2;
+}
+
+}  // namespace ivsqr::detect

@@ -1,0 +1,51 @@
+// Locally adaptive binarisation of the grey pixel map, for the robust
+// passes: each pixel is compared with the mean grey level of the square
+// around it instead of one threshold for the whole window.
+#pragma once
+
+#include <cstdint>
+
+#include "work_area.h"
+
+namespace ivsqr::detect {
+
+// The map is cut into blocks of kThresholdBlock x kThresholdBlock pixels
+// (the last column and row of blocks may be narrower); all pixels of a
+// block share one threshold.
+inline constexpr int32_t kThresholdBlock = 4;
+inline constexpr int32_t kMaxBlockRadius = 32;
+
+struct AdaptiveThreshold {
+    int32_t block_radius;  // the mean is taken over (2 R + 1) x (2 R + 1) blocks
+    int32_t offset;        // grey levels a pixel must lie below that mean
+};
+
+// Scratch bytes qr_adaptive_binarize needs for a w x h map.
+uint32_t qr_adaptive_scratch_bytes(int32_t w, int32_t h);
+
+// Turns the grey map into 0/1 in place.  For each block, S is the sum of the
+// grey values over the square of (2 R + 1) x (2 R + 1) blocks centred on it,
+// clipped to the map, and A the number of pixels in it; a pixel of the block
+// with grey value v becomes 1 (dark) when (v + offset) * A < S, and 0
+// otherwise.  R is clamped to 0..kMaxBlockRadius, the offset to 0..255.
+// The sums and thresholds live in the fill-stack zone, which must hold
+// nothing at that point; a map too large for that zone (never a search
+// window of an accepted frame) is left grey.
+void qr_adaptive_binarize(const WorkArea &work, AdaptiveThreshold params);
+
+// Sensor noise of the grey map, as a standard deviation in grey levels:
+// from the differences of horizontally neighbouring pixels on every
+// `step`-th row (step at least 1).  The quarter of smallest differences
+// comes from flat areas wherever at least half the picture is flat, so
+// edges and texture barely move the estimate.  0 for a map narrower than
+// two pixels.
+int32_t qr_noise_level(const PixelMap &map, int32_t step);
+
+// Otsu's threshold of the grey map, from every `step`-th row and column
+// (step at least 1): the grey level t that best separates the sampled
+// values into those below t (dark) and the rest; where a range of levels
+// separates them equally well, its middle.  0 (everything light) when the
+// samples hold a single grey level.
+int32_t qr_otsu_threshold(const PixelMap &map, int32_t step);
+
+}  // namespace ivsqr::detect

@@ -1,0 +1,95 @@
+// The robust mode: the exact detection, then bounded passes of our own over
+// the same frame when it read nothing.
+#include "robust_driver.h"
+
+#include <cstdint>
+
+#include "../platform/bounded_mem.h"
+#include "adaptive_threshold.h"
+#include "binarize.h"
+#include "detect_driver.h"
+#include "finder_scan.h"
+#include "grid_assembly.h"
+#include "robust_scan.h"
+#include "work_area.h"
+
+namespace ivsqr::detect {
+
+namespace {
+
+enum class Binarisation { kLocalMean, kOtsu };
+
+struct RobustPass {
+    Binarisation kind;
+    AdaptiveThreshold local;  // for kLocalMean
+};
+
+// In order of how many frames each pass reads that the ones before it miss.
+constexpr RobustPass kPasses[] = {
+    {Binarisation::kLocalMean, {3, 8}},  {Binarisation::kOtsu, {0, 0}},      {Binarisation::kLocalMean, {6, 4}},
+    {Binarisation::kLocalMean, {12, 8}}, {Binarisation::kLocalMean, {2, 3}},
+};
+
+constexpr int32_t kOtsuStep = 4;  // every fourth row and column
+
+// Status 3 of the result record: a symbol was decoded whose data does not
+// fit the payload; no other binarisation changes that.
+constexpr int32_t kStatusTooLong = 3;
+
+bool symbol_read(const qr_info_t &info) { return info.status == 0 && info.payload_len > 0; }
+
+constexpr int32_t kNoiseStep = 4;   // every fourth row
+constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviations below the mean
+
+// One pass: the search window copied again from the frame, binarised its
+// own way, the robust finder scan, then finder set-up and grid assembly.
+// `noise` is measured on the first pass's copy (when negative).
+void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &pass, int32_t &noise,
+              qr_info_t &info) {
+    qr_prepare_work_area(work, image);
+    (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
+    info.status = 1;
+    info.payload_len = -1;
+    qr_load_window(work, image);
+    const PixelMap map = work.map();
+    if (noise < 0) {
+        noise = qr_noise_level(map, kNoiseStep);
+    }
+    if (pass.kind == Binarisation::kOtsu) {
+        qr_binarize_map(map, qr_otsu_threshold(map, kOtsuStep));
+    } else {
+        AdaptiveThreshold local = pass.local;
+        const int32_t floor = kNoiseFactor * noise;
+        local.offset = local.offset > floor ? local.offset : floor;
+        qr_adaptive_binarize(work, local);
+    }
+    qr_robust_scan_finders(work);
+    qr_setup_finders(work);
+    qr_code code;  // every extraction overwrites it whole
+    (void)qr_assemble_grid(work, code, info);
+}
+
+}  // namespace
+
+int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info) {
+    (void)ivs_qr_detect(&image, work_area, &info);
+    if (symbol_read(info) || info.status == kStatusTooLong) {
+        return 0;
+    }
+    const qr_info_t exact = info;
+    const WorkArea work(work_area, image.width, image.height);
+    int32_t noise = -1;
+    for (const RobustPass &pass : kPasses) {
+        run_pass(work, image, pass, noise, info);
+        if (symbol_read(info)) {
+            return 0;
+        }
+        if (info.status == kStatusTooLong) {
+            break;
+        }
+    }
+    info = exact;
+    return 0;
+}
+
+}  // namespace ivsqr::detect
