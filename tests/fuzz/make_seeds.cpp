@@ -82,7 +82,7 @@ int main(int argc, char **argv) {
         }
     }
 
-    struct Spec {
+    struct SeedCase {
         const char *name;
         std::vector<Segment> segments;
         int version;
@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
         unsigned eci;
     };
     const std::string long_text(300, 'x');
-    const std::vector<Spec> specs = {
+    const std::vector<SeedCase> cases = {
         {"v1_alnum", {{QR_MODE_AN, "HELLO WORLD"}}, 1, QR_ECLEVEL_M, 0},
         {"v2_bytes", {{QR_MODE_8, "luma fuzz seed"}}, 2, QR_ECLEVEL_Q, 0},
         {"v3_numeric", {{QR_MODE_NUM, "31415926535897932384626433"}}, 3, QR_ECLEVEL_H, 0},
@@ -102,13 +102,13 @@ int main(int argc, char **argv) {
     };
 
     size_t written = 0;
-    for (const Spec &spec : specs) {
-        const auto sym = ivsqr::test::encode_segments(spec.segments, spec.version, spec.level, spec.eci);
+    for (const SeedCase &seed : cases) {
+        const auto sym = ivsqr::test::encode_segments(seed.segments, seed.version, seed.level, seed.eci);
         if (!sym) {
-            std::fprintf(stderr, "libqrencode refused %s\n", spec.name);
+            std::fprintf(stderr, "libqrencode refused %s\n", seed.name);
             return 1;
         }
-        bool ok = write_file(decode_dir + "/" + spec.name, decode_input(*sym));
+        bool ok = write_file(decode_dir + "/" + seed.name, decode_input(*sym));
         // Frame seeds of the smaller symbols: the module image scaled up,
         // centred in a small frame, through both entry points.
         if (ok && sym->size <= 57) {
@@ -119,14 +119,14 @@ int main(int argc, char **argv) {
             const uint32_t h = 256;
             const uint32_t x0 = (w - side * scale) / 2;
             const uint32_t y0 = (h - side * scale) / 2;
-            ok = write_file(frame_dir + "/" + spec.name,
+            ok = write_file(frame_dir + "/" + seed.name,
                             ivsqr::fuzz::make_frame_input(w, h, scale, x0, y0, side, img, 0)) &&
-                 write_file(frame_dir + "/" + spec.name + "_direct_odd",
+                 write_file(frame_dir + "/" + seed.name + "_direct_odd",
                             ivsqr::fuzz::make_frame_input(w, h, scale, x0, y0, side, img, 0x80 | (3u << 2) | 1u));
             written += 2;
         }
         if (!ok) {
-            std::fprintf(stderr, "cannot write the seeds of %s\n", spec.name);
+            std::fprintf(stderr, "cannot write the seeds of %s\n", seed.name);
             return 1;
         }
         ++written;
