@@ -11,31 +11,14 @@
 #include "detect/cell_extract.h"
 #include "detect/perspective.h"
 #include "ivs_qr.h"
+#include "support/work_fixture.h"
 
 namespace ivsqr::detect {
 namespace {
 
 // A work area whose pixel map is w x h, at an odd address.
-struct MapFixture {
-    std::vector<uint8_t> store;
-    WorkArea work;
-
-    MapFixture(int32_t w, int32_t h)
-        : store(ivs_qr_detect_buf_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h)) + 1, 0),
-          work(store.data() + 1, static_cast<uint32_t>(w), static_cast<uint32_t>(h)) {
-        work.set_roi_w(w);
-        work.set_roi_h(h);
-        work.set_region_count(kFirstRegionId);
-    }
-
-    PixelMap map() const { return work.map(); }
-
-    void set_grid(int32_t size, const perspective &persp) const {
-        qr_grid g{};
-        g.size = size;
-        g.persp = persp;
-        work.set_grid(g);
-    }
+struct MapFixture : test::WorkFixture {
+    MapFixture(int32_t w, int32_t h) : WorkFixture(w, h, {.misalign = 1}) {}
 };
 
 // Modules of `module_px` pixels, grid point (0, 0) at pixel (ox, oy).
@@ -79,7 +62,7 @@ TEST_P(ExtractBit, SingleDarkModuleSetsItsBit) {
 
     qr_code code;
     std::memset(&code, 0xA5, sizeof code);
-    EXPECT_EQ(qr_extract(f.work, code), 0);
+    EXPECT_EQ(qr_extract(f.work(), code), 0);
     EXPECT_EQ(code.size, 21);
     EXPECT_EQ(set_bits(code), 1);
     EXPECT_EQ((code.cells[c.byte] >> c.bit) & 1, 1);
@@ -97,7 +80,7 @@ TEST(Extract, CornersAndSizeFollowTheGrid) {
     MapFixture f(120, 120);
     f.set_grid(25, axis_grid(3.0, 10.0, 12.0));
     qr_code code;
-    qr_extract(f.work, code);
+    qr_extract(f.work(), code);
     EXPECT_EQ(code.size, 25);
     EXPECT_EQ(code.corners[0].x, 10);
     EXPECT_EQ(code.corners[0].y, 12);
@@ -117,7 +100,7 @@ TEST(Extract, GridOutsideWindowGivesEmptyBitmap) {
     f.set_grid(21, axis_grid(4.0, -200.0, 10.0));
     qr_code code;
     std::memset(&code, 0xFF, sizeof code);
-    qr_extract(f.work, code);
+    qr_extract(f.work(), code);
     EXPECT_EQ(set_bits(code), 0);
     EXPECT_EQ(code.size, 21);
     EXPECT_EQ(code.corners[0].x, -200);
@@ -144,7 +127,7 @@ TEST(Extract, MatchesForwardMapOnTiltedGrids) {
             qr_persp_from_corners(p, quad, size, size);
             f.set_grid(size, p);
             qr_code code;
-            qr_extract(f.work, code);
+            qr_extract(f.work(), code);
             for (int32_t y = 0; y < size; ++y) {
                 for (int32_t x = 0; x < size; ++x) {
                     qr_point px{};

@@ -11,6 +11,7 @@
 
 #include "detect/binarize.h"
 #include "detect/work_area.h"
+#include "support/work_fixture.h"
 
 namespace ivsqr::detect {
 namespace {
@@ -21,27 +22,12 @@ struct Rect {
 
 // A work area with a w x h map, `misalign` bytes past the start of its
 // store, prepared as a detection leaves it before the scan.
-class ScanMap {
+class ScanMap : public test::WorkFixture {
 public:
-    ScanMap(int32_t w, int32_t h, size_t misalign = 0)
-        : store_(buffer_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h)) + misalign),
-          work_(store_.data() + misalign, static_cast<uint32_t>(w), static_cast<uint32_t>(h)) {
-        work_.set_roi_w(w);
-        work_.set_roi_h(h);
-        work_.set_region_count(kFirstRegionId);
-        work_.set_finder_count(0);
-    }
+    ScanMap(int32_t w, int32_t h, size_t misalign = 0) : WorkFixture(w, h, {.misalign = misalign}) {}
 
-    const WorkArea &work() const { return work_; }
-    PixelMap map() const { return work_.map(); }
-
-    void fill(const Rect &r, uint8_t v = 1) const {
-        for (int32_t y = r.y0; y <= r.y1; ++y) {
-            for (int32_t x = r.x0; x <= r.x1; ++x) {
-                map().at(x, y) = v;
-            }
-        }
-    }
+    using WorkFixture::fill;
+    void fill(const Rect &r, uint8_t v = 1) const { fill(r.x0, r.y0, r.x1, r.y1, v); }
 
     // An upright finder pattern of m-pixel modules whose outer square starts
     // at (x0, y0): 7 x 7 dark ring, 5 x 5 light ring, 3 x 3 dark centre.
@@ -52,15 +38,11 @@ public:
     }
 
     std::vector<uint8_t> fixed_zone() const {
-        return std::vector<uint8_t>(work_.base(), work_.base() + kFixedZoneBytes);
+        return std::vector<uint8_t>(work().base(), work().base() + kFixedZoneBytes);
     }
     std::vector<uint8_t> map_bytes() const {
         return std::vector<uint8_t>(map().data, map().data + static_cast<size_t>(map().w) * map().h);
     }
-
-private:
-    std::vector<uint8_t> store_;
-    WorkArea work_;
 };
 
 void expect_point(const qr_point &got, const qr_point &want, const std::string &what) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "detect/work_area.h"
+#include "support/work_fixture.h"
 
 namespace ivsqr::detect {
 namespace {
@@ -17,28 +18,9 @@ namespace {
 // A work area whose pixel map is w x h, inside a buffer sized for a frame
 // of w x (h + spare_rows): the spare rows lie between the map and the fill
 // stacks, so a read or write past the map's last row shows up there.
-class MapFixture {
+class MapFixture : public test::WorkFixture {
 public:
-    MapFixture(int32_t w, int32_t h, int32_t spare_rows = 0)
-        : store_(buffer_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h + spare_rows))),
-          work_(store_.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h + spare_rows)) {
-        work_.set_roi_w(w);
-        work_.set_roi_h(h);
-        work_.set_region_count(kFirstRegionId);
-        work_.set_finder_count(0);
-    }
-
-    const WorkArea &work() const { return work_; }
-    PixelMap map() const { return work_.map(); }
-    uint8_t *after_map() const { return map().data + static_cast<size_t>(map().w) * map().h; }
-
-    void fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t v) const {
-        for (int32_t y = y0; y <= y1; ++y) {
-            for (int32_t x = x0; x <= x1; ++x) {
-                map().at(x, y) = v;
-            }
-        }
-    }
+    MapFixture(int32_t w, int32_t h, int32_t spare_rows = 0) : WorkFixture(w, h, {.spare_rows = spare_rows}) {}
 
     // '#' dark (1), '.' light (0), a digit d the value d.
     void draw(const std::vector<std::string> &rows) const {
@@ -64,10 +46,6 @@ public:
         }
         return rows;
     }
-
-private:
-    std::vector<uint8_t> store_;
-    WorkArea work_;
 };
 
 using Span = std::tuple<int32_t, int32_t, int32_t>;  // y, left, right

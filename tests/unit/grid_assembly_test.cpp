@@ -14,6 +14,7 @@
 #include "detect/grid_assembly.h"
 #include "detect/perspective.h"
 #include "ivs_qr.h"
+#include "support/work_fixture.h"
 
 namespace ivsqr::detect {
 namespace {
@@ -22,23 +23,14 @@ constexpr int32_t kMark = 7;  // grid_index of a synthetic finder until a clean-
 
 // A work area with a light w x h pixel map, at an odd address, and
 // finder records made the way the finder scan makes them.
-struct Scene {
-    std::vector<uint8_t> store;
-    WorkArea work;
+struct Scene : test::WorkFixture {
     qr_code code{};
     qr_info_t info{};
 
-    Scene(int32_t w, int32_t h)
-        : store(ivs_qr_detect_buf_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h)) + 5, 0),
-          work(store.data() + 5, static_cast<uint32_t>(w), static_cast<uint32_t>(h)) {
-        work.set_roi_w(w);
-        work.set_roi_h(h);
-        work.set_region_count(kFirstRegionId);
+    Scene(int32_t w, int32_t h) : WorkFixture(w, h, {.misalign = 5}) {
         info.status = 1;
         info.payload_len = -1;
     }
-
-    PixelMap map() const { return work.map(); }
 
     // An upright finder square of 7 modules of px pixels, outer corner
     // pixels from (x, y) to (x + 7 px, y + 7 px), corners in the order the
@@ -56,13 +48,13 @@ struct Scene {
         f.ring_region = -1;
         f.core_region = -1;
         f.grid_index = kMark;
-        const int32_t i = work.finder_count();
-        work.set_finder(i, f);
-        work.set_finder_count(i + 1);
+        const int32_t i = work().finder_count();
+        work().set_finder(i, f);
+        work().set_finder_count(i + 1);
         return i;
     }
 
-    int32_t assemble() { return qr_assemble_grid(work, code, info); }
+    int32_t assemble() { return qr_assemble_grid(work(), code, info); }
 
     void dark(int32_t x, int32_t y) const { map().at(x, y) = 1; }
 };
@@ -85,7 +77,7 @@ TEST(Assemble, SingleFinderBuildsNoGrid) {
     s.add_finder(10, 10);
     EXPECT_EQ(s.assemble(), -1);
     EXPECT_EQ(s.info.status, 2);
-    EXPECT_TRUE(grid_is_zero(s.work));
+    EXPECT_TRUE(grid_is_zero(s.work()));
 }
 
 // A top-left finder with a column neighbour dc modules below and a row
@@ -105,14 +97,14 @@ TEST_P(Pairing, DistanceRatioDecides) {
     const int32_t tr = s.add_finder(20 + 2 * c.dr, 20);
     EXPECT_EQ(s.assemble(), -1);  // blank map: any grid is rejected
     EXPECT_EQ(s.info.status, 2);
-    const qr_grid g = s.work.grid();
+    const qr_grid g = s.work().grid();
     if (c.pair) {
         EXPECT_EQ(g.finder_index[0], bl);
         EXPECT_EQ(g.finder_index[1], tl);
         EXPECT_EQ(g.finder_index[2], tr);
         EXPECT_EQ(g.align_region_id, -1);
     } else {
-        EXPECT_TRUE(grid_is_zero(s.work));
+        EXPECT_TRUE(grid_is_zero(s.work()));
     }
 }
 
@@ -132,7 +124,7 @@ TEST(Assemble, PairWithClosestDistancesWins) {
     const int32_t bl = s.add_finder(10, 10 + 2 * 30);
     const int32_t tr = s.add_finder(10 + 2 * 28, 10);  // row neighbour at 28: ratio nearer 1
     s.assemble();
-    const qr_grid g = s.work.grid();
+    const qr_grid g = s.work().grid();
     EXPECT_EQ(g.finder_index[0], bl);
     EXPECT_EQ(g.finder_index[1], tl);
     EXPECT_EQ(g.finder_index[2], tr);
@@ -172,10 +164,10 @@ TEST_P(Orientation, NamesFindersAndCornersInSymbolOrder) {
                                 static_cast<int32_t>(std::min(a.second, b.second)), kPx);
     }
     s.assemble();
-    const qr_grid g = s.work.grid();
+    const qr_grid g = s.work().grid();
     for (int n = 0; n < 3; ++n) {
         EXPECT_EQ(g.finder_index[n], index[n]) << "finder " << n;
-        const qr_finder f = s.work.finder(index[n]);
+        const qr_finder f = s.work().finder(index[n]);
         const qr_point want[4] = {
             {static_cast<int32_t>(image(sym[n][0], sym[n][1]).first), static_cast<int32_t>(image(sym[n][0], sym[n][1]).second)},
             {static_cast<int32_t>(image(sym[n][0] + 7, sym[n][1]).first), static_cast<int32_t>(image(sym[n][0] + 7, sym[n][1]).second)},
@@ -220,11 +212,11 @@ TEST_P(Timing, CountsGiveTheSize) {
     for (int32_t k = 0; k < c.v; ++k) s.dark(23, 25 + 3 * k);
 
     EXPECT_EQ(s.assemble(), -1);
-    const qr_grid g = s.work.grid();
+    const qr_grid g = s.work().grid();
     EXPECT_EQ(g.h_timing_count, c.h);
     EXPECT_EQ(g.v_timing_count, c.v);
     EXPECT_EQ(g.size, c.size);
-    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(s.work.finder(i).grid_index, c.dropped ? -1 : kMark) << i;
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(s.work().finder(i).grid_index, c.dropped ? -1 : kMark) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, Timing,
@@ -248,12 +240,12 @@ TEST(AlignmentSearch, Version1UsesTheEstimate) {
     s.dark(201, 200);
     s.dark(201, 199);
     s.assemble();
-    const qr_grid g = s.work.grid();
+    const qr_grid g = s.work().grid();
     EXPECT_EQ(g.size, 21);
     EXPECT_EQ(g.align_point.x, 200);
     EXPECT_EQ(g.align_point.y, 200);
     EXPECT_EQ(g.align_region_id, -1);
-    EXPECT_EQ(s.work.region_count(), kFirstRegionId);  // nothing probed
+    EXPECT_EQ(s.work().region_count(), kFirstRegionId);  // nothing probed
 }
 
 // The estimate is light; one step right is a dark blob of a module's area
@@ -266,13 +258,13 @@ TEST(AlignmentSearch, FindsCentreModuleAtSecondProbe) {
     s.dark(202, 200);
     s.dark(201, 199);
     s.assemble();
-    const qr_grid g = s.work.grid();
+    const qr_grid g = s.work().grid();
     EXPECT_EQ(g.size, 25);
     EXPECT_EQ(g.align_region_id, kFirstRegionId);
-    EXPECT_EQ(s.work.region_count(), kFirstRegionId + 1);
-    EXPECT_EQ(s.work.region(kFirstRegionId).seed_x, 201);
-    EXPECT_EQ(s.work.region(kFirstRegionId).seed_y, 200);
-    EXPECT_EQ(s.work.region_area(kFirstRegionId), 3);
+    EXPECT_EQ(s.work().region_count(), kFirstRegionId + 1);
+    EXPECT_EQ(s.work().region(kFirstRegionId).seed_x, 201);
+    EXPECT_EQ(s.work().region(kFirstRegionId).seed_y, 200);
+    EXPECT_EQ(s.work().region_area(kFirstRegionId), 3);
     EXPECT_EQ(g.align_point.x, 201);
     EXPECT_EQ(g.align_point.y, 199);
     EXPECT_EQ(s.map().at(201, 199), kFirstRegionId);  // painted back with its id
@@ -288,10 +280,10 @@ TEST(AlignmentSearch, OuterRingIsPassedOver) {
             if (r != 1) s.dark(x, y);
         }
     s.assemble();
-    const qr_grid g = s.work.grid();
-    EXPECT_EQ(s.work.region_area(kFirstRegionId), 64);
+    const qr_grid g = s.work().grid();
+    EXPECT_EQ(s.work().region_area(kFirstRegionId), 64);
     EXPECT_EQ(g.align_region_id, kFirstRegionId + 1);
-    EXPECT_EQ(s.work.region_area(kFirstRegionId + 1), 4);
+    EXPECT_EQ(s.work().region_area(kFirstRegionId + 1), 4);
     EXPECT_EQ(g.align_point.x, 204);
     EXPECT_EQ(g.align_point.y, 204);
 }
@@ -304,14 +296,14 @@ TEST(Assemble, DegenerateGeometryFailsQuietly) {
         Scene s(100, 100);
         qr_finder f{};
         for (int32_t i = 0; i < 3; ++i) s.add_finder(10 + 30 * (i & 1), 10 + 30 * (i >> 1));
-        f = s.work.finder(2);
+        f = s.work().finder(2);
         f.center = {17, INT32_MAX};
-        s.work.set_finder(2, f);
-        f = s.work.finder(1);
+        s.work().set_finder(2, f);
+        f = s.work().finder(1);
         f.center = {INT32_MIN, 17};
-        s.work.set_finder(1, f);
+        s.work().set_finder(1, f);
         EXPECT_EQ(s.assemble(), -1);
-        EXPECT_TRUE(grid_is_zero(s.work));
+        EXPECT_TRUE(grid_is_zero(s.work()));
     }
     {
         // The top-right finder's left edge runs almost level, so it meets
@@ -320,13 +312,13 @@ TEST(Assemble, DegenerateGeometryFailsQuietly) {
         s.add_finder(10, 10);
         s.add_finder(200, 10);
         s.add_finder(10, 200);
-        qr_finder tr = s.work.finder(1);
+        qr_finder tr = s.work().finder(1);
         tr.corners[1] = {1000000000, 11};  // becomes corner 3 after the turn
-        s.work.set_finder(1, tr);
+        s.work().set_finder(1, tr);
         EXPECT_EQ(s.assemble(), -1);
         EXPECT_EQ(s.info.status, 2);
-        EXPECT_EQ(s.work.grid().size, 17);
-        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(s.work.finder(i).grid_index, -1) << i;
+        EXPECT_EQ(s.work().grid().size, 17);
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(s.work().finder(i).grid_index, -1) << i;
     }
 }
 
@@ -352,7 +344,7 @@ TEST(TimingScan, WalksTheDigitalLine) {
         std::memset(s.map().data, 1, 64);
         for (const qr_point &p : c.path) s.map().at(p.x, p.y) = 0;
         s.map().at(c.to.x, c.to.y) = 1;
-        EXPECT_EQ(qr_timing_scan(s.work, c.from, c.to), 1) << c.from.x << "," << c.from.y;
+        EXPECT_EQ(qr_timing_scan(s.work(), c.from, c.to), 1) << c.from.x << "," << c.from.y;
     }
 }
 
@@ -367,7 +359,7 @@ TEST(TimingScan, CountsDarkAfterTwoLight) {
     for (const auto &c : cases) {
         Scene s(13, 3);
         for (int32_t x = 0; x < 13; ++x) s.map().at(x, 1) = static_cast<uint8_t>(c.row[x] - '0');
-        EXPECT_EQ(qr_timing_scan(s.work, {0, 1}, {12, 1}), c.count) << c.row;
+        EXPECT_EQ(qr_timing_scan(s.work(), {0, 1}, {12, 1}), c.count) << c.row;
     }
 }
 
@@ -375,9 +367,9 @@ TEST(TimingScan, EndsOffTheMapAreRefused) {
     Scene s(20, 10);
     for (const auto &ends : {std::pair<qr_point, qr_point>{{-1, 0}, {5, 5}}, {{0, 0}, {20, 5}},
                              {{0, 10}, {5, 5}}, {{3, 3}, {3, -1}}}) {
-        EXPECT_EQ(qr_timing_scan(s.work, ends.first, ends.second), -1);
+        EXPECT_EQ(qr_timing_scan(s.work(), ends.first, ends.second), -1);
     }
-    EXPECT_EQ(qr_timing_scan(s.work, {0, 0}, {19, 9}), 0);
+    EXPECT_EQ(qr_timing_scan(s.work(), {0, 0}, {19, 9}), 0);
 }
 
 // The spiral straight from its description: one probe per point, off-map
@@ -428,11 +420,11 @@ TEST(AlignSpiral, MatchesTheProbeByProbeSpiral) {
         Scene a(kW, kH), b(kW, kH);
         std::memcpy(a.map().data, blobs.data(), blobs.size());
         std::memcpy(b.map().data, blobs.data(), blobs.size());
-        const int32_t want = reference_spiral(a.work, c.b, c.module_area);
-        const int32_t got = qr_align_spiral(b.work, c.b, c.module_area);
+        const int32_t want = reference_spiral(a.work(), c.b, c.module_area);
+        const int32_t got = qr_align_spiral(b.work(), c.b, c.module_area);
         EXPECT_EQ(got, want) << c.b.x << "," << c.b.y << " area " << c.module_area;
-        EXPECT_EQ(b.work.region_count(), a.work.region_count());
-        EXPECT_EQ(std::memcmp(a.store.data(), b.store.data(), kFixedZoneBytes + 5 + kW * kH), 0);
+        EXPECT_EQ(b.work().region_count(), a.work().region_count());
+        EXPECT_EQ(std::memcmp(a.store().data(), b.store().data(), kFixedZoneBytes + 5 + kW * kH), 0);
     }
 }
 
@@ -441,12 +433,12 @@ TEST(AlignSpiral, MatchesTheProbeByProbeSpiral) {
 TEST(AlignSpiral, UnreachableMapIsLeftAlone) {
     Scene s(40, 40);
     std::memset(s.map().data, 1, 40 * 40);
-    EXPECT_EQ(qr_align_spiral(s.work, {INT32_MIN, INT32_MAX}, INT32_MAX), -1);
-    EXPECT_EQ(qr_align_spiral(s.work, {-500000, 20}, INT32_MAX / 100), -1);
-    EXPECT_EQ(s.work.region_count(), kFirstRegionId);
+    EXPECT_EQ(qr_align_spiral(s.work(), {INT32_MIN, INT32_MAX}, INT32_MAX), -1);
+    EXPECT_EQ(qr_align_spiral(s.work(), {-500000, 20}, INT32_MAX / 100), -1);
+    EXPECT_EQ(s.work().region_count(), kFirstRegionId);
     // Within reach, the first probe on the map meets the dark square
     // (1600 pixels, within half to twice 3200).
-    EXPECT_EQ(qr_align_spiral(s.work, {-250, 20}, 3200), kFirstRegionId);
+    EXPECT_EQ(qr_align_spiral(s.work(), {-250, 20}, 3200), kFirstRegionId);
 }
 
 }  // namespace

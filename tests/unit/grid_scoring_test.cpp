@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "decode/codewords.h"
 #include "decode/galois.h"
@@ -13,32 +12,17 @@
 #include "detect/grid_scoring.h"
 #include "detect/perspective.h"
 #include "ivs_qr.h"
+#include "support/work_fixture.h"
 
 namespace ivsqr::detect {
 namespace {
 
 using test::Symbol;
 
-struct MapFixture {
-    std::vector<uint8_t> store;
-    WorkArea work;
-
-    MapFixture(int32_t w, int32_t h)
-        : store(ivs_qr_detect_buf_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h)) + 3, 0),
-          work(store.data() + 3, static_cast<uint32_t>(w), static_cast<uint32_t>(h)) {
-        work.set_roi_w(w);
-        work.set_roi_h(h);
-        work.set_region_count(kFirstRegionId);
-    }
-
-    PixelMap map() const { return work.map(); }
-
-    void set_grid(int32_t size, const perspective &persp) const {
-        qr_grid g{};
-        g.size = size;
-        g.persp = persp;
-        work.set_grid(g);
-    }
+// A work area whose pixel map is w x h, three bytes past the start of its
+// store.
+struct MapFixture : test::WorkFixture {
+    MapFixture(int32_t w, int32_t h) : WorkFixture(w, h, {.misalign = 3}) {}
 
     // Dark modules of the symbol as 1, light as 0, `px` pixels a module,
     // module (0, 0) at pixel (ox, oy).
@@ -79,7 +63,7 @@ TEST_P(PerfectGrid, ScoresTheMaximum) {
     MapFixture f(360, 360);
     f.paint(s, 4, 6, 9);
     f.set_grid(s.size, axis_grid(4.0, 6.0, 9.0));
-    EXPECT_EQ(qr_score_grid(f.work), c.score);
+    EXPECT_EQ(qr_score_grid(f.work()), c.score);
     EXPECT_TRUE(qr_grid_accepted(s.size, c.score));
 }
 
@@ -96,7 +80,7 @@ TEST(Score, InvertedSymbolScoresTheNegative) {
     const PixelMap m = f.map();
     for (int32_t i = 0; i < m.w * m.h; ++i) m.data[i] = m.data[i] != 0 ? 0 : 9;
     f.set_grid(s.size, axis_grid(4.0, 5.0, 5.0));
-    EXPECT_EQ(qr_score_grid(f.work), -3015);
+    EXPECT_EQ(qr_score_grid(f.work()), -3015);
 }
 
 // One module's nine samples at 0.3 / 0.5 / 0.7 of a 10-pixel module at
@@ -114,7 +98,7 @@ TEST_P(CellScore, CountsSamplesInsideTheMap) {
     MapFixture f(40, 40);
     std::memset(f.map().data, c.value, 40 * 40);
     f.set_grid(21, axis_grid(10.0, c.ox, 0.0));
-    EXPECT_EQ(qr_score_cell(f.work, 0, 1), c.score) << c.name;
+    EXPECT_EQ(qr_score_cell(f.work(), 0, 1), c.score) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,18 +125,18 @@ TEST(Score, OuterRingSamplesFourModulesPerSide) {
             for (int32_t x = 0; x < 5; ++x) m.at(5 * mx + x, 5 * my + y) = 1;
     };
     for (const auto &mod : skipped) paint_module(mod[0], mod[1]);
-    EXPECT_EQ(qr_score_ring(f.work, cx, cy, 3), -144);
+    EXPECT_EQ(qr_score_ring(f.work(), cx, cy, 3), -144);
     for (int32_t i = -3; i <= 3; ++i) {
         paint_module(cx + i, cy - 3);
         paint_module(cx + i, cy + 3);
         paint_module(cx - 3, cy + i);
         paint_module(cx + 3, cy + i);
     }
-    EXPECT_EQ(qr_score_ring(f.work, cx, cy, 3), 144);
-    EXPECT_EQ(qr_score_ring(f.work, cx, cy, 2), -144);  // the ring inside stays light: 16 modules
-    EXPECT_EQ(qr_score_ring(f.work, cx, cy, 1), -72);
-    EXPECT_EQ(qr_score_finder(f.work, cx - 3, cy - 3), -9 - 72 + 144 + 144);
-    EXPECT_EQ(qr_score_align(f.work, cx, cy), -9 + 72 - 144);
+    EXPECT_EQ(qr_score_ring(f.work(), cx, cy, 3), 144);
+    EXPECT_EQ(qr_score_ring(f.work(), cx, cy, 2), -144);  // the ring inside stays light: 16 modules
+    EXPECT_EQ(qr_score_ring(f.work(), cx, cy, 1), -72);
+    EXPECT_EQ(qr_score_finder(f.work(), cx - 3, cy - 3), -9 - 72 + 144 + 144);
+    EXPECT_EQ(qr_score_align(f.work(), cx, cy), -9 + 72 - 144);
 }
 
 struct ThresholdCase {
@@ -199,12 +183,12 @@ TEST(GridDecode, FirstAttemptDecodesWithoutRefining) {
     d.f.paint(s, 4, 20, 24);
     const perspective grid = axis_grid(4.0, 20.0, 24.0);
     d.f.set_grid(s.size, grid);
-    EXPECT_EQ(qr_grid_decode(d.f.work, d.code, d.info), GridOutcome::kReturnMinusOne);
+    EXPECT_EQ(qr_grid_decode(d.f.work(), d.code, d.info), GridOutcome::kReturnMinusOne);
     EXPECT_EQ(d.info.status, 0);
     ASSERT_EQ(d.info.payload_len, 13);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(d.info.payload), 13), "first attempt");
     EXPECT_EQ(d.info.version, 2);
-    const perspective after = d.f.work.grid_persp();
+    const perspective after = d.f.work().grid_persp();
     for (int k = 0; k < 8; ++k) EXPECT_EQ(after.c[k], grid.c[k]) << "coefficient " << k;
     EXPECT_EQ(d.code.size, s.size);
 }
@@ -212,7 +196,7 @@ TEST(GridDecode, FirstAttemptDecodesWithoutRefining) {
 TEST(GridDecode, RejectedGridLeavesTheResultAlone) {
     DecodeFixture d;
     d.f.set_grid(21, axis_grid(4.0, 20.0, 24.0));  // nothing painted: all light
-    EXPECT_EQ(qr_grid_decode(d.f.work, d.code, d.info), GridOutcome::kNextCandidate);
+    EXPECT_EQ(qr_grid_decode(d.f.work(), d.code, d.info), GridOutcome::kNextCandidate);
     EXPECT_EQ(d.info.status, 2);
     EXPECT_EQ(d.info.payload_len, -1);
 }
@@ -228,22 +212,22 @@ TEST(GridDecode, RefinementRecoversAMisfitGrid) {
     d.f.paint(s, 5, 12, 14);
     const perspective off = axis_grid(5.0 * 1.02, 12.0, 14.0);
     d.f.set_grid(s.size, off);
-    const int32_t before = qr_score_grid(d.f.work);
+    const int32_t before = qr_score_grid(d.f.work());
     {  // the grid as built does not decode
         qr_info_t probe{};
-        qr_extract(d.f.work, d.code);
+        qr_extract(d.f.work(), d.code);
         decode::gf_tables_build();
         ASSERT_NE(decode::qr_decode(d.code, probe), decode::QR_DEC_OK);
     }
 
-    EXPECT_EQ(qr_grid_decode(d.f.work, d.code, d.info), GridOutcome::kReturnZero);
+    EXPECT_EQ(qr_grid_decode(d.f.work(), d.code, d.info), GridOutcome::kReturnZero);
     EXPECT_EQ(d.info.status, 0);
     ASSERT_EQ(d.info.payload_len, static_cast<int32_t>(text.size()));
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(d.info.payload), text.size()), text);
-    const perspective after = d.f.work.grid_persp();
+    const perspective after = d.f.work().grid_persp();
     EXPECT_LT(after.c[0], off.c[0]);
     for (const int k : {1, 3, 6, 7}) EXPECT_EQ(after.c[k], 0.0) << "coefficient " << k;
-    EXPECT_GT(qr_score_grid(d.f.work), before);
+    EXPECT_GT(qr_score_grid(d.f.work()), before);
 }
 
 // A grid already at the largest score cannot be improved, so refinement
@@ -257,12 +241,12 @@ TEST(GridDecode, BestGridIsLeftAsBuiltAndDamagedDataGivesUp) {
     d.f.paint(s, 4, 30, 30);
     const perspective grid = axis_grid(4.0, 30.0, 30.0);
     d.f.set_grid(s.size, grid);
-    ASSERT_EQ(qr_score_grid(d.f.work), 1233);
+    ASSERT_EQ(qr_score_grid(d.f.work()), 1233);
 
-    EXPECT_EQ(qr_grid_decode(d.f.work, d.code, d.info), GridOutcome::kNextCandidate);
+    EXPECT_EQ(qr_grid_decode(d.f.work(), d.code, d.info), GridOutcome::kNextCandidate);
     EXPECT_NE(d.info.status, 2);  // the decoder ran and rewrote the record
     EXPECT_LE(d.info.payload_len, 0);
-    const perspective after = d.f.work.grid_persp();
+    const perspective after = d.f.work().grid_persp();
     for (int k = 0; k < 8; ++k) EXPECT_EQ(after.c[k], grid.c[k]) << "coefficient " << k;
 }
 
