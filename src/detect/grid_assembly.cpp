@@ -379,7 +379,7 @@ int32_t qr_align_spiral(const WorkArea &work, qr_point b, int64_t module_area) {
     return -1;
 }
 
-int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info) {
+int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info, const GridOptions &options) {
     for (int32_t i = 0; i < work.finder_count() && i < kFinderTableSize; ++i) {
         info.status = 2;
 
@@ -458,18 +458,31 @@ int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info) {
             search_alignment(work, grid, f[0], f[2], qr_point{static_cast<int32_t>(hx), static_cast<int32_t>(hy)});
         }
 
-        const qr_point quad[4] = {f[1].corners[0], f[2].corners[0], grid.align_point, f[0].corners[0]};
-        const double span = grid.size - 7;
-        qr_persp_from_corners(grid.persp, quad, span, span);
-        work.set_grid(grid);
+        // The grid over the whole symbol, for the size from the timing
+        // count and any further sizes the options suggest.
+        int32_t sizes[kMaxGridSizesPerTriple] = {grid.size};
+        int32_t size_count = 1;
+        if (options.extra_sizes != nullptr) {
+            size_count += options.extra_sizes(work, f, grid.size, sizes + 1);
+        }
+        for (int32_t k = 0; k < size_count; ++k) {
+            grid.size = sizes[k];
+            const qr_point quad[4] = {f[1].corners[0], f[2].corners[0], grid.align_point, f[0].corners[0]};
+            const double span = grid.size - 7;
+            qr_persp_from_corners(grid.persp, quad, span, span);
+            if (options.adjust_grid != nullptr) {
+                options.adjust_grid(work, grid, f);
+            }
+            work.set_grid(grid);
 
-        switch (qr_grid_decode(work, code, info)) {
-            case GridOutcome::kReturnZero:
-                return 0;
-            case GridOutcome::kReturnMinusOne:
-                return -1;
-            case GridOutcome::kNextCandidate:
-                break;
+            switch (qr_grid_decode(work, code, info)) {
+                case GridOutcome::kReturnZero:
+                    return 0;
+                case GridOutcome::kReturnMinusOne:
+                    return -1;
+                case GridOutcome::kNextCandidate:
+                    break;
+            }
         }
     }
     return -1;
