@@ -10,6 +10,7 @@
 #include "detect_driver.h"
 #include "finder_scan.h"
 #include "grid_assembly.h"
+#include "robust_grid.h"
 #include "robust_scan.h"
 #include "work_area.h"
 
@@ -66,7 +67,7 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
     qr_robust_scan_finders(work);
     qr_setup_finders(work);
     qr_code code;  // every extraction overwrites it whole
-    (void)qr_assemble_grid(work, code, info);
+    (void)qr_assemble_grid(work, code, info, kRobustGrid);
 }
 
 }  // namespace
