@@ -37,6 +37,10 @@ constexpr const char *kUsage =
     "\n"
     "options:\n"
     "  --json              one JSON object per input instead of a text line\n"
+    "  --robust            robust mode (ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST):\n"
+    "                      when the exact detection reads nothing, further\n"
+    "                      passes try a threshold adapted to local light and\n"
+    "                      finder tests suited to small modules\n"
     "  --dump DIR          write DIR/<name>_status<S>.png for each input: the\n"
     "                      binarised search window, region labels in colour,\n"
     "                      finder patterns (red, centres blue), the last grid\n"
@@ -53,6 +57,7 @@ constexpr const char *kUsage =
 
 struct Options {
     bool json = false;
+    bool robust = false;
     std::string dump_dir;
     bool raw = false;
     RawLayout layout;
@@ -89,6 +94,8 @@ int parse_args(int argc, char **argv, Options &opt) {
             return 0;
         } else if (a == "--json") {
             opt.json = true;
+        } else if (a == "--robust") {
+            opt.robust = true;
         } else if (a == "--dump") {
             const char *v = value("--dump");
             if (v == nullptr) return usage_error("--dump needs a folder");
@@ -339,6 +346,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qrscan: the library could not be made ready\n");
         return 2;
     }
+    if (opt.robust) scanner.set_flags(IVS_QR_FLAG_ROBUST);
     Progress progress(files.size());
     Run run{opt, scanner, progress};
     for (size_t i = 0; i < files.size(); ++i) {

@@ -57,7 +57,7 @@ ScanOutcome Scanner::scan(const FrameInput &in) {
     buf.mem_size = scratch_size_;
 
     const auto t0 = std::chrono::steady_clock::now();
-    out.rc = ivs_qr_proc(&frame, &buf, &out.info);
+    out.rc = flags_ == 0 ? ivs_qr_proc(&frame, &buf, &out.info) : ivs_qr_proc_ex(&frame, &buf, &out.info, flags_);
     const auto t1 = std::chrono::steady_clock::now();
     out.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     return out;

@@ -43,6 +43,9 @@ public:
     Scanner &operator=(const Scanner &) = delete;
 
     bool ready() const { return ready_; }
+    // 0 (the default) scans through ivs_qr_proc, other flags through
+    // ivs_qr_proc_ex with those flags (IVS_QR_FLAG_ROBUST).
+    void set_flags(uint32_t flags) { flags_ = flags; }
     ScanOutcome scan(const FrameInput &frame);
     // A packed luma picture (stride = width) that already obeys the frame
     // rules, copied into a plane with the stride rounded up to 16.
@@ -54,6 +57,7 @@ public:
 
 private:
     bool ready_ = false;
+    uint32_t flags_ = 0;
     std::vector<uint8_t> plane0_, plane1_, scratch_store_;
     uint8_t *scratch_ = nullptr;
     uint32_t scratch_size_ = 0;
