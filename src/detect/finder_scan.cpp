@@ -189,12 +189,12 @@ bool scan_row(const WorkArea &work, const PixelMap &map, int32_t y, Judge judge)
 }
 
 template <class Judge>
-void scan_rows(const WorkArea &work, Judge judge) {
+void scan_rows(const WorkArea &work, Judge judge, int32_t row_step) {
     const PixelMap map = work.map();
     if (map.w <= 0) {
         return;
     }
-    for (int32_t y = 0; y < map.h; ++y) {
+    for (int32_t y = 0; y < map.h; y += row_step) {
         if (!scan_row(work, map, y, judge)) {
             return;
         }
@@ -203,10 +203,10 @@ void scan_rows(const WorkArea &work, Judge judge) {
 
 }  // namespace
 
-void qr_scan_finders(const WorkArea &work) { scan_rows(work, ExactJudge{}); }
+void qr_scan_finders(const WorkArea &work) { scan_rows(work, ExactJudge{}, 1); }
 
-void qr_scan_finder_rows(const WorkArea &work, qr_run_judge judge, void *user) {
-    scan_rows(work, CallerJudge{judge, user});
+void qr_scan_finder_rows(const WorkArea &work, qr_run_judge judge, void *user, int32_t row_step) {
+    scan_rows(work, CallerJudge{judge, user}, row_step > 1 ? row_step : 1);
 }
 
 FinderCandidate qr_check_candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) {

@@ -23,8 +23,9 @@ enum class FinderCandidate { kRejected, kRecorded, kTableFull };
 using qr_run_judge = FinderCandidate (*)(void *user, const int32_t runs[5], int32_t x, int32_t y);
 
 // The row scan of qr_scan_finders with the caller's judgement in place of
-// the run test and region checks; for the robust passes.
-void qr_scan_finder_rows(const WorkArea &work, qr_run_judge judge, void *user);
+// the run test and region checks, over every `row_step`-th row from row 0;
+// for the robust passes.
+void qr_scan_finder_rows(const WorkArea &work, qr_run_judge judge, void *user, int32_t row_step = 1);
 
 // The region checks of qr_scan_finders for the runs ending at the light
 // pixel (x, y), and the finder record when they pass and there is room.
