@@ -458,24 +458,21 @@ int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info, c
             search_alignment(work, grid, f[0], f[2], qr_point{static_cast<int32_t>(hx), static_cast<int32_t>(hy)});
         }
 
-        // The grid over the whole symbol, for the size from the timing
-        // count and any further sizes the options suggest.
-        int32_t sizes[kMaxGridSizesPerTriple] = {grid.size};
-        int32_t size_count = 1;
-        if (options.extra_sizes != nullptr) {
-            size_count += options.extra_sizes(work, f, grid.size, sizes + 1);
-        }
-        for (int32_t k = 0; k < size_count; ++k) {
-            grid.size = sizes[k];
+        // The grid perspective over the whole symbol, or the grids the
+        // options make for this triple in its place.
+        qr_grid grids[kMaxGridsPerTriple];
+        int32_t grid_count = 1;
+        if (options.make_grids == nullptr) {
             const qr_point quad[4] = {f[1].corners[0], f[2].corners[0], grid.align_point, f[0].corners[0]};
             const double span = grid.size - 7;
             qr_persp_from_corners(grid.persp, quad, span, span);
-            if (options.adjust_grid != nullptr) {
-                options.adjust_grid(work, grid, f);
-            }
-            work.set_grid(grid);
-
-            switch (qr_grid_decode(work, code, info)) {
+            grids[0] = grid;
+        } else {
+            grid_count = options.make_grids(work, grid, f, grids);
+        }
+        for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
+            work.set_grid(grids[k]);
+            switch (qr_grid_decode(work, code, info, options.refine_passes)) {
                 case GridOutcome::kReturnZero:
                     return 0;
                 case GridOutcome::kReturnMinusOne:

@@ -4,25 +4,27 @@
 
 #include <cstdint>
 
+#include "grid_scoring.h"
 #include "work_area.h"
 
 namespace ivsqr::detect {
 
-// Most grid sizes one finder triple is tried with.
-inline constexpr int32_t kMaxGridSizesPerTriple = 3;
+// Most grids one finder triple is tried with.
+inline constexpr int32_t kMaxGridsPerTriple = 4;
 
 // Variants of grid assembly for passes beyond the exact detection; the
 // default, kExactGrid, is the stage as it stands.
 struct GridOptions {
-    // Further sizes to try for a triple after the one from the timing
-    // count: writes at most kMaxGridSizesPerTriple - 1 sizes (each 17 + 4k,
-    // at most 85, none equal to timing_size) and returns their number.  f
-    // holds the triple's finders: bottom-left, top-left, top-right.
-    int32_t (*extra_sizes)(const WorkArea &work, const qr_finder f[3], int32_t timing_size, int32_t *sizes) = nullptr;
-    // Called once the grid perspective has been set up from the finder
-    // corners and the alignment point, before scoring; may replace
-    // grid.persp and grid.align_point.  f as for extra_sizes.
-    void (*adjust_grid)(const WorkArea &work, qr_grid &grid, const qr_finder f[3]) = nullptr;
+    // Sets up the grids to score and decode for one finder triple in place
+    // of the single grid over the corner quad: `grid` holds the triple, the
+    // size from the timing count and the alignment point (its perspective
+    // not yet set up), f its finders (bottom-left, top-left, top-right).
+    // Writes at most kMaxGridsPerTriple grids, each with its size and
+    // perspective, in the order to try, and returns how many (0 passes the
+    // triple over).
+    int32_t (*make_grids)(const WorkArea &work, const qr_grid &grid, const qr_finder f[3], qr_grid *grids) = nullptr;
+    // Refinement passes for an accepted grid whose first decode failed.
+    int32_t refine_passes = kRefinementPasses;
 };
 inline constexpr GridOptions kExactGrid{};
 

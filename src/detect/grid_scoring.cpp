@@ -10,7 +10,7 @@ namespace {
 
 constexpr int32_t kHighestVersion = 17;
 constexpr int32_t kAlignSlots = 7;
-constexpr int32_t kRefinePasses = 3;
+constexpr int32_t kRefinePasses = kRefinementPasses;
 constexpr int32_t kPerspCoefficients = 8;
 constexpr double kFirstStepFraction = 0.005;  // of each coefficient's value
 
@@ -156,7 +156,7 @@ bool qr_grid_accepted(int32_t size, int32_t score) {
     return 4 * static_cast<int64_t>(score) >= qr_accept_threshold(size);
 }
 
-GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info) {
+GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info, int32_t refine_passes) {
     const int32_t accepted_score = qr_score_grid(work);
     if (!qr_grid_accepted(work.grid_size(), accepted_score)) {
         return GridOutcome::kNextCandidate;
@@ -175,7 +175,8 @@ GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info)
         step[k] = persp.c[k] * kFirstStepFraction;
     }
     int32_t best = accepted_score;
-    for (int32_t pass = 0; pass < kRefinePasses; ++pass) {
+    const int32_t passes = refine_passes < kRefinePasses ? refine_passes : kRefinePasses;
+    for (int32_t pass = 0; pass < passes; ++pass) {
         for (int32_t t = 0; t < 2 * kPerspCoefficients; ++t) {
             const int32_t k = t / 2;
             const double old = persp.c[k];

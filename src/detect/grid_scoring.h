@@ -37,7 +37,13 @@ enum class GridOutcome {
     kReturnMinusOne  // first attempt decoded: qr_assemble_grid returns -1
 };
 
-// Acceptance test, first decode, refinement passes with their decodes.
-GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info);
+// Refinement passes after a first decode attempt that failed.
+inline constexpr int32_t kRefinementPasses = 3;
+
+// Acceptance test, first decode, refinement passes with their decodes;
+// `refine_passes` (at most kRefinementPasses) lets other passes over the
+// frame refine less.
+GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info,
+                           int32_t refine_passes = kRefinementPasses);
 
 }  // namespace ivsqr::detect
