@@ -201,19 +201,34 @@ uint32_t qr_adaptive_scratch_bytes(int32_t w, int32_t h) {
     return static_cast<uint32_t>(Scratch(nullptr, w, h).bytes());
 }
 
-void qr_adaptive_binarize(const WorkArea &work, AdaptiveThreshold params) {
-    const PixelMap map = work.map();
+AdaptiveBinarizer::AdaptiveBinarizer(const WorkArea &work) : work_(work) {}
+
+void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
+    const PixelMap map = work_.map();
     if (map.w <= 0 || map.h <= 0 || map.w > kMaxWindowWidth) {
         return;
     }
-    const Scratch s(work.base() + work.fill_stack_offset(), map.w, map.h);
-    if (s.bytes() > kScratchBytes) {
+    // The pixel map zone is sized for the whole frame, the search window
+    // fills only part of it; the rest holds the sums from one pass to the
+    // next when they fit there.  Otherwise they go into the fill stacks,
+    // which every pass overwrites, and are made again each time.
+    const size_t window_bytes = static_cast<size_t>(map.w) * static_cast<size_t>(map.h);
+    const size_t zone_bytes = static_cast<size_t>(work_.frame_width()) * work_.frame_height();
+    const size_t tail_bytes = zone_bytes > window_bytes ? zone_bytes - window_bytes : 0;
+    const size_t needed = Scratch(nullptr, map.w, map.h).bytes();
+    const bool keep = needed <= tail_bytes;
+    if (!keep && needed > kScratchBytes) {
         return;
     }
+    const Scratch s(keep ? work_.base() + kPixelMapOffset + window_bytes : work_.base() + work_.fill_stack_offset(), map.w,
+                    map.h);
     const int32_t r = params.block_radius < 0 ? 0
                                               : (params.block_radius > kMaxBlockRadius ? kMaxBlockRadius : params.block_radius);
     const int32_t offset = params.offset < 0 ? 0 : (params.offset > 255 ? 255 : params.offset);
-    build_integral(s, map);
+    if (!sums_kept_) {
+        build_integral(s, map);
+        sums_kept_ = keep;
+    }
     block_thresholds(s, map, r, offset);
 
     uint8_t *spread = s.spread();
@@ -231,6 +246,8 @@ void qr_adaptive_binarize(const WorkArea &work, AdaptiveThreshold params) {
         }
     }
 }
+
+void qr_adaptive_binarize(const WorkArea &work, AdaptiveThreshold params) { AdaptiveBinarizer(work).binarize(params); }
 
 int32_t qr_noise_level(const PixelMap &map, int32_t step) {
     if (step < 1) {

@@ -20,17 +20,33 @@ struct AdaptiveThreshold {
     int32_t offset;        // grey levels a pixel must lie below that mean
 };
 
-// Scratch bytes qr_adaptive_binarize needs for a w x h map.
+// Scratch bytes the binarisation needs for a w x h map.
 uint32_t qr_adaptive_scratch_bytes(int32_t w, int32_t h);
 
-// Turns the grey map into 0/1 in place.  For each block, S is the sum of the
-// grey values over the square of (2 R + 1) x (2 R + 1) blocks centred on it,
-// clipped to the map, and A the number of pixels in it; a pixel of the block
-// with grey value v becomes 1 (dark) when (v + offset) * A < S, and 0
-// otherwise.  R is clamped to 0..kMaxBlockRadius, the offset to 0..255.
-// The sums and thresholds live in the fill-stack zone, which must hold
-// nothing at that point; a map too large for that zone (never a search
-// window of an accepted frame) is left grey.
+// Binarises the grey map of one frame, pass after pass.  For each block, S is
+// the sum of the grey values over the square of (2 R + 1) x (2 R + 1) blocks
+// centred on it, clipped to the map, and A the number of pixels in it; a
+// pixel of the block with grey value v becomes 1 (dark) when
+// (v + offset) * A < S, and 0 otherwise, in place.  R is clamped to
+// 0..kMaxBlockRadius, the offset to 0..255.
+//
+// The block sums are kept from one call to the next in the part of the
+// pixel-map zone that the search window leaves unused (the zone is sized for
+// the whole frame), so every call must find the same grey window in the map:
+// the window copied again from the same frame.  Where they do not fit there,
+// they are made again in the fill-stack zone, which must hold nothing at
+// that point.  A map too wide for any search window is left grey.
+class AdaptiveBinarizer {
+public:
+    explicit AdaptiveBinarizer(const WorkArea &work);
+    void binarize(AdaptiveThreshold params);
+
+private:
+    const WorkArea &work_;
+    bool sums_kept_ = false;
+};
+
+// One binarisation of the grey map in place, as AdaptiveBinarizer does it.
 void qr_adaptive_binarize(const WorkArea &work, AdaptiveThreshold params);
 
 // Sensor noise of the grey map, as a standard deviation in grey levels:

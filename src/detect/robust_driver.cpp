@@ -2,6 +2,8 @@
 // the same frame when it read nothing.
 #include "robust_driver.h"
 
+#include <cstdlib>
+
 #include <cstdint>
 
 #include "../platform/bounded_mem.h"
@@ -27,7 +29,7 @@ struct RobustPass {
 
 // In order of how many frames each pass reads that the ones before it miss.
 constexpr RobustPass kPasses[] = {
-    {Binarisation::kLocalMean, {3, 8}},  {Binarisation::kOtsu, {0, 0}},      {Binarisation::kLocalMean, {6, 4}},
+    {Binarisation::kOtsu, {0, 0}},      {Binarisation::kLocalMean, {3, 8}},  {Binarisation::kLocalMean, {6, 4}},
     {Binarisation::kLocalMean, {12, 8}}, {Binarisation::kLocalMean, {2, 3}},
 };
 
@@ -46,7 +48,7 @@ constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviati
 // own way, the robust finder scan, then finder set-up and grid assembly.
 // `noise` is measured on the first pass's copy (when negative).
 void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &pass, int32_t &noise,
-              qr_info_t &info) {
+              AdaptiveBinarizer &binarizer, qr_info_t &info) {
     qr_prepare_work_area(work, image);
     (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
     info.status = 1;
@@ -62,7 +64,7 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
         AdaptiveThreshold local = pass.local;
         const int32_t floor = kNoiseFactor * noise;
         local.offset = local.offset > floor ? local.offset : floor;
-        qr_adaptive_binarize(work, local);
+        binarizer.binarize(local);
     }
     qr_robust_scan_finders(work);
     qr_setup_finders(work);
@@ -80,8 +82,9 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     const qr_info_t exact = info;
     const WorkArea work(work_area, image.width, image.height);
     int32_t noise = -1;
+    AdaptiveBinarizer binarizer(work);
     for (const RobustPass &pass : kPasses) {
-        run_pass(work, image, pass, noise, info);
+        run_pass(work, image, pass, noise, binarizer, info);
         if (symbol_read(info)) {
             return 0;
         }

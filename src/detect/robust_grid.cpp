@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace ivsqr::detect {
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr int32_t kMinSize = 21;
 constexpr int32_t kMaxSize = 85;
-// An estimate this far (in steps of 4 modules) from the nearest size also
-// suggests its neighbour.
-constexpr double kAmbiguous = 0.3;
-
 double distance(qr_point a, qr_point b) {
     const double dx = static_cast<double>(a.x) - b.x;
     const double dy = static_cast<double>(a.y) - b.y;
@@ -34,7 +31,7 @@ bool valid(int32_t size) { return size >= kMinSize && size <= kMaxSize; }
 
 }  // namespace
 
-int32_t qr_spacing_sizes(const WorkArea &, const qr_finder f[3], int32_t timing_size, int32_t *sizes) {
+int32_t qr_spacing_sizes(const qr_finder f[3], int32_t timing_size, int32_t *sizes) {
     const double module = (module_of(f[0]) + module_of(f[1]) + module_of(f[2])) / 3.0;
     if (!(module > 0.0)) {
         return 0;
@@ -46,17 +43,16 @@ int32_t qr_spacing_sizes(const WorkArea &, const qr_finder f[3], int32_t timing_
     if (!(steps > 0.0 && steps < 32.0)) {
         return 0;
     }
+    // The nearest size first, then its neighbours, the nearer one first.
     const double nearest = std::floor(steps + 0.5);
     const auto k = static_cast<int32_t>(nearest);
+    const int32_t side = steps > nearest ? 1 : -1;
+    const int32_t order[3] = {k, k + side, k - side};
     int32_t n = 0;
-    const int32_t first = 17 + 4 * k;
-    if (valid(first) && first != timing_size) {
-        sizes[n++] = first;
-    }
-    if (std::fabs(steps - nearest) > kAmbiguous) {
-        const int32_t second = 17 + 4 * (steps > nearest ? k + 1 : k - 1);
-        if (valid(second) && second != timing_size) {
-            sizes[n++] = second;
+    for (const int32_t step : order) {
+        const int32_t size = 17 + 4 * step;
+        if (valid(size) && size != timing_size) {
+            sizes[n++] = size;
         }
     }
     return n;
@@ -107,13 +103,18 @@ int32_t score_with(const WorkArea &work, qr_grid &grid, const qr_finder f[3], qr
     const double span = grid.size - 7;
     qr_persp_from_corners(grid.persp, quad, span, span);
     qr_centre_sampling(grid.persp);
+    grid.align_point = q;
     work.set_grid(grid);
     return qr_score_grid(work);
 }
 
+// A grid whose best score stays below this share of the acceptance
+// threshold is not searched further.
+constexpr int64_t kHopeless = 3;  // in quarters: 4 * score < 3 / 4 * T
+
 }  // namespace
 
-void qr_fit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3]) {
+int32_t qr_fit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3]) {
     const qr_point found = grid.align_point;
     const qr_point parallelogram{f[2].corners[0].x + f[0].corners[0].x - f[1].corners[0].x,
                                  f[2].corners[0].y + f[0].corners[0].y - f[1].corners[0].y};
@@ -126,22 +127,54 @@ void qr_fit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[
             best = parallelogram;
         }
     }
-    const qr_point centre = best;
-    for (int32_t dy = -1; dy <= 1; ++dy) {
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-            if (dx == 0 && dy == 0) {
-                continue;
-            }
-            const qr_point q{centre.x + dx, centre.y + dy};
-            const int32_t s = score_with(work, grid, f, q);
-            if (s > best_score) {
-                best_score = s;
-                best = q;
+    if (16 * static_cast<int64_t>(best_score) >= kHopeless * qr_accept_threshold(grid.size)) {
+        const qr_point centre = best;
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                if (dx == 0 && dy == 0) {
+                    continue;
+                }
+                const qr_point q{centre.x + dx, centre.y + dy};
+                const int32_t s = score_with(work, grid, f, q);
+                if (s > best_score) {
+                    best_score = s;
+                    best = q;
+                }
             }
         }
     }
-    grid.align_point = best;
-    (void)score_with(work, grid, f, best);
+    best_score = score_with(work, grid, f, best);
+    return best_score;
+}
+
+int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_finder f[3], qr_grid *grids) {
+    int32_t sizes[kMaxGridsPerTriple] = {grid.size};
+    const int32_t size_count = 1 + qr_spacing_sizes(f, grid.size, sizes + 1);
+    // The accepted grids, best first by the share of the threshold reached.
+    int64_t merit_num[kMaxGridsPerTriple] = {};
+    int64_t merit_den[kMaxGridsPerTriple] = {};
+    int32_t n = 0;
+    for (int32_t k = 0; k < size_count; ++k) {
+        qr_grid g = grid;
+        g.size = sizes[k];
+        const int32_t score = qr_fit_fourth_point(work, g, f);
+        const int64_t threshold = qr_accept_threshold(g.size);
+        if (4 * static_cast<int64_t>(score) < threshold || threshold <= 0) {
+            continue;
+        }
+        int32_t at = n;
+        while (at > 0 && score * merit_den[at - 1] > merit_num[at - 1] * threshold) {
+            grids[at] = grids[at - 1];
+            merit_num[at] = merit_num[at - 1];
+            merit_den[at] = merit_den[at - 1];
+            --at;
+        }
+        grids[at] = g;
+        merit_num[at] = score;
+        merit_den[at] = threshold;
+        ++n;
+    }
+    return n;
 }
 
 }  // namespace ivsqr::detect

@@ -8,6 +8,7 @@
 #include "robust_scan.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "finder_scan.h"
 #include "flood_fill.h"
@@ -25,12 +26,16 @@ constexpr int32_t kMaxRecycledArea = (kFillStackSize - 2) / 2 - 1;
 // longer or shorter than the horizontal one (foreshortening, rotation).
 constexpr int32_t kLengthRatio = 2;
 
-// Pixels of one colour from (x, y) on, stepping dy, at most `limit`.  Sets
-// `edge` when the walk ran into the top or bottom of the map.
-int32_t walk(const PixelMap &map, int32_t x, int32_t y, int32_t dy, bool dark, int32_t limit, bool &edge) {
+// Every other row: a finder is at least seven modules tall, and the checks
+// across it find its middle from any row through its centre square.
+constexpr int32_t kRowStep = 2;
+
+// Pixels of one colour from (x, y) on, stepping (dx, dy), at most `limit`.
+// Sets `edge` when the walk ran into the border of the map.
+int32_t walk(const PixelMap &map, int32_t x, int32_t y, int32_t dx, int32_t dy, bool dark, int32_t limit, bool &edge) {
     int32_t n = 0;
     while (n < limit) {
-        if (y < 0 || y >= map.h) {
+        if (!map.inside(x, y)) {
             edge = true;
             return n;
         }
@@ -38,6 +43,7 @@ int32_t walk(const PixelMap &map, int32_t x, int32_t y, int32_t dy, bool dark, i
             return n;
         }
         ++n;
+        x += dx;
         y += dy;
     }
     return n;
@@ -63,46 +69,50 @@ void hand_back_regions(const WorkArea &work, int32_t first_id, int32_t &budget) 
 bool qr_robust_runs_match(const int32_t runs[5]) {
     // With s = r0 + r1 + r3 + r4 = 4 avg: |ri - avg| <= avg / 2 is
     // |8 ri - 2 s| <= s, and |r2 - 3 avg| <= 3 avg / 4 is |16 r2 - 12 s| <= 3 s.
-    const int64_t s = static_cast<int64_t>(runs[0]) + runs[1] + runs[3] + runs[4];
-    if (s < 4) {
-        return false;
-    }
-    for (const int32_t i : {0, 1, 3, 4}) {
-        const int64_t d = 8 * static_cast<int64_t>(runs[i]) - 2 * s;
-        if (d > s || -d > s) {
-            return false;
-        }
-    }
-    const int64_t d = 16 * static_cast<int64_t>(runs[2]) - 12 * s;
-    return d <= 3 * s && -d <= 3 * s;
+    // Runs are at most a map row long, so every term fits 32 bits.  The
+    // bounds are combined without branches: in texture this runs at nearly
+    // every dark run and mostly fails.
+    const int32_t s = runs[0] + runs[1] + runs[3] + runs[4];
+    const auto outer = [s](int32_t r) { return static_cast<uint32_t>(8 * r - 2 * s + s) <= static_cast<uint32_t>(2 * s); };
+    return (s >= 4) & outer(runs[0]) & outer(runs[1]) & outer(runs[3]) & outer(runs[4]) &
+           (static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s));
 }
 
-bool qr_vertical_runs(const PixelMap &map, int32_t x, int32_t y, int32_t reach, int32_t runs[5], int32_t &centre_y) {
-    if (!map.inside(x, y) || map.at(x, y) == 0 || reach <= 0) {
+bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre) {
+    if (!map.inside(p.x, p.y) || map.at(p.x, p.y) == 0 || reach <= 0) {
         return false;
     }
+    const int32_t sx = step.x;
+    const int32_t sy = step.y;
     bool edge = false;
-    const int32_t centre_up = walk(map, x, y, -1, true, reach, edge);
-    const int32_t light_up = walk(map, x, y - centre_up, -1, false, reach, edge);
-    const int32_t dark_up = walk(map, x, y - centre_up - light_up, -1, true, reach, edge);
-    const int32_t centre_down = walk(map, x, y + 1, 1, true, reach, edge);
-    const int32_t light_down = walk(map, x, y + 1 + centre_down, 1, false, reach, edge);
-    const int32_t dark_down = walk(map, x, y + 1 + centre_down + light_down, 1, true, reach, edge);
+    // Backwards from p: the rest of the middle run, then light, then dark.
+    const int32_t mid_back = walk(map, p.x, p.y, -sx, -sy, true, reach, edge);
+    int32_t at = mid_back;
+    const int32_t light_back = walk(map, p.x - at * sx, p.y - at * sy, -sx, -sy, false, reach, edge);
+    at += light_back;
+    const int32_t dark_back = walk(map, p.x - at * sx, p.y - at * sy, -sx, -sy, true, reach, edge);
+    // Forwards from the pixel after p.
+    const int32_t mid_fwd = walk(map, p.x + sx, p.y + sy, sx, sy, true, reach, edge);
+    at = 1 + mid_fwd;
+    const int32_t light_fwd = walk(map, p.x + at * sx, p.y + at * sy, sx, sy, false, reach, edge);
+    at += light_fwd;
+    const int32_t dark_fwd = walk(map, p.x + at * sx, p.y + at * sy, sx, sy, true, reach, edge);
     if (edge) {
         return false;
     }
-    const int32_t lengths[6] = {centre_up, light_up, dark_up, centre_down, light_down, dark_down};
-    for (const int32_t n : lengths) {
+    for (const int32_t n : {mid_back, light_back, dark_back, mid_fwd, light_fwd, dark_fwd}) {
         if (n >= reach) {
             return false;
         }
     }
-    runs[0] = dark_up;
-    runs[1] = light_up;
-    runs[2] = centre_up + centre_down;
-    runs[3] = light_down;
-    runs[4] = dark_down;
-    centre_y = ((y - centre_up + 1) + (y + centre_down)) / 2;
+    runs[0] = dark_back;
+    runs[1] = light_back;
+    runs[2] = mid_back + mid_fwd;
+    runs[3] = light_fwd;
+    runs[4] = dark_fwd;
+    // The middle run covers offsets -(mid_back - 1) .. mid_fwd from p.
+    const int32_t middle = (mid_fwd - (mid_back - 1)) / 2;
+    centre = qr_point{p.x + middle * sx, p.y + middle * sy};
     return true;
 }
 
@@ -115,20 +125,36 @@ struct RobustScan {
     int32_t recycle_budget;  // pixels that may still be painted back
 };
 
+int32_t total(const int32_t runs[5]) { return runs[0] + runs[1] + runs[2] + runs[3] + runs[4]; }
+
+// The same pattern along another line through `centre`, of a length
+// within kLengthRatio of `across`; moves `centre` to that line's middle.
+bool crosses(const PixelMap &map, qr_point &centre, qr_point step, int32_t across) {
+    int32_t runs[5];
+    qr_point middle{};
+    if (!qr_line_runs(map, centre, step, kLengthRatio * across, runs, middle) || !qr_robust_runs_match(runs)) {
+        return false;
+    }
+    const int32_t length = total(runs);
+    if (kLengthRatio * length < across || length > kLengthRatio * across) {
+        return false;
+    }
+    centre = middle;
+    return true;
+}
+
 FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t y) {
     RobustScan &scan = *static_cast<RobustScan *>(user);
     if (!qr_robust_runs_match(runs)) {
         return FinderCandidate::kRejected;
     }
-    const int32_t across = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
-    const int32_t centre_x = x - runs[4] - runs[3] - runs[2] + runs[2] / 2;
-    int32_t down[5];
-    int32_t centre_y = 0;
-    if (!qr_vertical_runs(scan.map, centre_x, y, kLengthRatio * across, down, centre_y)) {
-        return FinderCandidate::kRejected;
-    }
-    const int32_t along = down[0] + down[1] + down[2] + down[3] + down[4];
-    if (kLengthRatio * along < across || along > kLengthRatio * across || !qr_robust_runs_match(down)) {
+    // Down the column through the middle run, then back across the row
+    // through the middle found there: a finder shows the pattern along
+    // every line through its centre.  (A diagonal as well costs finders of
+    // small modules, whose diagonals the threshold breaks up.)
+    const int32_t across = total(runs);
+    qr_point centre{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
+    if (!crosses(scan.map, centre, qr_point{0, 1}, across) || !crosses(scan.map, centre, qr_point{1, 0}, across)) {
         return FinderCandidate::kRejected;
     }
     const int32_t first_new = scan.work.region_count();
@@ -144,7 +170,7 @@ FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t
 void qr_robust_scan_finders(const WorkArea &work) {
     const PixelMap map = work.map();
     RobustScan scan{work, map, map.w * map.h};
-    qr_scan_finder_rows(work, judge_runs, &scan);
+    qr_scan_finder_rows(work, judge_runs, &scan, kRowStep);
 }
 
 }  // namespace ivsqr::detect

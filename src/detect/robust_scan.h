@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ivs_qr.h"
 #include "work_area.h"
 
 namespace ivsqr::detect {
@@ -15,20 +16,22 @@ namespace ivsqr::detect {
 // 3 avg +- 3 avg / 4.
 bool qr_robust_runs_match(const int32_t runs[5]);
 
-// The runs of the vertical line through column x, centred on the dark run
-// that contains (x, y): up to the second light-to-dark change above and
-// below, each walk at most `reach` pixels.  Fills runs (top to bottom) and
-// the row of the middle run's centre; false when the line leaves the map,
-// a walk exceeds its reach, or the pixel (x, y) is light.
-bool qr_vertical_runs(const PixelMap &map, int32_t x, int32_t y, int32_t reach, int32_t runs[5], int32_t &centre_y);
+// The runs along the line through p in direction `step` (a unit step such
+// as (0, 1) or (1, 1)), centred on the dark run that contains p: the rest of
+// that run both ways, then a light and a dark run each way, every walk at
+// most `reach` pixels.  Fills runs (in the direction of `step`) and the
+// middle of the centre run; false when p is light, the line leaves the map
+// or a walk reaches its limit.
+bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre);
 
-// The robust finder scan over the binary map: like qr_scan_finders, but a
-// horizontal match must also pass the robust run test and the vertical check
-// (1:1:3:1:1 through the middle of its centre run, of a length within half
-// to twice the horizontal one) before regions are looked up; and when the
-// region checks reject it, the regions this candidate created are painted
-// back to plain dark and their ids reused, until the pass has painted back
-// as many pixels as the map holds.
+// The robust finder scan over every other row of the binary map: like
+// qr_scan_finders, but a horizontal match must pass the robust run test and
+// show the pattern again down the column through its middle and back across
+// the row through the middle found there (each of a length within half to
+// twice the first) before regions are looked up; and when the region
+// checks reject it, the regions this candidate created are painted back to
+// plain dark and their ids reused, until the pass has painted back as many
+// pixels as the map holds.
 void qr_robust_scan_finders(const WorkArea &work);
 
 }  // namespace ivsqr::detect
