@@ -29,6 +29,8 @@ double module_of(const qr_finder &f) {
 
 bool valid(int32_t size) { return size >= kMinSize && size <= kMaxSize; }
 
+constexpr double kHalfwayDodge = 1.0 / 1024.0;  // exact in binary
+
 }  // namespace
 
 int32_t qr_spacing_sizes(const qr_finder f[3], int32_t timing_size, int32_t *sizes) {
@@ -83,8 +85,11 @@ void qr_centre_sampling(perspective &persp) {
     }
     // Outline = corner pixel + 1/2 - t/2 per axis; the pixel holding a point
     // is its floor, which the rounding up gives for the point moved by -1.
-    const double sx = -0.5 * (1.0 + dx / big);
-    const double sy = -0.5 * (1.0 + dy / big);
+    // The move falls short of that by 1/1024 of a pixel, so that a point
+    // in the middle of a pixel never lands exactly half way between two,
+    // where the rounding goes to the lower neighbour of an odd ceiling.
+    const double sx = -0.5 * (1.0 + dx / big) + kHalfwayDodge;
+    const double sy = -0.5 * (1.0 + dy / big) + kHalfwayDodge;
     // x + sx = (c0 u + c1 v + c2 + sx (c6 u + c7 v + 1)) / (c6 u + c7 v + 1).
     c[0] += sx * c[6];
     c[1] += sx * c[7];
