@@ -113,73 +113,114 @@ int32_t score_with(const WorkArea &work, qr_grid &grid, const qr_finder f[3], qr
     return qr_score_grid(work);
 }
 
-// A grid whose best score stays below this share of the acceptance
-// threshold is not searched further.
-constexpr int64_t kHopeless = 3;  // in quarters: 4 * score < 3 / 4 * T
+// A grid that scores below this share of its acceptance threshold is not
+// searched further: 4 * score < 3 / 4 * T.
+bool hopeless(int32_t score, int32_t size) { return 16 * static_cast<int64_t>(score) < 3 * int64_t{qr_accept_threshold(size)}; }
+
+// One size's grid as far as it has been fitted.
+struct Fitted {
+    qr_grid grid;
+    int32_t score;
+    int64_t threshold;
+};
+
+// a before b: the larger share of its threshold reached.
+bool better(const Fitted &a, const Fitted &b) {
+    return static_cast<int64_t>(a.score) * b.threshold > static_cast<int64_t>(b.score) * a.threshold;
+}
+
+// Moves of the fourth point in the refit, and the sizes refitted per
+// triple (the best one): the other sizes keep the better of the first two
+// points.
+constexpr int32_t kRefitSteps = 3;
+constexpr int32_t kRefitted = 1;
 
 }  // namespace
 
-int32_t qr_fit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3]) {
+int32_t qr_first_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3]) {
     const qr_point found = grid.align_point;
     const qr_point parallelogram{f[2].corners[0].x + f[0].corners[0].x - f[1].corners[0].x,
                                  f[2].corners[0].y + f[0].corners[0].y - f[1].corners[0].y};
-    qr_point best = found;
-    int32_t best_score = score_with(work, grid, f, found);
-    if (parallelogram.x != found.x || parallelogram.y != found.y) {
-        const int32_t s = score_with(work, grid, f, parallelogram);
-        if (s > best_score) {
-            best_score = s;
-            best = parallelogram;
-        }
+    qr_grid other = grid;
+    const int32_t at_found = score_with(work, grid, f, found);
+    if (parallelogram.x == found.x && parallelogram.y == found.y) {
+        return at_found;
     }
-    if (16 * static_cast<int64_t>(best_score) >= kHopeless * qr_accept_threshold(grid.size)) {
-        const qr_point centre = best;
-        for (int32_t dy = -1; dy <= 1; ++dy) {
-            for (int32_t dx = -1; dx <= 1; ++dx) {
-                if (dx == 0 && dy == 0) {
-                    continue;
-                }
-                const qr_point q{centre.x + dx, centre.y + dy};
-                const int32_t s = score_with(work, grid, f, q);
-                if (s > best_score) {
-                    best_score = s;
-                    best = q;
-                }
+    const int32_t at_parallelogram = score_with(work, other, f, parallelogram);
+    if (at_parallelogram > at_found) {
+        grid = other;
+        return at_parallelogram;
+    }
+    return at_found;
+}
+
+int32_t qr_refit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3], int32_t score) {
+    // Uphill over the four neighbours of the point, a few steps at most.
+    constexpr qr_point kMoves[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (int32_t step = 0; step < kRefitSteps; ++step) {
+        const qr_point centre = grid.align_point;
+        qr_grid best = grid;
+        bool moved = false;
+        for (const qr_point m : kMoves) {
+            qr_grid trial = grid;
+            const int32_t s = score_with(work, trial, f, qr_point{centre.x + m.x, centre.y + m.y});
+            if (s > score) {
+                score = s;
+                best = trial;
+                moved = true;
             }
         }
+        grid = best;
+        if (!moved) {
+            break;
+        }
     }
-    best_score = score_with(work, grid, f, best);
-    return best_score;
+    return score;
 }
 
 int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_finder f[3], qr_grid *grids) {
     int32_t sizes[kMaxGridsPerTriple] = {grid.size};
     const int32_t size_count = 1 + qr_spacing_sizes(f, grid.size, sizes + 1);
-    // The accepted grids, best first by the share of the threshold reached.
-    int64_t merit_num[kMaxGridsPerTriple] = {};
-    int64_t merit_den[kMaxGridsPerTriple] = {};
+    // Every size with its first fourth point, best first.
+    Fitted fitted[kMaxGridsPerTriple];
     int32_t n = 0;
     for (int32_t k = 0; k < size_count; ++k) {
-        qr_grid g = grid;
-        g.size = sizes[k];
-        const int32_t score = qr_fit_fourth_point(work, g, f);
-        const int64_t threshold = qr_accept_threshold(g.size);
-        if (4 * static_cast<int64_t>(score) < threshold || threshold <= 0) {
+        Fitted c{grid, 0, 0};
+        c.grid.size = sizes[k];
+        c.score = qr_first_fourth_point(work, c.grid, f);
+        c.threshold = qr_accept_threshold(c.grid.size);
+        if (c.threshold <= 0 || hopeless(c.score, c.grid.size)) {
             continue;
         }
-        int32_t at = n;
-        while (at > 0 && score * merit_den[at - 1] > merit_num[at - 1] * threshold) {
-            grids[at] = grids[at - 1];
-            merit_num[at] = merit_num[at - 1];
-            merit_den[at] = merit_den[at - 1];
+        int32_t at = n++;
+        while (at > 0 && better(c, fitted[at - 1])) {
+            fitted[at] = fitted[at - 1];
             --at;
         }
-        grids[at] = g;
-        merit_num[at] = score;
-        merit_den[at] = threshold;
-        ++n;
+        fitted[at] = c;
     }
-    return n;
+    // The best one searched around its fourth point, then the accepted ones
+    // handed on, best first.
+    for (int32_t k = 0; k < n && k < kRefitted; ++k) {
+        fitted[k].score = qr_refit_fourth_point(work, fitted[k].grid, f, fitted[k].score);
+    }
+    Fitted accepted[kMaxGridsPerTriple];
+    int32_t out = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        if (4 * static_cast<int64_t>(fitted[k].score) < fitted[k].threshold) {
+            continue;
+        }
+        int32_t at = out++;
+        while (at > 0 && better(fitted[k], accepted[at - 1])) {
+            accepted[at] = accepted[at - 1];
+            --at;
+        }
+        accepted[at] = fitted[k];
+    }
+    for (int32_t k = 0; k < out; ++k) {
+        grids[k] = accepted[k].grid;
+    }
+    return out;
 }
 
 }  // namespace ivsqr::detect

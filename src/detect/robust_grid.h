@@ -26,22 +26,28 @@ int32_t qr_spacing_sizes(const qr_finder f[3], int32_t timing_size, int32_t *siz
 // the symbol's axes lie in the picture.
 void qr_centre_sampling(perspective &persp);
 
-// Sets up grid.persp (with centre sampling) for grid.size from the finder
-// corners and the best fourth point: the one grid assembly found in
-// grid.align_point, the corner of the parallelogram on the three finder
-// corners, and, unless both score far below acceptance, the pixels around
-// the better of the two.  Leaves that grid in the work area and its point
-// in grid.align_point; returns its score.
-int32_t qr_fit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3]);
+// Sets up grid.persp (with centre sampling) for grid.size from the three
+// finders' outer corners and the better-scoring fourth point of two: the
+// one grid assembly found (grid.align_point) and the corner of the
+// parallelogram on the three finder corners.  Leaves that point in
+// grid.align_point and returns the grid's score.
+int32_t qr_first_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3]);
+
+// Moves the fourth point (grid.align_point) a pixel at a time to the
+// neighbour that raises the score most, while one does, for a few steps;
+// keeps the best grid (grid.persp and grid.align_point); `score` is the
+// grid's score on entry.  Returns the score kept.
+int32_t qr_refit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3], int32_t score);
 
 // The grids of one finder triple for the robust passes: the timing count's
-// size and the spacing sizes, each fitted; those that pass the acceptance
-// test, the one nearest to a perfect score (relative to its threshold)
-// first.  A GridOptions::make_grids.
+// size and the spacing sizes, each with its first fourth point; the one
+// nearest to a perfect score (relative to its acceptance threshold)
+// refitted around it; those that then pass the acceptance test, best first.
+// A GridOptions::make_grids.
 int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_finder f[3], qr_grid *grids);
 
-// One refinement pass: the robust passes fit the fourth point themselves and
-// may meet the same undecodable grid in every pass.
-inline constexpr GridOptions kRobustGrid{qr_robust_grids, 1};
+// No refinement passes: the fit of the fourth point does better here, and
+// the robust passes may meet the same undecodable grid in every pass.
+inline constexpr GridOptions kRobustGrid{qr_robust_grids, 0};
 
 }  // namespace ivsqr::detect
