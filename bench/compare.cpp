@@ -2,7 +2,13 @@
 // zxing-cpp, with a table of correct, wrong and missed reads and the median
 // and 95th-percentile time per frame, per reader and category.
 //
-//   compare [--seed N] [--small] [--per-category N] [--write-corpus DIR] [FILE...]
+//   compare [--seed N] [--small] [--per-category N] [--write-corpus DIR] [--timing N] [FILE...]
+//
+// --timing N times every 1920 x 1080 frame with a symbol N more times
+// through the exact and the robust mode of this library and zxing-cpp, one
+// after the other, and compares the medians per frame: the robust mode's
+// cost on frames the exact mode reads, and the robust passes' cost (robust
+// minus exact) against zxing-cpp on the frames it does not.
 //
 // FILEs (PNG, JPEG, PGM) join the run in the category "files"; FILE.txt
 // beside one holds its expected payload (empty: no symbol expected).
@@ -13,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,7 +48,7 @@ double percentile(std::vector<double> v, double p) {
 
 int usage(const char *msg) {
     std::fprintf(stderr,
-                 "compare: %s\nusage: compare [--seed N] [--small] [--per-category N] [--write-corpus DIR] [--verbose] [FILE...]\n",
+                 "compare: %s\nusage: compare [--seed N] [--small] [--per-category N] [--write-corpus DIR] [--verbose] [--timing N] [FILE...]\n",
                  msg);
     return 2;
 }
@@ -55,6 +62,65 @@ bool read_text(const fs::path &p, std::string &out) {
     return true;
 }
 
+size_t reader_index(const std::vector<std::unique_ptr<compare::Reader>> &readers, const std::string &name) {
+    for (size_t r = 0; r < readers.size(); ++r) {
+        if (readers[r]->name() == name) return r;
+    }
+    return readers.size();
+}
+
+// The --timing section: medians of `runs` timings per 1920 x 1080 frame.
+void time_full_hd(const std::vector<compare::CorpusFrame> &frames,
+                  const std::vector<std::unique_ptr<compare::Reader>> &readers, int runs) {
+    const size_t exact = reader_index(readers, "luma");
+    const size_t robust = reader_index(readers, "luma-robust");
+    const size_t zxing = reader_index(readers, "zxing-cpp");
+    if (exact == readers.size() || robust == readers.size() || zxing == readers.size()) return;
+    auto median_ms = [&](size_t r, const compare::CorpusFrame &f, bool &found) {
+        std::vector<double> ms;
+        for (int k = 0; k < runs; ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            found = readers[r]->read(f.image).found;
+            const auto t1 = std::chrono::steady_clock::now();
+            ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        return percentile(ms, 0.5);
+    };
+    std::vector<double> same_cost;  // robust / exact where the exact mode reads
+    int missed = 0, within = 0;
+    double worst = 0;
+    std::string worst_name;
+    std::printf("\nTime per 1920 x 1080 frame with a symbol, median of %d runs per reader:\n\n", runs);
+    std::printf("| frame | exact ms | robust ms | robust passes ms | zxing-cpp ms | robust read |\n");
+    std::printf("|---|---:|---:|---:|---:|---|\n");
+    for (const compare::CorpusFrame &f : frames) {
+        if (f.image.width != 1920 || f.image.height != 1080 || !f.has_symbol) continue;
+        bool exact_found = false, robust_found = false, zxing_found = false;
+        const double te = median_ms(exact, f, exact_found);
+        const double tr = median_ms(robust, f, robust_found);
+        const double tz = median_ms(zxing, f, zxing_found);
+        if (exact_found) {
+            same_cost.push_back(tr / te);
+            continue;
+        }
+        ++missed;
+        const double passes = tr - te;
+        within += passes <= tz ? 1 : 0;
+        if (passes / tz > worst) {
+            worst = passes / tz;
+            worst_name = f.name;
+        }
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %s |\n", f.name.c_str(), te, tr, passes, tz,
+                    robust_found ? "yes" : "no");
+    }
+    std::printf("\nFrames the exact mode reads: %zu; robust / exact time, median %.3f, largest %.3f.\n",
+                same_cost.size(), percentile(same_cost, 0.5), percentile(same_cost, 1.0));
+    std::printf("Frames the exact mode misses: %d; robust passes within zxing-cpp's time on %d of them",
+                missed, within);
+    if (missed > 0) std::printf(" (largest ratio %.2f, %s)", worst, worst_name.c_str());
+    std::printf(".\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -62,12 +128,16 @@ int main(int argc, char **argv) {
     bool small = false;
     bool verbose = false;  // every wrong or missed read on stderr
     int per_category = -1;
+    int timing_runs = 0;
     std::string corpus_dir;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seed" && i + 1 < argc) {
             seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--timing" && i + 1 < argc) {
+            timing_runs = std::atoi(argv[++i]);
+            if (timing_runs < 1) return usage("--timing needs a count of runs");
         } else if (a == "--verbose") {
             verbose = true;
         } else if (a == "--small") {
@@ -193,5 +263,6 @@ int main(int argc, char **argv) {
     for (size_t r = 0; r < readers.size(); ++r) {
         std::printf("decoded %s %d of %d\n", readers[r]->name().c_str(), totals[r].found, totals[r].frames);
     }
+    if (timing_runs > 0) time_full_hd(frames, readers, timing_runs);
     return 0;
 }
