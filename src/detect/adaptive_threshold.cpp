@@ -165,18 +165,37 @@ void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t 
     const int32_t bw = s.blocks_w();
     const int32_t bh = s.blocks_h();
     CeilDivider ceil_div;
+    // Blocks whose window lies inside the map across and ends before the
+    // last (possibly narrower) block column: their window has 2r + 1 whole
+    // blocks across.
+    const int32_t inner_from = r < bw ? r : bw;
+    const int32_t inner_to = bw - r - 1 > inner_from ? bw - r - 1 : inner_from;
     for (int32_t by = 0; by < bh; ++by) {
         const int32_t j0 = by - r > 0 ? by - r : 0;
         const int32_t j1 = by + r + 1 < bh ? by + r + 1 : bh;
         const int32_t rows = block_end(j1 - 1, map.h) - j0 * kThresholdBlock;
         uint8_t *out = s.thresholds(by);
-        for (int32_t bx = 0; bx < bw; ++bx) {
+        const auto edge_block = [&](int32_t bx) {
             const int32_t i0 = bx - r > 0 ? bx - r : 0;
             const int32_t i1 = bx + r + 1 < bw ? bx + r + 1 : bw;
             const int32_t area = rows * (block_end(i1 - 1, map.w) - i0 * kThresholdBlock);
             const int32_t sum = s.integral(i1, j1) - s.integral(i0, j1) - s.integral(i1, j0) + s.integral(i0, j0);
             const int32_t t = ceil_div(sum, area) - offset;
             out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
+        };
+        for (int32_t bx = 0; bx < inner_from; ++bx) {
+            edge_block(bx);
+        }
+        const int32_t area = rows * (2 * r + 1) * kThresholdBlock;
+        for (int32_t bx = inner_from; bx < inner_to; ++bx) {
+            const int32_t i0 = bx - r;
+            const int32_t i1 = bx + r + 1;
+            const int32_t sum = s.integral(i1, j1) - s.integral(i0, j1) - s.integral(i1, j0) + s.integral(i0, j0);
+            const int32_t t = ceil_div(sum, area) - offset;
+            out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
+        }
+        for (int32_t bx = inner_to; bx < bw; ++bx) {
+            edge_block(bx);
         }
     }
 }
@@ -257,11 +276,11 @@ int32_t qr_noise_level(const PixelMap &map, int32_t step) {
     int32_t total = 0;
     for (int32_t y = step / 2; y < map.h; y += step) {
         const uint8_t *row = map.row(y);
-        for (int32_t x = 1; x < map.w; ++x) {
+        for (int32_t x = 1; x < map.w; x += 2) {
             const int32_t d = row[x] - row[x - 1];
             ++hist[d < 0 ? -d : d];
+            ++total;
         }
-        total += map.w > 1 ? map.w - 1 : 0;
     }
     if (total == 0) {
         return 0;

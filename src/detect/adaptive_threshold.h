@@ -50,8 +50,8 @@ private:
 void qr_adaptive_binarize(const WorkArea &work, AdaptiveThreshold params);
 
 // Sensor noise of the grey map, as a standard deviation in grey levels:
-// from the differences of horizontally neighbouring pixels on every
-// `step`-th row (step at least 1).  The quarter of smallest differences
+// from the differences of horizontally neighbouring pixels (columns 0 and 1,
+// 2 and 3, ...) on every `step`-th row (step at least 1).  The quarter of smallest differences
 // comes from flat areas wherever at least half the picture is flat, so
 // edges and texture barely move the estimate.  0 for a map narrower than
 // two pixels.

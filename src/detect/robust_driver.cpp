@@ -29,8 +29,8 @@ struct RobustPass {
 
 // In order of how many frames each pass reads that the ones before it miss.
 constexpr RobustPass kPasses[] = {
-    {Binarisation::kOtsu, {0, 0}},      {Binarisation::kLocalMean, {3, 8}},  {Binarisation::kLocalMean, {6, 4}},
-    {Binarisation::kLocalMean, {12, 8}}, {Binarisation::kLocalMean, {2, 3}},
+    {Binarisation::kOtsu, {0, 0}},      {Binarisation::kLocalMean, {3, 8}},  {Binarisation::kLocalMean, {2, 3}},
+    {Binarisation::kLocalMean, {6, 4}}, {Binarisation::kLocalMean, {12, 8}},
 };
 
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
@@ -41,7 +41,7 @@ constexpr int32_t kStatusTooLong = 3;
 
 bool symbol_read(const qr_info_t &info) { return info.status == 0 && info.payload_len > 0; }
 
-constexpr int32_t kNoiseStep = 4;   // every fourth row
+constexpr int32_t kNoiseStep = 8;   // every eighth row
 constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviations below the mean
 
 // One pass: the search window copied again from the frame, binarised its

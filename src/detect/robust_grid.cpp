@@ -181,7 +181,9 @@ int32_t qr_refit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_find
 int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_finder f[3], qr_grid *grids) {
     int32_t sizes[kMaxGridsPerTriple] = {grid.size};
     const int32_t size_count = 1 + qr_spacing_sizes(f, grid.size, sizes + 1);
-    // Every size with its first fourth point, best first.
+    // Every size with its first fourth point, best first.  When the timing
+    // count's size already passes the acceptance test the count was right,
+    // and the spacing's sizes are not tried.
     Fitted fitted[kMaxGridsPerTriple];
     int32_t n = 0;
     for (int32_t k = 0; k < size_count; ++k) {
@@ -192,12 +194,16 @@ int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_find
         if (c.threshold <= 0 || hopeless(c.score, c.grid.size)) {
             continue;
         }
+        const bool accepted = 4 * static_cast<int64_t>(c.score) >= c.threshold;
         int32_t at = n++;
         while (at > 0 && better(c, fitted[at - 1])) {
             fitted[at] = fitted[at - 1];
             --at;
         }
         fitted[at] = c;
+        if (k == 0 && accepted) {
+            break;
+        }
     }
     // The best one searched around its fourth point, then the accepted ones
     // handed on, best first.
