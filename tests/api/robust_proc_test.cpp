@@ -7,6 +7,7 @@
 // header's macros.
 #include "support/render.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -42,6 +43,11 @@ Outcome run(const Frame &frame, int64_t flags) {
                            : ivs_qr_proc_ex(&rec, &buf, &out.info, static_cast<uint32_t>(flags));
     });
     out.work.assign(scratch.data, scratch.data + scratch.size);
+    // On 32-bit targets the two references hold addresses, which differ
+    // between buffers; blank them so that two calls compare byte for byte.
+    if constexpr (sizeof(void *) == 4) {
+        std::fill(out.work.begin() + kPixelsRef, out.work.begin() + kMap, uint8_t{0});
+    }
     // Nothing was written before or beyond the buffer the caller lent.
     out.guard_intact = true;
     for (const uint8_t *p = scratch.store.data(); p < scratch.data; ++p) out.guard_intact &= *p == kScratchFill;
