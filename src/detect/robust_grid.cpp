@@ -117,6 +117,13 @@ int32_t score_with(const WorkArea &work, qr_grid &grid, const qr_finder f[3], qr
 // searched further: 4 * score < 3 / 4 * T.
 bool hopeless(int32_t score, int32_t size) { return 16 * static_cast<int64_t>(score) < 3 * int64_t{qr_accept_threshold(size)}; }
 
+// The score of a perfect grid of `size` modules: both timing lines, three
+// finders and every alignment pattern.
+int64_t largest_score(int32_t size) {
+    const int64_t n = qr_align_count(size);
+    return 18 * (static_cast<int64_t>(size) - 14) + 1107 + (n >= 2 ? 225 * (n * n - 3) : 0);
+}
+
 // One size's grid as far as it has been fitted.
 struct Fitted {
     qr_grid grid;
@@ -208,6 +215,9 @@ int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_find
     // The best one searched around its fourth point, then the accepted ones
     // handed on, best first.
     for (int32_t k = 0; k < n && k < kRefitted; ++k) {
+        if (2 * static_cast<int64_t>(fitted[k].score) < largest_score(fitted[k].grid.size)) {
+            continue;  // too far off for a pixel to matter
+        }
         fitted[k].score = qr_refit_fourth_point(work, fitted[k].grid, f, fitted[k].score);
     }
     Fitted accepted[kMaxGridsPerTriple];

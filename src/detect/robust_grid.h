@@ -40,9 +40,11 @@ int32_t qr_first_fourth_point(const WorkArea &work, qr_grid &grid, const qr_find
 int32_t qr_refit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3], int32_t score);
 
 // The grids of one finder triple for the robust passes: the timing count's
-// size and the spacing sizes, each with its first fourth point; the one
-// nearest to a perfect score (relative to its acceptance threshold)
-// refitted around it; those that then pass the acceptance test, best first.
+// size (and, unless its grid passes the acceptance test, the spacing
+// sizes), each with its first fourth point; the one nearest to a perfect
+// score (relative to its acceptance threshold) refitted around it when it
+// reaches half the perfect score; those that then pass the acceptance
+// test, best first.
 // A GridOptions::make_grids.
 int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_finder f[3], qr_grid *grids);
 
