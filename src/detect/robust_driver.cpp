@@ -48,7 +48,7 @@ constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviati
 // own way, the robust finder scan, then finder set-up and grid assembly.
 // `noise` is measured on the first pass's copy (when negative).
 void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &pass, int32_t &noise,
-              AdaptiveBinarizer &binarizer, qr_info_t &info) {
+              AdaptiveBinarizer &binarizer, const GridOptions &grid_options, qr_info_t &info) {
     qr_prepare_work_area(work, image);
     (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
     info.status = 1;
@@ -69,7 +69,7 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
     qr_robust_scan_finders(work);
     qr_setup_finders(work);
     qr_code code;  // every extraction overwrites it whole
-    (void)qr_assemble_grid(work, code, info, kRobustGrid);
+    (void)qr_assemble_grid(work, code, info, grid_options);
 }
 
 }  // namespace
@@ -83,13 +83,21 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     const WorkArea work(work_area, image.width, image.height);
     int32_t noise = -1;
     AdaptiveBinarizer binarizer(work);
+    // The first pass that gets as far as a decode attempt refines its grids
+    // as the exact detection does; later passes, which mostly meet the same
+    // symbol again, decode each grid as fitted.
+    GridOptions grid_options = kRobustGrid;
+    grid_options.refine_passes = kRefinementPasses;
     for (const RobustPass &pass : kPasses) {
-        run_pass(work, image, pass, noise, binarizer, info);
+        run_pass(work, image, pass, noise, binarizer, grid_options, info);
         if (symbol_read(info)) {
             return 0;
         }
         if (info.status == kStatusTooLong) {
             break;
+        }
+        if (info.payload_len >= 0) {
+            grid_options.refine_passes = 0;
         }
     }
     info = exact;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <cstdlib>
 
 namespace ivsqr::detect {
@@ -124,6 +125,39 @@ int64_t largest_score(int32_t size) {
     return 18 * (static_cast<int64_t>(size) - 14) + 1107 + (n >= 2 ? 225 * (n * n - 3) : 0);
 }
 
+// The corner of the parallelogram on the three finders' outer corners.
+qr_point parallelogram_point(const qr_finder f[3]) {
+    return qr_point{f[2].corners[0].x + f[0].corners[0].x - f[1].corners[0].x,
+                    f[2].corners[0].y + f[0].corners[0].y - f[1].corners[0].y};
+}
+
+// Grid point (14, 14) of a version 1 symbol from the finders' outer edges:
+// the bottom edge of the bottom-left finder (corners 3 to 2) and the right
+// edge of the top-right one (corners 1 to 2) meet at the symbol's corner
+// (21, 21); the grid over (0, 0), (21, 0), that corner and (0, 21) gives the
+// point.  False when the edges are parallel.
+bool outer_edges_point(const qr_finder f[3], qr_point &out) {
+    const qr_point a0 = f[0].corners[3], a1 = f[0].corners[2];
+    const qr_point c0 = f[2].corners[1], c1 = f[2].corners[2];
+    const double ax = a1.x - a0.x, ay = a1.y - a0.y;
+    const double cx = c1.x - c0.x, cy = c1.y - c0.y;
+    const double det = ax * cy - ay * cx;
+    if (!(std::fabs(det) > 1e-9)) {
+        return false;
+    }
+    const double t = ((c0.x - a0.x) * cy - (c0.y - a0.y) * cx) / det;
+    const double px = a0.x + t * ax, py = a0.y + t * ay;
+    if (!(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) {
+        return false;
+    }
+    const qr_point corner{static_cast<int32_t>(std::lround(px)), static_cast<int32_t>(std::lround(py))};
+    const qr_point quad[4] = {f[1].corners[0], f[2].corners[1], corner, f[0].corners[3]};
+    perspective outline{};
+    qr_persp_from_corners(outline, quad, 21.0, 21.0);
+    qr_persp_to_pixel(outline, 14.0, 14.0, out);
+    return true;
+}
+
 // One size's grid as far as it has been fitted.
 struct Fitted {
     qr_grid grid;
@@ -136,6 +170,10 @@ bool better(const Fitted &a, const Fitted &b) {
     return static_cast<int64_t>(a.score) * b.threshold > static_cast<int64_t>(b.score) * a.threshold;
 }
 
+// Share of a perfect score, in per cent, a grid must reach to be handed on
+// for decoding.
+constexpr int64_t kDecodablePercent = 60;
+
 // Moves of the fourth point in the refit, and the sizes refitted per
 // triple (the best one): the other sizes keep the better of the first two
 // points.
@@ -146,8 +184,7 @@ constexpr int32_t kRefitted = 1;
 
 int32_t qr_first_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3]) {
     const qr_point found = grid.align_point;
-    const qr_point parallelogram{f[2].corners[0].x + f[0].corners[0].x - f[1].corners[0].x,
-                                 f[2].corners[0].y + f[0].corners[0].y - f[1].corners[0].y};
+    const qr_point parallelogram = parallelogram_point(f);
     qr_grid other = grid;
     const int32_t at_found = score_with(work, grid, f, found);
     if (parallelogram.x == found.x && parallelogram.y == found.y) {
@@ -223,7 +260,11 @@ int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_find
     Fitted accepted[kMaxGridsPerTriple];
     int32_t out = 0;
     for (int32_t k = 0; k < n; ++k) {
-        if (4 * static_cast<int64_t>(fitted[k].score) < fitted[k].threshold) {
+        // Below the acceptance test, or too far from a perfect score for the
+        // data to decode: a decode attempt and its refinement would be spent
+        // for nothing.
+        if (4 * static_cast<int64_t>(fitted[k].score) < fitted[k].threshold ||
+            100 * static_cast<int64_t>(fitted[k].score) < kDecodablePercent * largest_score(fitted[k].grid.size)) {
             continue;
         }
         int32_t at = out++;
@@ -235,6 +276,28 @@ int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_find
     }
     for (int32_t k = 0; k < out; ++k) {
         grids[k] = accepted[k].grid;
+    }
+    // A version 1 grid has no alignment pattern, and its score does not see
+    // where the fourth point puts the bottom-right data: the decoder judges
+    // the other first point and the one half way between as well.
+    if (out > 0 && grids[0].size == kMinSize) {
+        const qr_point chosen = grids[0].align_point;
+        const qr_point found = grid.align_point;
+        const qr_point parallelogram = parallelogram_point(f);
+        const qr_point other = chosen.x == found.x && chosen.y == found.y ? parallelogram : found;
+        const qr_point between{(found.x + parallelogram.x) / 2, (found.y + parallelogram.y) / 2};
+        qr_point outer = chosen;
+        (void)outer_edges_point(f, outer);
+        for (const qr_point q : {other, between, outer}) {
+            if (out >= kMaxGridsPerTriple || (q.x == chosen.x && q.y == chosen.y)) {
+                continue;
+            }
+            qr_grid g = grids[0];
+            const int32_t score = score_with(work, g, f, q);
+            if (4 * static_cast<int64_t>(score) >= qr_accept_threshold(kMinSize)) {
+                grids[out++] = g;
+            }
+        }
     }
     return out;
 }

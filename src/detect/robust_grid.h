@@ -43,13 +43,13 @@ int32_t qr_refit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_find
 // size (and, unless its grid passes the acceptance test, the spacing
 // sizes), each with its first fourth point; the one nearest to a perfect
 // score (relative to its acceptance threshold) refitted around it when it
-// reaches half the perfect score; those that then pass the acceptance
-// test, best first.
-// A GridOptions::make_grids.
+// reaches half the perfect score; those that then pass the acceptance test
+// and reach 60 % of a perfect score, best first.  A version 1 grid, which
+// has no alignment pattern to place its fourth point, comes with variants
+// of that point for the decoder to judge.  A GridOptions::make_grids.
 int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_finder f[3], qr_grid *grids);
 
-// No refinement passes: the fit of the fourth point does better here, and
-// the robust passes may meet the same undecodable grid in every pass.
+// The robust driver chooses the refinement passes pass by pass.
 inline constexpr GridOptions kRobustGrid{qr_robust_grids, 0};
 
 }  // namespace ivsqr::detect
