@@ -27,10 +27,16 @@ struct RobustPass {
     AdaptiveThreshold local;  // for kLocalMean
 };
 
-// In order of how many frames each pass reads that the ones before it miss.
+// In order of how many frames each pass reads that the ones before it
+// miss.  Otsu's threshold reads most; the local means differ in the window
+// (block radius 2 to 12: 20 to 100 pixels) and in how far below the mean a
+// pixel must lie, which trades background speckle against small or
+// blurred dark modules that lose contrast (the last pass, offset 0, reads
+// blurred symbols the others lose).
 constexpr RobustPass kPasses[] = {
-    {Binarisation::kOtsu, {0, 0}},      {Binarisation::kLocalMean, {3, 8}},  {Binarisation::kLocalMean, {2, 3}},
-    {Binarisation::kLocalMean, {6, 4}}, {Binarisation::kLocalMean, {12, 8}},
+    {Binarisation::kOtsu, {0, 0}},       {Binarisation::kLocalMean, {3, 8}}, {Binarisation::kLocalMean, {2, 3}},
+    {Binarisation::kLocalMean, {6, 4}},  {Binarisation::kLocalMean, {12, 8}},
+    {Binarisation::kLocalMean, {3, 0}},
 };
 
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
