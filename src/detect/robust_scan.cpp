@@ -73,9 +73,12 @@ bool qr_robust_runs_match(const int32_t runs[5]) {
     // bounds are combined without branches: in texture this runs at nearly
     // every dark run and mostly fails.
     const int32_t s = runs[0] + runs[1] + runs[3] + runs[4];
-    const auto outer = [s](int32_t r) { return static_cast<uint32_t>(8 * r - 2 * s + s) <= static_cast<uint32_t>(2 * s); };
-    return (s >= 4) & outer(runs[0]) & outer(runs[1]) & outer(runs[3]) & outer(runs[4]) &
-           (static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s));
+    const auto bit = [](bool b) { return static_cast<uint32_t>(b); };
+    const auto outer = [s, bit](int32_t r) {
+        return bit(static_cast<uint32_t>(8 * r - 2 * s + s) <= static_cast<uint32_t>(2 * s));
+    };
+    return (bit(s >= 4) & outer(runs[0]) & outer(runs[1]) & outer(runs[3]) & outer(runs[4]) &
+            bit(static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s))) != 0;
 }
 
 bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre) {
