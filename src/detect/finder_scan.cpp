@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "flood_fill.h"
 #include "perspective.h"
@@ -100,13 +101,9 @@ Candidate check_candidate(const WorkArea &work, const int32_t runs[5], int32_t x
     return Candidate::kRecorded;
 }
 
-// How the exact scan judges the five runs before a light pixel: the run
-// test, then the region checks.  False when the finder table overflowed.
-struct ExactJudge {
-    bool keeps_going(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) const {
-        return !runs_match(runs) || check_candidate(work, runs, x, y) != Candidate::kTableFull;
-    }
-};
+// The exact scan's judgement of the five runs before a light pixel: the run
+// test, then the region checks (written out in RowScan::change).
+struct ExactJudge {};
 
 // A judge supplied by the caller of qr_scan_finder_rows.
 struct CallerJudge {
@@ -135,7 +132,14 @@ public:
         runs_[4] = x - run_start_;
         run_start_ = x;
         // A dark run just ended and at least five runs are complete.
-        return now_dark || changes_ <= 4 || judge_.keeps_going(work_, runs_, x, y_);
+        // The exact scan's test is spelled out as it stands: the compiler
+        // keeps the five runs in registers for it.
+        if constexpr (std::is_same_v<Judge, ExactJudge>) {
+            return now_dark || changes_ <= 4 || !runs_match(runs_) ||
+                   check_candidate(work_, runs_, x, y_) != Candidate::kTableFull;
+        } else {
+            return now_dark || changes_ <= 4 || judge_.keeps_going(work_, runs_, x, y_);
+        }
     }
 
 private:
