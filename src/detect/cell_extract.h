@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "perspective.h"
+#include "projective.h"
 #include "work_area.h"
 
 namespace ivsqr::detect {

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "flood_fill.h"
-#include "perspective.h"
+#include "projective.h"
 
 namespace ivsqr::detect {
 

@@ -6,7 +6,7 @@
 #include "cell_extract.h"
 #include "flood_fill.h"
 #include "grid_scoring.h"
-#include "perspective.h"
+#include "projective.h"
 
 namespace ivsqr::detect {
 

@@ -3,7 +3,7 @@
 #include "robust_grid.h"
 
 #include "grid_scoring.h"
-#include "perspective.h"
+#include "projective.h"
 
 #include <cmath>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "detect/cell_extract.h"
-#include "detect/perspective.h"
+#include "detect/projective.h"
 #include "ivs_qr.h"
 #include "support/work_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "detect/flood_fill.h"
 #include "detect/grid_assembly.h"
-#include "detect/perspective.h"
+#include "detect/projective.h"
 #include "ivs_qr.h"
 #include "support/work_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "decode/galois.h"
 #include "detect/cell_extract.h"
 #include "detect/grid_scoring.h"
-#include "detect/perspective.h"
+#include "detect/projective.h"
 #include "ivs_qr.h"
 #include "support/work_fixture.h"
 

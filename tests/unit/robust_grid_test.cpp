@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "detect/perspective.h"
+#include "detect/projective.h"
 
 namespace ivsqr::detect {
 namespace {

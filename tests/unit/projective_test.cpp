@@ -1,5 +1,5 @@
 // Perspective set-up, forward and inverse maps, and the coordinate rounding.
-#include "detect/perspective.h"
+#include "detect/projective.h"
 
 #include <gtest/gtest.h>
 

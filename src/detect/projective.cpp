@@ -1,6 +1,6 @@
 // Perspective transform between module and pixel coordinates, and the
 // rounding rule every mapped coordinate goes through.
-#include "perspective.h"
+#include "projective.h"
 
 #include <cmath>
 #include <cstdint>
