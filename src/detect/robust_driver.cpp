@@ -14,6 +14,7 @@
 #include "grid_assembly.h"
 #include "robust_grid.h"
 #include "robust_scan.h"
+#include "robust/grey_grid.h"
 #include "work_area.h"
 
 namespace ivsqr::detect {
@@ -54,7 +55,8 @@ constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviati
 // own way, the robust finder scan, then finder set-up and grid assembly.
 // `noise` is measured on the first pass's copy (when negative).
 void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &pass, int32_t &noise,
-              AdaptiveBinarizer &binarizer, const GridOptions &grid_options, qr_info_t &info) {
+              AdaptiveBinarizer &binarizer, const GridOptions &grid_options, robust::TriedTriples &tried,
+              qr_info_t &info) {
     qr_prepare_work_area(work, image);
     (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
     info.status = 1;
@@ -76,6 +78,9 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
     qr_setup_finders(work);
     qr_code code;  // every extraction overwrites it whole
     (void)qr_assemble_grid(work, code, info, grid_options);
+    if (!symbol_read(info) && info.status != kStatusTooLong) {
+        (void)robust::qr_read_finder_triples(work, image, tried, info);
+    }
 }
 
 }  // namespace
@@ -87,6 +92,12 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     }
     const qr_info_t exact = info;
     const WorkArea work(work_area, image.width, image.height);
+    // Grids fitted on the grey frame to the finders the exact detection
+    // found, then to those of each pass.
+    robust::TriedTriples tried;
+    if (robust::qr_read_finder_triples(work, image, tried, info)) {
+        return 0;
+    }
     int32_t noise = -1;
     AdaptiveBinarizer binarizer(work);
     // The first pass that gets as far as a decode attempt refines its grids
@@ -95,7 +106,7 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     GridOptions grid_options = kRobustGrid;
     grid_options.refine_passes = kRefinementPasses;
     for (const RobustPass &pass : kPasses) {
-        run_pass(work, image, pass, noise, binarizer, grid_options, info);
+        run_pass(work, image, pass, noise, binarizer, grid_options, tried, info);
         if (symbol_read(info)) {
             return 0;
         }

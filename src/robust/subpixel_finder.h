@@ -1,0 +1,76 @@
+// Finder patterns measured to a fraction of a pixel on the grey frame: the
+// centre and the module size from the run profiles across the pattern, for
+// the grids the robust mode fits from finder centres.
+#pragma once
+
+#include <cstdint>
+
+#include "detect/work_area.h"
+#include "ivs_qr.h"
+
+namespace ivsqr::robust {
+
+// A point or direction in window pixels, where pixel (x, y) covers
+// [x, x + 1) x [y, y + 1) and its grey value sits at its centre.
+struct Vec {
+    float x;
+    float y;
+};
+
+// The frame's grey search window, read in place (the pixel map holds the
+// binarised copy).  Window pixel (x, y) is frame pixel (x + x0, y).
+struct GreyWindow {
+    const uint8_t *data;  // window pixel (0, 0)
+    uint32_t stride;
+    int32_t w;
+    int32_t h;
+
+    static GreyWindow of(const detect::WorkArea &work, const qr_image_t &image);
+    int32_t at(int32_t x, int32_t y) const { return data[static_cast<uint32_t>(y) * stride + static_cast<uint32_t>(x)]; }
+    // Bilinear grey at the pixel-centre coordinates (x, y) (pixel (i, j)'s
+    // value at (i, j)), clamped to the window; mid-grey for non-finite or
+    // far-off points.
+    float sample(float x, float y) const;
+};
+
+// The profile of a finder along one line through a point inside its centre
+// square: signed positions along the line (in units of the direction's
+// length) of the centre square's two edges and the outer ring's two edges,
+// found where the grey crosses half way between the dark and light levels
+// measured on the line.
+struct Chord {
+    float core_back;   // < 0
+    float core_fwd;    // > 0
+    float outer_back;  // < core_back
+    float outer_fwd;   // > core_fwd
+    float dark;        // mean grey of the centre square's samples
+    float light;       // mean grey of the light ring's samples
+
+    float middle() const { return 0.25f * (core_back + core_fwd + outer_back + outer_fwd); }
+    float length() const { return outer_fwd - outer_back; }  // seven modules along the line
+};
+
+// Walks the binary map from p along +-d (d of length 1 at most; samples at
+// p + k d, k whole, taken at the nearest pixel): dark, light, dark each way,
+// each run at most `reach` samples, then places the edges on the grey.
+// False when p is light, a run is too long or the line leaves the window.
+bool qr_line_chord(const detect::PixelMap &map, const GreyWindow &grey, Vec p, Vec d, int32_t reach, Chord &out);
+
+// A finder measured on the grey frame.
+struct FinderFit {
+    Vec centre;
+    float module;     // pixels per module across the rows and columns (the mean of both)
+    float threshold;  // half way between its dark and light grey levels
+};
+
+// The finder's centre from the crossing profiles through its integer centre
+// (across the row, down the column through the row's middle, and across
+// again), and its module size from the row and column profiles; false when
+// a profile is not a finder's.
+bool qr_fit_finder(const detect::PixelMap &map, const GreyWindow &grey, const qr_finder &f, FinderFit &out);
+
+// Samples a run may span on the lines through the finder: a generous bound
+// from its corner pixels.
+int32_t qr_finder_reach(const qr_finder &f);
+
+}  // namespace ivsqr::robust
