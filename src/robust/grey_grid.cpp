@@ -10,6 +10,12 @@
 #include "decode/galois.h"
 #include "detect/cell_extract.h"
 #include "platform/bounded_mem.h"
+#ifdef IVSQR_GREY_TRACE
+#include <cstdio>
+#define TRACE(...) std::fprintf(stderr, __VA_ARGS__)
+#else
+#define TRACE(...) ((void)0)
+#endif
 
 namespace ivsqr::robust {
 
@@ -34,7 +40,7 @@ float norm(Vec a) { return std::sqrt(dot(a, a)); }
 // Finder triples are formed when the two sides from the corner finder meet
 // at 90 degrees give or take about 60 (|cos| below this), their lengths are
 // within this ratio, and the finders' module sizes within this ratio.
-constexpr float kMaxCosine = 0.5f;
+constexpr float kMaxCosine = 0.7f;
 constexpr float kMaxSideRatio = 2.0f;
 constexpr float kMaxModuleRatio = 2.0f;
 // Finder centres of one symbol lie 14 (version 1) to 78 (version 17)
@@ -230,6 +236,7 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
     for (const bool transposed : {false, true}) {
         fill_code(code, size, transposed, dark);
         const int32_t r = decode::qr_decode(code, info);
+        TRACE("    decode size %d transposed %d -> %d len %d\n", size, transposed ? 1 : 0, r, info.payload_len);
         if (r == decode::QR_DEC_OK && info.payload_len > 0) {
             info.status = 0;
             return true;
@@ -306,6 +313,73 @@ bool read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g
     return decode_cells(size, binary, info);
 }
 
+// How clearly the grid's module centres fall on dark or light: the mean
+// distance of their greys from the threshold plane.  Samples on module
+// edges lie near the threshold, so a better fit scores higher.
+float clarity(const GreyWindow &grey, const TripleGrid &g, const ModuleMap &map) {
+    float sum = 0.0f;
+    const int32_t size = g.size;
+    for (int32_t y = 0; y < size; ++y) {
+        const float v = static_cast<float>(y) + 0.5f;
+        for (int32_t x = 0; x < size; ++x) {
+            const float u = static_cast<float>(x) + 0.5f;
+            const Vec p = map.at(u, v);
+            sum += std::fabs(grey.sample(p.x, p.y) - g.threshold(u, v));
+        }
+    }
+    return sum / static_cast<float>(size * size);
+}
+
+// Steps of the fourth point's search, in modules: each is tried along both
+// grid axes both ways until no move gains, then the next smaller one.
+constexpr float kRefineSteps[] = {1.0f, 0.5f, 0.25f};
+constexpr int32_t kMovesPerStep = 4;
+constexpr float kMaxRefineMove = 2.0f;  // modules from the first guess, along each axis
+
+// Moves the fourth point pix[2] uphill in clarity; map is left at the best.
+// False when no map could be made.
+bool refine_fourth_point(const GreyWindow &grey, const TripleGrid &g, const Vec mod[4], Vec pix[4], ModuleMap &map) {
+    float best = clarity(grey, g, map);
+    const Vec start = pix[2];
+    float du = 0.0f;
+    float dv = 0.0f;
+    for (const float step : kRefineSteps) {
+        const float moves[4][2] = {{step, 0.0f}, {-step, 0.0f}, {0.0f, step}, {0.0f, -step}};
+        for (int32_t round = 0; round < kMovesPerStep; ++round) {
+            bool moved = false;
+            float to_u = du;
+            float to_v = dv;
+            for (const auto &m : moves) {
+                const float u = du + m[0];
+                const float v = dv + m[1];
+                if (std::fabs(u) > kMaxRefineMove || std::fabs(v) > kMaxRefineMove) {
+                    continue;
+                }
+                Vec trial[4] = {pix[0], pix[1], add(start, add(scale(g.eu, u), scale(g.ev, v))), pix[3]};
+                ModuleMap t{};
+                if (!qr_module_map(mod, trial, t)) {
+                    continue;
+                }
+                const float c = clarity(grey, g, t);
+                if (c > best) {
+                    best = c;
+                    pix[2] = trial[2];
+                    map = t;
+                    moved = true;
+                    to_u = u;
+                    to_v = v;
+                }
+            }
+            du = to_u;
+            dv = to_v;
+            if (!moved) {
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 // Alignment patterns are searched this many modules around the predicted
 // centre, more in larger symbols, whose far corner perspective moves most.
 float alignment_radius(int32_t size) {
@@ -326,13 +400,27 @@ bool read_size(const WorkArea &work, const GreyWindow &grey, TripleGrid g, qr_in
     } else {
         Vec q = pix[2];
         if (qr_find_alignment(grey, q, g.eu, g.ev, g.threshold(s - 6.5f, s - 6.5f), alignment_radius(g.size))) {
+            TRACE("   align found at %.1f %.1f (pred %.1f %.1f)\n", q.x, q.y, pix[2].x, pix[2].y);
             pix[2] = q;
+        } else {
+            TRACE("   align not found (pred %.1f %.1f)\n", pix[2].x, pix[2].y);
         }
     }
     ModuleMap map{};
     if (!qr_module_map(mod, pix, map)) {
         return false;
     }
+    if (read_grid(work, grey, g, map, info)) {
+        return true;
+    }
+    // The fourth point moved to where the modules are sampled most
+    // clearly dark or light, then read again.
+    const Vec start = pix[2];
+    if (!refine_fourth_point(grey, g, mod, pix, map) || (std::fabs(pix[2].x - start.x) < 0.05f &&
+                                                          std::fabs(pix[2].y - start.y) < 0.05f)) {
+        return false;
+    }
+    TRACE("   fourth point moved %.2f %.2f\n", pix[2].x - start.x, pix[2].y - start.y);
     return read_grid(work, grey, g, map, info);
 }
 
@@ -381,6 +469,8 @@ bool read_triple(const WorkArea &work, const GreyWindow &grey, const FinderFit *
         g.ev = scale(b, 1.0f / span);
         agreement[k] = timing_agreement(grey, g);
     }
+    TRACE("  triple tl %.1f %.1f tr %.1f %.1f bl %.1f %.1f mu %.2f mv %.2f est %.1f sizes %d (%.2f) %d (%.2f)\n", g.tl.x,
+          g.tl.y, g.tr.x, g.tr.y, g.bl.x, g.bl.y, mu, mv, estimate, sizes[0], agreement[0], sizes[1], agreement[1]);
     if (n == 2 && agreement[1] > agreement[0]) {
         sizes[0] = second;
         sizes[1] = first;
@@ -561,6 +651,14 @@ bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, Tried
         ok[i] = qr_fit_finder(map, grey, work.finder(i), fit[i]);
         fitted += ok[i] ? 1 : 0;
     }
+    TRACE("grey triples: %d finders, %d fitted\n", n, fitted);
+#ifdef IVSQR_GREY_TRACE
+    for (int32_t i = 0; i < n; ++i) {
+        const qr_finder f = work.finder(i);
+        TRACE(" finder %d at %d %d: ok %d centre %.2f %.2f module %.2f t %.0f\n", i, f.center.x, f.center.y, ok[i] ? 1 : 0,
+              fit[i].centre.x, fit[i].centre.y, fit[i].module, fit[i].threshold);
+    }
+#endif
     if (fitted < 3) {
         return false;
     }
