@@ -69,16 +69,26 @@ void hand_back_regions(const WorkArea &work, int32_t first_id, int32_t &budget) 
 bool qr_robust_runs_match(const int32_t runs[5]) {
     // With s = r0 + r1 + r3 + r4 = 4 avg: |ri - avg| <= avg / 2 is
     // |8 ri - 2 s| <= s, and |r2 - 3 avg| <= 3 avg / 4 is |16 r2 - 12 s| <= 3 s.
+    // With t = s + r2 = 7 m: |ri - m| <= m / 2 + 1/2 is |14 ri - 2 t| <= t + 7,
+    // and |r2 - 3 m| <= 3 m / 4 + 1/2 is |28 r2 - 12 t| <= 3 t + 14.
     // Runs are at most a map row long, so every term fits 32 bits.  The
     // bounds are combined without branches: in texture this runs at nearly
     // every dark run and mostly fails.
     const int32_t s = runs[0] + runs[1] + runs[3] + runs[4];
+    const int32_t t = s + runs[2];
     const auto bit = [](bool b) { return static_cast<uint32_t>(b); };
     const auto outer = [s, bit](int32_t r) {
         return bit(static_cast<uint32_t>(8 * r - 2 * s + s) <= static_cast<uint32_t>(2 * s));
     };
-    return (bit(s >= 4) & outer(runs[0]) & outer(runs[1]) & outer(runs[3]) & outer(runs[4]) &
-            bit(static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s))) != 0;
+    const auto slack = [t, bit](int32_t r) {
+        return bit(r > 0) & bit(static_cast<uint32_t>(14 * r - 2 * t + t + 7) <= static_cast<uint32_t>(2 * t + 14));
+    };
+    const uint32_t by_outer = bit(s >= 4) & outer(runs[0]) & outer(runs[1]) & outer(runs[3]) & outer(runs[4]) &
+                              bit(static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s));
+    const uint32_t by_whole =
+        bit(t >= 7) & slack(runs[0]) & slack(runs[1]) & slack(runs[3]) & slack(runs[4]) &
+        bit(static_cast<uint32_t>(28 * runs[2] - 12 * t + 3 * t + 14) <= static_cast<uint32_t>(6 * t + 28));
+    return (by_outer | by_whole) != 0;
 }
 
 bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre) {

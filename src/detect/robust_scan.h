@@ -13,7 +13,10 @@ namespace ivsqr::detect {
 // Run test on five runs dark, light, dark, light, dark (oldest first),
 // without truncation: with avg = (r0 + r1 + r3 + r4) / 4 taken exactly, each
 // outer run must lie within avg +- avg / 2 and the middle one within
-// 3 avg +- 3 avg / 4.
+// 3 avg +- 3 avg / 4; or, with the module m = (r0 + ... + r4) / 7 from the
+// whole pattern and half a pixel of slack for runs rounded to whole pixels,
+// each outer run (not empty) within m +- (m / 2 + 1/2) and the middle one
+// within 3 m +- (3 m / 4 + 1/2).
 bool qr_robust_runs_match(const int32_t runs[5]);
 
 // The runs along the line through p in direction `step` (a unit step such

@@ -33,15 +33,18 @@ TEST_P(RobustRunTest, TakesTheModuleSizeWithoutTruncation) {
     EXPECT_EQ(qr_robust_runs_match(GetParam().runs.data()), GetParam().match);
 }
 
-// With r0 + r1 + r3 + r4 = 8 (a module of 2): outer runs 1 to 3, the
-// middle one 5 to 7 (4.5 to 7.5).
+// With r0 + r1 + r3 + r4 = 8 (a module of 2 from the outer runs): outer
+// runs 1 to 3, the middle one 5 to 7 (4.5 to 7.5); with the module from the
+// whole pattern and half a pixel of slack, middle runs of 4 and 8 pass too
+// (module 12 / 7 and 16 / 7), 3 and 11 do not.
 INSTANTIATE_TEST_SUITE_P(Runs, RobustRunTest,
                          testing::Values(RunCase{{1, 1, 3, 1, 1}, true}, RunCase{{4, 4, 12, 4, 4}, true},
                                          // The finder stage truncates the module to 2 here
                                          // and refuses the middle run of 8.
                                          RunCase{{3, 2, 8, 2, 3}, true}, RunCase{{2, 2, 5, 2, 2}, true},
-                                         RunCase{{2, 2, 7, 2, 2}, true}, RunCase{{2, 2, 4, 2, 2}, false},
-                                         RunCase{{2, 2, 8, 2, 2}, false}, RunCase{{1, 3, 6, 3, 1}, true},
+                                         RunCase{{2, 2, 7, 2, 2}, true}, RunCase{{2, 2, 4, 2, 2}, true},
+                                         RunCase{{2, 2, 8, 2, 2}, true}, RunCase{{2, 2, 3, 2, 2}, false},
+                                         RunCase{{2, 2, 11, 2, 2}, false}, RunCase{{1, 3, 6, 3, 1}, true},
                                          RunCase{{4, 2, 6, 1, 1}, false}, RunCase{{0, 1, 3, 1, 1}, false},
                                          RunCase{{1, 0, 2, 1, 1}, false}));
 
