@@ -15,13 +15,14 @@
 #include "robust_grid.h"
 #include "robust_scan.h"
 #include "robust/grey_grid.h"
+#include "robust/light_on_dark.h"
 #include "work_area.h"
 
 namespace ivsqr::detect {
 
 namespace {
 
-enum class Binarisation { kLocalMean, kOtsu };
+enum class Binarisation { kLocalMean, kOtsu, kOtsuInverted };
 
 struct RobustPass {
     Binarisation kind;
@@ -39,6 +40,9 @@ constexpr RobustPass kPasses[] = {
     {Binarisation::kLocalMean, {6, 4}},  {Binarisation::kLocalMean, {12, 8}},
     {Binarisation::kLocalMean, {3, 0}},
 };
+
+// Light-on-dark symbols: Otsu's threshold on the inverted window.
+constexpr RobustPass kInvertedPass{Binarisation::kOtsuInverted, {0, 0}};
 
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
 
@@ -66,7 +70,10 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
     if (noise < 0) {
         noise = qr_noise_level(map, kNoiseStep);
     }
-    if (pass.kind == Binarisation::kOtsu) {
+    if (pass.kind == Binarisation::kOtsuInverted) {
+        robust::qr_invert_map(map);
+    }
+    if (pass.kind != Binarisation::kLocalMean) {
         qr_binarize_map(map, qr_otsu_threshold(map, kOtsuStep));
     } else {
         AdaptiveThreshold local = pass.local;
@@ -79,7 +86,7 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
     qr_code code;  // every extraction overwrites it whole
     (void)qr_assemble_grid(work, code, info, grid_options);
     if (!symbol_read(info) && info.status != kStatusTooLong) {
-        (void)robust::qr_read_finder_triples(work, image, tried, info);
+        (void)robust::qr_read_finder_triples(work, image, tried, info, pass.kind == Binarisation::kOtsuInverted);
     }
 }
 
@@ -98,6 +105,10 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     if (robust::qr_read_finder_triples(work, image, tried, info)) {
         return 0;
     }
+    // Light finder patterns on the exact detection's map call for a pass
+    // over the inverted window once the others have read nothing.
+    const bool light_on_dark =
+        robust::qr_count_light_finders(work.map(), robust::kLightFinderEvidence) >= robust::kLightFinderEvidence;
     int32_t noise = -1;
     AdaptiveBinarizer binarizer(work);
     // The first pass that gets as far as a decode attempt refines its grids
@@ -115,6 +126,12 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
         }
         if (info.payload_len >= 0) {
             grid_options.refine_passes = 0;
+        }
+    }
+    if (light_on_dark && info.status != kStatusTooLong) {
+        run_pass(work, image, kInvertedPass, noise, binarizer, grid_options, tried, info);
+        if (symbol_read(info)) {
+            return 0;
         }
     }
     info = exact;

@@ -42,7 +42,7 @@ float norm(Vec a) { return std::sqrt(dot(a, a)); }
 // within this ratio, and the finders' module sizes within this ratio.
 constexpr float kMaxCosine = 0.7f;
 constexpr float kMaxSideRatio = 2.0f;
-constexpr float kMaxModuleRatio = 2.0f;
+constexpr float kMaxModuleRatio = 2.5f;
 // Finder centres of one symbol lie 14 (version 1) to 78 (version 17)
 // modules apart; the bounds leave room for module sizes measured on the
 // diagonal of a turned finder.
@@ -163,12 +163,34 @@ float module_along(const PixelMap &map, const GreyWindow &grey, const qr_finder 
     return c.length() / 7.0f;
 }
 
+// The two ring corners of f nearest to p (as pixel centres).
+void nearest_corners(const qr_finder &f, Vec p, Vec out[2]) {
+    float d[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        d[k] = norm(sub(Vec{static_cast<float>(f.corners[k].x), static_cast<float>(f.corners[k].y)}, p));
+    }
+    int32_t first = 0;
+    for (int32_t k = 1; k < 4; ++k) {
+        first = d[k] < d[first] ? k : first;
+    }
+    int32_t second = first == 0 ? 1 : 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        second = k != first && d[k] < d[second] ? k : second;
+    }
+    out[0] = Vec{static_cast<float>(f.corners[first].x), static_cast<float>(f.corners[first].y)};
+    out[1] = Vec{static_cast<float>(f.corners[second].x), static_cast<float>(f.corners[second].y)};
+}
+
 // The three finders of a triple and what is known of its grid so far.
 struct TripleGrid {
     Vec tl, tr, bl;
     float t_tl, t_tr, t_bl;  // grey thresholds at the finders
     int32_t size;
     Vec eu, ev;  // one module along the columns and rows, from the finder spacing
+    // The ring corners of the top-right and bottom-left finders nearest the
+    // top-left one: the top-right finder's left edge and the bottom-left
+    // finder's top edge, which meet at grid point (size - 7, size - 7).
+    Vec tr_edge[2], bl_edge[2];
 
     // Threshold at module (u, v): the plane through the finders' thresholds.
     float threshold(float u, float v) const {
@@ -228,8 +250,10 @@ void fill_code(qr_code &code, int32_t size, bool transposed, Dark dark) {
     }
 }
 
-// Decodes the cells as given, then mirrored when their format information
-// fails (a mirrored symbol's format bits read as noise); true on a payload.
+// Decodes the cells as given, then mirrored (rows and columns swapped)
+// when that fails: a mirrored symbol's format bits read as noise, or now
+// and then as another valid format whose blocks then fail.  True on a
+// payload.
 template <class Dark>
 bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
     qr_code code;
@@ -241,7 +265,7 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
             info.status = 0;
             return true;
         }
-        if (r != decode::QR_DEC_FORMAT_UNCORRECTABLE) {
+        if (r != decode::QR_DEC_FORMAT_UNCORRECTABLE && r != decode::QR_DEC_BLOCK_UNCORRECTABLE) {
             return false;
         }
     }
@@ -387,7 +411,75 @@ float alignment_radius(int32_t size) {
     return r > 8.0f ? 8.0f : r;
 }
 
+// Where the lines through a0, a1 and through b0, b1 meet; false when they
+// are (nearly) parallel.
+bool meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
+    const Vec da = sub(a1, a0);
+    const Vec db = sub(b1, b0);
+    const float den = cross(da, db);
+    if (!(std::fabs(den) > 1e-3f * norm(da) * norm(db))) {
+        return false;
+    }
+    const float t = cross(sub(b0, a0), db) / den;
+    out = add(a0, scale(da, t));
+    return std::fabs(out.x) < 1.0e5f && std::fabs(out.y) < 1.0e5f;
+}
+
+// The alignment pattern's predicted centre and the module steps there:
+// through the map that puts grid point (size - 7, size - 7) where the
+// finders' inner edges meet, which follows the perspective that the
+// spacing of the finder centres alone does not show; false when the edges
+// give nothing sensible.
+bool predict_alignment(const TripleGrid &g, Vec &q, Vec &eu, Vec &ev) {
+    const float s = static_cast<float>(g.size);
+    Vec corner{};
+    if (!meet(g.bl_edge[0], g.bl_edge[1], g.tr_edge[0], g.tr_edge[1], corner)) {
+        return false;
+    }
+    const Vec guess = g.affine(s - 7.0f, s - 7.0f);
+    const float module = 0.5f * (norm(g.eu) + norm(g.ev));
+    if (!(norm(sub(corner, guess)) < 8.0f * module)) {
+        return false;
+    }
+    const Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 7.0f, s - 7.0f}, {3.5f, s - 3.5f}};
+    const Vec pix[4] = {g.tl, g.tr, corner, g.bl};
+    ModuleMap map{};
+    if (!qr_module_map(mod, pix, map)) {
+        return false;
+    }
+    q = map.at(s - 6.5f, s - 6.5f);
+    eu = sub(map.at(s - 5.5f, s - 6.5f), q);
+    ev = sub(map.at(s - 6.5f, s - 5.5f), q);
+    return true;
+}
+
 // Fits and reads the grid of one triple at one size.
+// Reads the grid with its fourth point (module mod[2]) at pix[2]; when
+// that fails, moves the point to where the modules sample clearest and
+// reads again.
+bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g, const Vec mod[4], Vec pix[4],
+                      qr_info_t &info) {
+    ModuleMap map{};
+    if (!qr_module_map(mod, pix, map)) {
+        return false;
+    }
+    if (read_grid(work, grey, g, map, info)) {
+        return true;
+    }
+    const Vec start = pix[2];
+    if (!refine_fourth_point(grey, g, mod, pix, map) || (std::fabs(pix[2].x - start.x) < 0.05f &&
+                                                          std::fabs(pix[2].y - start.y) < 0.05f)) {
+        return false;
+    }
+    TRACE("   fourth point moved %.2f %.2f\n", pix[2].x - start.x, pix[2].y - start.y);
+    return read_grid(work, grey, g, map, info);
+}
+
+// Fits and reads the grid of one triple at one size.  The alignment
+// pattern is searched around two predictions, the affine one from the
+// finder centres and the one through the finders' inner edges (when it
+// lies apart); the confirmed patterns are tried first, then the affine
+// prediction itself.
 bool read_size(const WorkArea &work, const GreyWindow &grey, TripleGrid g, qr_info_t &info) {
     const float s = static_cast<float>(g.size);
     Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 6.5f, s - 6.5f}, {3.5f, s - 3.5f}};
@@ -397,31 +489,43 @@ bool read_size(const WorkArea &work, const GreyWindow &grey, TripleGrid g, qr_in
         // parallelogram.
         mod[2] = Vec{s - 3.5f, s - 3.5f};
         pix[2] = add(g.tr, sub(g.bl, g.tl));
-    } else {
-        Vec q = pix[2];
-        if (qr_find_alignment(grey, q, g.eu, g.ev, g.threshold(s - 6.5f, s - 6.5f), alignment_radius(g.size))) {
-            TRACE("   align found at %.1f %.1f (pred %.1f %.1f)\n", q.x, q.y, pix[2].x, pix[2].y);
-            pix[2] = q;
-        } else {
-            TRACE("   align not found (pred %.1f %.1f)\n", pix[2].x, pix[2].y);
+        return read_with_fourth(work, grey, g, mod, pix, info);
+    }
+    const float t = g.threshold(s - 6.5f, s - 6.5f);
+    const float radius = alignment_radius(g.size);
+    const float module = 0.5f * (norm(g.eu) + norm(g.ev));
+    const Vec affine = pix[2];
+    Vec points[3];
+    int32_t n = 0;
+    Vec q = affine;
+    if (qr_find_alignment(grey, q, g.eu, g.ev, t, radius)) {
+        points[n++] = q;
+    }
+    Vec eu{};
+    Vec ev{};
+    Vec edges{};
+    if (predict_alignment(g, edges, eu, ev) && norm(sub(edges, affine)) > 0.75f * module) {
+        q = edges;
+        if (qr_find_alignment(grey, q, eu, ev, t, radius)) {
+            points[n++] = q;
         }
     }
-    ModuleMap map{};
-    if (!qr_module_map(mod, pix, map)) {
-        return false;
+    points[n++] = affine;
+    for (int32_t k = 0; k < n; ++k) {
+        bool repeated = false;
+        for (int32_t j = 0; j < k; ++j) {
+            repeated = repeated || norm(sub(points[j], points[k])) < 0.5f * module;
+        }
+        if (repeated) {
+            continue;
+        }
+        TRACE("   fourth point %.1f %.1f (affine %.1f %.1f)\n", points[k].x, points[k].y, affine.x, affine.y);
+        Vec trial[4] = {pix[0], pix[1], points[k], pix[3]};
+        if (read_with_fourth(work, grey, g, mod, trial, info)) {
+            return true;
+        }
     }
-    if (read_grid(work, grey, g, map, info)) {
-        return true;
-    }
-    // The fourth point moved to where the modules are sampled most
-    // clearly dark or light, then read again.
-    const Vec start = pix[2];
-    if (!refine_fourth_point(grey, g, mod, pix, map) || (std::fabs(pix[2].x - start.x) < 0.05f &&
-                                                          std::fabs(pix[2].y - start.y) < 0.05f)) {
-        return false;
-    }
-    TRACE("   fourth point moved %.2f %.2f\n", pix[2].x - start.x, pix[2].y - start.y);
-    return read_grid(work, grey, g, map, info);
+    return false;
 }
 
 // Sizes tried per triple: the one nearest to the spacing's estimate and
@@ -447,6 +551,8 @@ bool read_triple(const WorkArea &work, const GreyWindow &grey, const FinderFit *
     const qr_finder f_tl = work.finder(t.tl);
     const qr_finder f_tr = work.finder(t.tr);
     const qr_finder f_bl = work.finder(t.bl);
+    nearest_corners(f_tr, g.tl, g.tr_edge);
+    nearest_corners(f_bl, g.tl, g.bl_edge);
     // Module sizes along the symbol's rows and columns, each from the two
     // finders on that side.
     const float mu = 0.5f * (module_along(map, grey, f_tl, fit[t.tl], ua, fit[t.tl].module) +
@@ -491,6 +597,11 @@ bool read_triple(const WorkArea &work, const GreyWindow &grey, const FinderFit *
 
 // ---------------------------------------------------------------------------
 
+// Modules of the light ring and of the dark outer ring that must show
+// their colour for a pattern to be confirmed.
+constexpr int32_t kProbeLight = 8;
+constexpr int32_t kProbeDark = 13;
+
 AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
     const float centre = grey.sample(q.x, q.y);
     float inner = 0.0f;
@@ -516,7 +627,7 @@ AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, flo
     }
     inner /= 8.0f;
     outer /= 16.0f;
-    return AlignProbe{centre < t && light >= 7 && dark >= 13, inner - 0.5f * (centre + outer)};
+    return AlignProbe{centre < t && light >= kProbeLight && dark >= kProbeDark, inner - 0.5f * (centre + outer)};
 }
 
 bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius) {
@@ -636,13 +747,14 @@ bool qr_module_map(const Vec mod[4], const Vec pix[4], ModuleMap &out) {
     return true;
 }
 
-bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, TriedTriples &tried, qr_info_t &info) {
+bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, TriedTriples &tried, qr_info_t &info,
+                            bool inverted) {
     const int32_t recorded = work.finder_count();
     const int32_t n = recorded < detect::kFinderTableSize ? recorded : detect::kFinderTableSize;
     if (n < 3 || tried.count >= kMaxTriedTriples) {
         return false;
     }
-    const GreyWindow grey = GreyWindow::of(work, image);
+    const GreyWindow grey = GreyWindow::of(work, image, inverted);
     const PixelMap map = work.map();
     FinderFit fit[detect::kFinderTableSize] = {};
     bool ok[detect::kFinderTableSize] = {};

@@ -60,8 +60,9 @@ bool qr_module_map(const Vec mod[4], const Vec pix[4], ModuleMap &out);
 // Fits grids to the best-formed finder triples among the finders in the
 // work area (set up by a pass over this frame) and decodes them; true, with
 // info filled, when one reads a payload.  On false, info is as it was.
-// Works in the second fill stack, which must be free.
+// Works in the second fill stack, which must be free.  `inverted`: the
+// pass binarised the inverted grey (a light-on-dark symbol).
 bool qr_read_finder_triples(const detect::WorkArea &work, const qr_image_t &image, TriedTriples &tried,
-                            qr_info_t &info);
+                            qr_info_t &info, bool inverted = false);
 
 }  // namespace ivsqr::robust

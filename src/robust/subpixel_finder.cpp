@@ -99,8 +99,9 @@ float mean_grey(const Line &line, int32_t from, int32_t to) {
 
 }  // namespace
 
-GreyWindow GreyWindow::of(const detect::WorkArea &work, const qr_image_t &image) {
-    return GreyWindow{image.data + static_cast<uint32_t>(work.roi_x0()), image.stride, work.roi_w(), work.roi_h()};
+GreyWindow GreyWindow::of(const detect::WorkArea &work, const qr_image_t &image, bool inverted) {
+    return GreyWindow{image.data + static_cast<uint32_t>(work.roi_x0()), image.stride, work.roi_w(), work.roi_h(),
+                      inverted ? 255 : 0};
 }
 
 float GreyWindow::sample(float x, float y) const {
@@ -178,26 +179,56 @@ int32_t qr_finder_reach(const qr_finder &f) {
     return span < 4000 ? span / 2 + 4 : 2004;
 }
 
+namespace {
+
+// Unit directions along the finder's sides, from its ring corners (cyclic,
+// a quarter turn apart): each the mean of the two opposite sides.  The
+// rows and columns of the window when the corners give nothing.
+void side_directions(const qr_finder &f, Vec &d1, Vec &d2) {
+    const auto side = [&f](int32_t a, int32_t b, int32_t c, int32_t d) {
+        return Vec{static_cast<float>(f.corners[b].x - f.corners[a].x + f.corners[c].x - f.corners[d].x),
+                   static_cast<float>(f.corners[b].y - f.corners[a].y + f.corners[c].y - f.corners[d].y)};
+    };
+    const Vec a = side(0, 1, 2, 3);
+    const Vec b = side(0, 3, 2, 1);
+    const float la = std::sqrt(a.x * a.x + a.y * a.y);
+    const float lb = std::sqrt(b.x * b.x + b.y * b.y);
+    // The sides must be long enough to give a direction and roughly square.
+    if (!(la >= 4.0f && lb >= 4.0f && std::fabs(a.x * b.x + a.y * b.y) < 0.5f * la * lb)) {
+        d1 = Vec{1.0f, 0.0f};
+        d2 = Vec{0.0f, 1.0f};
+        return;
+    }
+    d1 = Vec{a.x / la, a.y / la};
+    d2 = Vec{b.x / lb, b.y / lb};
+}
+
+}  // namespace
+
 bool qr_fit_finder(const PixelMap &map, const GreyWindow &grey, const qr_finder &f, FinderFit &out) {
+    // Along a line parallel to two sides of the pattern, the middle of the
+    // profile is the centre's position along that line, wherever the line
+    // crosses: the other two sides are parallel.  So one profile along each
+    // side direction places the centre; a third checks the first.
     const int32_t reach = qr_finder_reach(f);
+    Vec d1{};
+    Vec d2{};
+    side_directions(f, d1, d2);
     Vec c{static_cast<float>(f.center.x), static_cast<float>(f.center.y)};
-    Chord across{};
-    Chord down{};
-    if (!qr_line_chord(map, grey, c, Vec{1.0f, 0.0f}, reach, across)) {
-        return false;
+    Chord along1{};
+    Chord along2{};
+    for (int32_t k = 0; k < 3; ++k) {
+        const Vec d = (k & 1) == 0 ? d1 : d2;
+        Chord &chord = (k & 1) == 0 ? along1 : along2;
+        if (!qr_line_chord(map, grey, c, d, reach, chord)) {
+            return false;
+        }
+        const float m = chord.middle();
+        c = Vec{c.x + m * d.x, c.y + m * d.y};
     }
-    c.x += across.middle();
-    if (!qr_line_chord(map, grey, c, Vec{0.0f, 1.0f}, reach, down)) {
-        return false;
-    }
-    c.y += down.middle();
-    if (!qr_line_chord(map, grey, c, Vec{1.0f, 0.0f}, reach, across)) {
-        return false;
-    }
-    c.x += across.middle();
     out.centre = c;
-    out.module = (across.length() + down.length()) / 14.0f;
-    out.threshold = 0.25f * (across.dark + across.light + down.dark + down.light);
+    out.module = (along1.length() + along2.length()) / 14.0f;
+    out.threshold = 0.25f * (along1.dark + along1.light + along2.dark + along2.light);
     return out.module > 0.0f;
 }
 

@@ -18,15 +18,20 @@ struct Vec {
 };
 
 // The frame's grey search window, read in place (the pixel map holds the
-// binarised copy).  Window pixel (x, y) is frame pixel (x + x0, y).
+// binarised copy).  Window pixel (x, y) is frame pixel (x + x0, y); an
+// inverted window reads 255 - v, so that a light-on-dark symbol reads as
+// dark on light.
 struct GreyWindow {
     const uint8_t *data;  // window pixel (0, 0)
     uint32_t stride;
     int32_t w;
     int32_t h;
+    int32_t flip;  // 0, or 255 for an inverted window
 
-    static GreyWindow of(const detect::WorkArea &work, const qr_image_t &image);
-    int32_t at(int32_t x, int32_t y) const { return data[static_cast<uint32_t>(y) * stride + static_cast<uint32_t>(x)]; }
+    static GreyWindow of(const detect::WorkArea &work, const qr_image_t &image, bool inverted = false);
+    int32_t at(int32_t x, int32_t y) const {
+        return flip ^ data[static_cast<uint32_t>(y) * stride + static_cast<uint32_t>(x)];
+    }
     // Bilinear grey at the pixel-centre coordinates (x, y) (pixel (i, j)'s
     // value at (i, j)), clamped to the window; mid-grey for non-finite or
     // far-off points.
@@ -59,14 +64,14 @@ bool qr_line_chord(const detect::PixelMap &map, const GreyWindow &grey, Vec p, V
 // A finder measured on the grey frame.
 struct FinderFit {
     Vec centre;
-    float module;     // pixels per module across the rows and columns (the mean of both)
+    float module;     // pixels per module along its sides (the mean of both)
     float threshold;  // half way between its dark and light grey levels
 };
 
-// The finder's centre from the crossing profiles through its integer centre
-// (across the row, down the column through the row's middle, and across
-// again), and its module size from the row and column profiles; false when
-// a profile is not a finder's.
+// The finder's centre from profiles along its sides (the directions its
+// ring corners give; the rows and columns when they give none) through its
+// integer centre, each through the middle the one before found, and its
+// module size from them; false when a profile is not a finder's.
 bool qr_fit_finder(const detect::PixelMap &map, const GreyWindow &grey, const qr_finder &f, FinderFit &out);
 
 // Samples a run may span on the lines through the finder: a generous bound
