@@ -15,14 +15,13 @@
 #include "robust_grid.h"
 #include "robust_scan.h"
 #include "robust/grey_grid.h"
-#include "robust/light_on_dark.h"
 #include "work_area.h"
 
 namespace ivsqr::detect {
 
 namespace {
 
-enum class Binarisation { kLocalMean, kOtsu, kOtsuInverted };
+enum class Binarisation { kLocalMean, kOtsu };
 
 struct RobustPass {
     Binarisation kind;
@@ -41,9 +40,6 @@ constexpr RobustPass kPasses[] = {
     {Binarisation::kLocalMean, {3, 0}},
 };
 
-// Light-on-dark symbols: Otsu's threshold on the inverted window.
-constexpr RobustPass kInvertedPass{Binarisation::kOtsuInverted, {0, 0}};
-
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
 
 // Status 3 of the result record: a symbol was decoded whose data does not
@@ -59,7 +55,7 @@ constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviati
 // own way, the robust finder scan, then finder set-up and grid assembly.
 // `noise` is measured on the first pass's copy (when negative).
 void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &pass, int32_t &noise,
-              AdaptiveBinarizer &binarizer, const GridOptions &grid_options, robust::TriedTriples &tried,
+              AdaptiveBinarizer &binarizer, const GridOptions &grid_options, robust::GreyFitState &tried,
               qr_info_t &info) {
     qr_prepare_work_area(work, image);
     (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
@@ -70,10 +66,7 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
     if (noise < 0) {
         noise = qr_noise_level(map, kNoiseStep);
     }
-    if (pass.kind == Binarisation::kOtsuInverted) {
-        robust::qr_invert_map(map);
-    }
-    if (pass.kind != Binarisation::kLocalMean) {
+    if (pass.kind == Binarisation::kOtsu) {
         qr_binarize_map(map, qr_otsu_threshold(map, kOtsuStep));
     } else {
         AdaptiveThreshold local = pass.local;
@@ -81,12 +74,13 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
         local.offset = local.offset > floor ? local.offset : floor;
         binarizer.binarize(local);
     }
-    qr_robust_scan_finders(work);
+    // Otsu's pass also takes finders whose runs need half a pixel of slack.
+    qr_robust_scan_finders(work, pass.kind == Binarisation::kOtsu);
     qr_setup_finders(work);
     qr_code code;  // every extraction overwrites it whole
     (void)qr_assemble_grid(work, code, info, grid_options);
     if (!symbol_read(info) && info.status != kStatusTooLong) {
-        (void)robust::qr_read_finder_triples(work, image, tried, info, pass.kind == Binarisation::kOtsuInverted);
+        (void)robust::qr_read_finder_triples(work, image, tried, info);
     }
 }
 
@@ -101,14 +95,15 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     const WorkArea work(work_area, image.width, image.height);
     // Grids fitted on the grey frame to the finders the exact detection
     // found, then to those of each pass.
-    robust::TriedTriples tried;
+    robust::GreyFitState tried;
     if (robust::qr_read_finder_triples(work, image, tried, info)) {
         return 0;
     }
-    // Light finder patterns on the exact detection's map call for a pass
-    // over the inverted window once the others have read nothing.
-    const bool light_on_dark =
-        robust::qr_count_light_finders(work.map(), robust::kLightFinderEvidence) >= robust::kLightFinderEvidence;
+    // Light finder patterns on the exact detection's map placed like a
+    // symbol's: a light-on-dark symbol, read the same way inverted.
+    if (robust::qr_read_light_triples(work, image, robust::qr_find_light_finders(work.map()), tried, info)) {
+        return 0;
+    }
     int32_t noise = -1;
     AdaptiveBinarizer binarizer(work);
     // The first pass that gets as far as a decode attempt refines its grids
@@ -126,12 +121,6 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
         }
         if (info.payload_len >= 0) {
             grid_options.refine_passes = 0;
-        }
-    }
-    if (light_on_dark && info.status != kStatusTooLong) {
-        run_pass(work, image, kInvertedPass, noise, binarizer, grid_options, tried, info);
-        if (symbol_read(info)) {
-            return 0;
         }
     }
     info = exact;

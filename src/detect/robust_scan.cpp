@@ -64,31 +64,44 @@ void hand_back_regions(const WorkArea &work, int32_t first_id, int32_t &budget) 
     }
 }
 
+// The test with half a pixel of slack takes patterns of two to five pixels
+// per module, where whole-pixel runs need it: below, it passes most of the
+// speckle of noise, above, only texture gains from it.
+constexpr int32_t kMinSlackPattern = 14;
+constexpr int32_t kMaxSlackPattern = 35;
+
 }  // namespace
 
 bool qr_robust_runs_match(const int32_t runs[5]) {
     // With s = r0 + r1 + r3 + r4 = 4 avg: |ri - avg| <= avg / 2 is
     // |8 ri - 2 s| <= s, and |r2 - 3 avg| <= 3 avg / 4 is |16 r2 - 12 s| <= 3 s.
-    // With t = s + r2 = 7 m: |ri - m| <= m / 2 + 1/2 is |14 ri - 2 t| <= t + 7,
-    // and |r2 - 3 m| <= 3 m / 4 + 1/2 is |28 r2 - 12 t| <= 3 t + 14.
     // Runs are at most a map row long, so every term fits 32 bits.  The
     // bounds are combined without branches: in texture this runs at nearly
     // every dark run and mostly fails.
     const int32_t s = runs[0] + runs[1] + runs[3] + runs[4];
-    const int32_t t = s + runs[2];
     const auto bit = [](bool b) { return static_cast<uint32_t>(b); };
     const auto outer = [s, bit](int32_t r) {
         return bit(static_cast<uint32_t>(8 * r - 2 * s + s) <= static_cast<uint32_t>(2 * s));
     };
+    return (bit(s >= 4) & outer(runs[0]) & outer(runs[1]) & outer(runs[3]) & outer(runs[4]) &
+            bit(static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s))) != 0;
+}
+
+bool qr_slack_runs_match(const int32_t runs[5]) {
+    if (qr_robust_runs_match(runs)) {
+        return true;
+    }
+    // With t = r0 + ... + r4 = 7 m: |ri - m| <= m / 2 + 1/2 is
+    // |14 ri - 2 t| <= t + 7, and |r2 - 3 m| <= 3 m / 4 + 1/2 is
+    // |28 r2 - 12 t| <= 3 t + 14.
+    const int32_t t = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+    const auto bit = [](bool b) { return static_cast<uint32_t>(b); };
     const auto slack = [t, bit](int32_t r) {
         return bit(r > 0) & bit(static_cast<uint32_t>(14 * r - 2 * t + t + 7) <= static_cast<uint32_t>(2 * t + 14));
     };
-    const uint32_t by_outer = bit(s >= 4) & outer(runs[0]) & outer(runs[1]) & outer(runs[3]) & outer(runs[4]) &
-                              bit(static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s));
-    const uint32_t by_whole =
-        bit(t >= 7) & slack(runs[0]) & slack(runs[1]) & slack(runs[3]) & slack(runs[4]) &
-        bit(static_cast<uint32_t>(28 * runs[2] - 12 * t + 3 * t + 14) <= static_cast<uint32_t>(6 * t + 28));
-    return (by_outer | by_whole) != 0;
+    return (bit(static_cast<uint32_t>(t - kMinSlackPattern) <= static_cast<uint32_t>(kMaxSlackPattern - kMinSlackPattern)) &
+            slack(runs[0]) & slack(runs[1]) & slack(runs[3]) & slack(runs[4]) &
+            bit(static_cast<uint32_t>(28 * runs[2] - 12 * t + 3 * t + 14) <= static_cast<uint32_t>(6 * t + 28))) != 0;
 }
 
 bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre) {
@@ -136,16 +149,17 @@ struct RobustScan {
     const WorkArea &work;
     PixelMap map;
     int32_t recycle_budget;  // pixels that may still be painted back
+    bool (*runs_match)(const int32_t runs[5]);
 };
 
 int32_t total(const int32_t runs[5]) { return runs[0] + runs[1] + runs[2] + runs[3] + runs[4]; }
 
 // The same pattern along another line through `centre`, of a length
 // within kLengthRatio of `across`; moves `centre` to that line's middle.
-bool crosses(const PixelMap &map, qr_point &centre, qr_point step, int32_t across) {
+bool crosses(const RobustScan &scan, qr_point &centre, qr_point step, int32_t across) {
     int32_t runs[5];
     qr_point middle{};
-    if (!qr_line_runs(map, centre, step, kLengthRatio * across, runs, middle) || !qr_robust_runs_match(runs)) {
+    if (!qr_line_runs(scan.map, centre, step, kLengthRatio * across, runs, middle) || !scan.runs_match(runs)) {
         return false;
     }
     const int32_t length = total(runs);
@@ -158,7 +172,7 @@ bool crosses(const PixelMap &map, qr_point &centre, qr_point step, int32_t acros
 
 FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t y) {
     RobustScan &scan = *static_cast<RobustScan *>(user);
-    if (!qr_robust_runs_match(runs)) {
+    if (!scan.runs_match(runs)) {
         return FinderCandidate::kRejected;
     }
     // Down the column through the middle run, then back across the row
@@ -167,7 +181,7 @@ FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t
     // small modules, whose diagonals the threshold breaks up.)
     const int32_t across = total(runs);
     qr_point centre{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
-    if (!crosses(scan.map, centre, qr_point{0, 1}, across) || !crosses(scan.map, centre, qr_point{1, 0}, across)) {
+    if (!crosses(scan, centre, qr_point{0, 1}, across) || !crosses(scan, centre, qr_point{1, 0}, across)) {
         return FinderCandidate::kRejected;
     }
     const int32_t first_new = scan.work.region_count();
@@ -180,9 +194,9 @@ FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t
 
 }  // namespace
 
-void qr_robust_scan_finders(const WorkArea &work) {
+void qr_robust_scan_finders(const WorkArea &work, bool slack) {
     const PixelMap map = work.map();
-    RobustScan scan{work, map, map.w * map.h};
+    RobustScan scan{work, map, map.w * map.h, slack ? qr_slack_runs_match : qr_robust_runs_match};
     qr_scan_finder_rows(work, judge_runs, &scan, kRowStep);
 }
 

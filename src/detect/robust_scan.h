@@ -13,11 +13,15 @@ namespace ivsqr::detect {
 // Run test on five runs dark, light, dark, light, dark (oldest first),
 // without truncation: with avg = (r0 + r1 + r3 + r4) / 4 taken exactly, each
 // outer run must lie within avg +- avg / 2 and the middle one within
-// 3 avg +- 3 avg / 4; or, with the module m = (r0 + ... + r4) / 7 from the
-// whole pattern and half a pixel of slack for runs rounded to whole pixels,
-// each outer run (not empty) within m +- (m / 2 + 1/2) and the middle one
-// within 3 m +- (3 m / 4 + 1/2).
+// 3 avg +- 3 avg / 4.
 bool qr_robust_runs_match(const int32_t runs[5]);
+
+// The robust run test, or, for patterns of 14 to 35 pixels (2 to 5 per
+// module, where runs rounded to whole pixels need it), the module
+// m = (r0 + ... + r4) / 7 from the whole pattern with half a pixel of
+// slack: each outer run (not empty) within m +- (m / 2 + 1/2) and the
+// middle one within 3 m +- (3 m / 4 + 1/2).
+bool qr_slack_runs_match(const int32_t runs[5]);
 
 // The runs along the line through p in direction `step` (a unit step such
 // as (0, 1) or (1, 1)), centred on the dark run that contains p: the rest of
@@ -34,7 +38,8 @@ bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach,
 // twice the first) before regions are looked up; and when the region
 // checks reject it, the regions this candidate created are painted back to
 // plain dark and their ids reused, until the pass has painted back as many
-// pixels as the map holds.
-void qr_robust_scan_finders(const WorkArea &work);
+// pixels as the map holds.  `slack`: qr_slack_runs_match in place of the
+// robust run test (more candidates in texture, so one pass uses it).
+void qr_robust_scan_finders(const WorkArea &work, bool slack = false);
 
 }  // namespace ivsqr::detect

@@ -131,14 +131,14 @@ bool same_point(Vec a, Vec b) {
 
 // True when the triple was fitted before on this frame; otherwise records
 // it (false also when there is no room left: nothing more is fitted).
-bool seen_before(TriedTriples &tried, const Vec c[3], bool &full) {
+bool seen_before(GreyFitState &tried, const Vec c[3], bool &full) {
     for (int32_t t = 0; t < tried.count; ++t) {
         if (same_point(tried.centre[t][0], c[0]) && same_point(tried.centre[t][1], c[1]) &&
             same_point(tried.centre[t][2], c[2])) {
             return true;
         }
     }
-    if (tried.count >= kMaxTriedTriples) {
+    if (tried.count >= kMaxGreyFitState) {
         full = true;
         return true;
     }
@@ -262,6 +262,7 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
         const int32_t r = decode::qr_decode(code, info);
         TRACE("    decode size %d transposed %d -> %d len %d\n", size, transposed ? 1 : 0, r, info.payload_len);
         if (r == decode::QR_DEC_OK && info.payload_len > 0) {
+            TRACE("    READ\n");
             info.status = 0;
             return true;
         }
@@ -279,8 +280,33 @@ constexpr int32_t kLocalCells = 4;
 // of the finders' thresholds, against the mean of the modules around each
 // (uneven light the finders do not see), and the pass's binary map at the
 // module centres.
-bool read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g, const ModuleMap &map,
-               qr_info_t &info) {
+// Share of the timing modules (row 6 and column 6 between the separators)
+// whose sampled colour shows the alternation; `dark(x, y)` gives a cell's.
+template <class Dark>
+float timing_share(int32_t size, Dark dark) {
+    int32_t agree = 0;
+    for (int32_t k = 8; k <= size - 9; ++k) {
+        const bool dark_expected = (k & 1) == 0;
+        agree += dark(k, 6) == dark_expected ? 1 : 0;
+        agree += dark(6, k) == dark_expected ? 1 : 0;
+    }
+    return static_cast<float>(agree) / static_cast<float>(2 * (size - 16));
+}
+
+// What reading a grid came to.
+enum class GridRead {
+    kRead,      // a payload
+    kFailed,    // the timing lines show a symbol, no reading decoded
+    kNoSymbol,  // the timing lines do not alternate: no symbol at this grid
+};
+
+// Share of the timing modules that must alternate for a grid to be
+// decoded: sampled at a true symbol's grid it is 0.7 to 1, at finder-like
+// triples in scenes without a symbol 0.5 +- 0.1.
+constexpr float kMinTimingShare = 0.65f;
+
+GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g, const ModuleMap &map,
+                   qr_info_t &info) {
     const int32_t size = g.size;
     uint8_t *scratch = work.base() + work.fill_stack_offset() + detect::kFillStackBytes;
     uint8_t *cells = scratch;
@@ -289,8 +315,13 @@ bool read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g
         return static_cast<float>(cells[y * size + x]) <
                g.threshold(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
     };
+    const float timing = timing_share(size, plane);
+    TRACE("    timing share %.2f\n", timing);
+    if (!(timing >= kMinTimingShare)) {
+        return GridRead::kNoSymbol;
+    }
     if (decode_cells(size, plane, info)) {
-        return true;
+        return GridRead::kRead;
     }
     // Summed cells: sum[(y) * (size + 1) + x] over cells above and left.
     uint8_t *sums_at = scratch + kMaxSize * kMaxSize;
@@ -322,7 +353,7 @@ bool read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g
         return cells[y * size + x] * (x1 - x0) * (y1 - y0) < s;
     };
     if (decode_cells(size, local, info)) {
-        return true;
+        return GridRead::kRead;
     }
     const PixelMap pixels = work.map();
     const auto binary = [&](int32_t x, int32_t y) {
@@ -332,26 +363,28 @@ bool read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g
         }
         const auto px = static_cast<int32_t>(std::floor(p.x + 0.5f));
         const auto py = static_cast<int32_t>(std::floor(p.y + 0.5f));
-        return pixels.inside(px, py) && pixels.at(px, py) != 0;
+        return pixels.inside(px, py) && (pixels.at(px, py) != 0) != (grey.flip != 0);
     };
-    return decode_cells(size, binary, info);
+    return decode_cells(size, binary, info) ? GridRead::kRead : GridRead::kFailed;
 }
 
-// How clearly the grid's module centres fall on dark or light: the mean
-// distance of their greys from the threshold plane.  Samples on module
-// edges lie near the threshold, so a better fit scores higher.
+// How clearly the grid's module centres fall on dark or light: the summed
+// distance of their greys from the threshold plane, over every other
+// module of every other row (the rows staggered).  Samples on module edges
+// lie near the threshold, so a better fit scores higher.
+constexpr int32_t kClarityStep = 2;
 float clarity(const GreyWindow &grey, const TripleGrid &g, const ModuleMap &map) {
     float sum = 0.0f;
     const int32_t size = g.size;
-    for (int32_t y = 0; y < size; ++y) {
+    for (int32_t y = 0; y < size; y += kClarityStep) {
         const float v = static_cast<float>(y) + 0.5f;
-        for (int32_t x = 0; x < size; ++x) {
+        for (int32_t x = (y / kClarityStep) % kClarityStep; x < size; x += kClarityStep) {
             const float u = static_cast<float>(x) + 0.5f;
             const Vec p = map.at(u, v);
             sum += std::fabs(grey.sample(p.x, p.y) - g.threshold(u, v));
         }
     }
-    return sum / static_cast<float>(size * size);
+    return sum;
 }
 
 // Steps of the fourth point's search, in modules: each is tried along both
@@ -458,21 +491,25 @@ bool predict_alignment(const TripleGrid &g, Vec &q, Vec &eu, Vec &ev) {
 // that fails, moves the point to where the modules sample clearest and
 // reads again.
 bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g, const Vec mod[4], Vec pix[4],
-                      qr_info_t &info) {
+                      GreyFitState &state, qr_info_t &info) {
     ModuleMap map{};
-    if (!qr_module_map(mod, pix, map)) {
+    if (state.grid_reads >= kMaxGridReads || !qr_module_map(mod, pix, map)) {
         return false;
     }
-    if (read_grid(work, grey, g, map, info)) {
-        return true;
+    ++state.grid_reads;
+    const GridRead first = read_grid(work, grey, g, map, info);
+    if (first != GridRead::kFailed || state.refits >= kMaxRefits || state.grid_reads >= kMaxGridReads) {
+        return first == GridRead::kRead;
     }
+    ++state.refits;
+    ++state.grid_reads;
     const Vec start = pix[2];
     if (!refine_fourth_point(grey, g, mod, pix, map) || (std::fabs(pix[2].x - start.x) < 0.05f &&
                                                           std::fabs(pix[2].y - start.y) < 0.05f)) {
         return false;
     }
     TRACE("   fourth point moved %.2f %.2f\n", pix[2].x - start.x, pix[2].y - start.y);
-    return read_grid(work, grey, g, map, info);
+    return read_grid(work, grey, g, map, info) == GridRead::kRead;
 }
 
 // Fits and reads the grid of one triple at one size.  The alignment
@@ -480,7 +517,7 @@ bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const Triple
 // finder centres and the one through the finders' inner edges (when it
 // lies apart); the confirmed patterns are tried first, then the affine
 // prediction itself.
-bool read_size(const WorkArea &work, const GreyWindow &grey, TripleGrid g, qr_info_t &info) {
+bool read_size(const WorkArea &work, const GreyWindow &grey, TripleGrid g, GreyFitState &state, qr_info_t &info) {
     const float s = static_cast<float>(g.size);
     Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 6.5f, s - 6.5f}, {3.5f, s - 3.5f}};
     Vec pix[4] = {g.tl, g.tr, g.affine(s - 6.5f, s - 6.5f), g.bl};
@@ -489,7 +526,7 @@ bool read_size(const WorkArea &work, const GreyWindow &grey, TripleGrid g, qr_in
         // parallelogram.
         mod[2] = Vec{s - 3.5f, s - 3.5f};
         pix[2] = add(g.tr, sub(g.bl, g.tl));
-        return read_with_fourth(work, grey, g, mod, pix, info);
+        return read_with_fourth(work, grey, g, mod, pix, state, info);
     }
     const float t = g.threshold(s - 6.5f, s - 6.5f);
     const float radius = alignment_radius(g.size);
@@ -521,7 +558,7 @@ bool read_size(const WorkArea &work, const GreyWindow &grey, TripleGrid g, qr_in
         }
         TRACE("   fourth point %.1f %.1f (affine %.1f %.1f)\n", points[k].x, points[k].y, affine.x, affine.y);
         Vec trial[4] = {pix[0], pix[1], points[k], pix[3]};
-        if (read_with_fourth(work, grey, g, mod, trial, info)) {
+        if (read_with_fourth(work, grey, g, mod, trial, state, info)) {
             return true;
         }
     }
@@ -532,8 +569,8 @@ bool read_size(const WorkArea &work, const GreyWindow &grey, TripleGrid g, qr_in
 // the next nearer one, in the order of their timing lines' agreement.
 constexpr int32_t kSizesPerTriple = 2;
 
-bool read_triple(const WorkArea &work, const GreyWindow &grey, const FinderFit *fit, const Triple &t,
-                 qr_info_t &info) {
+bool read_triple(const WorkArea &work, const GreyWindow &grey, const qr_finder *finders, const FinderFit *fit,
+                 const Triple &t, GreyFitState &state, qr_info_t &info) {
     const PixelMap map = work.map();
     TripleGrid g{};
     g.tl = fit[t.tl].centre;
@@ -548,9 +585,9 @@ bool read_triple(const WorkArea &work, const GreyWindow &grey, const FinderFit *
     const float lb = norm(b);
     const Vec ua = scale(a, 1.0f / la);
     const Vec ub = scale(b, 1.0f / lb);
-    const qr_finder f_tl = work.finder(t.tl);
-    const qr_finder f_tr = work.finder(t.tr);
-    const qr_finder f_bl = work.finder(t.bl);
+    const qr_finder &f_tl = finders[t.tl];
+    const qr_finder &f_tr = finders[t.tr];
+    const qr_finder &f_bl = finders[t.bl];
     nearest_corners(f_tr, g.tl, g.tr_edge);
     nearest_corners(f_bl, g.tl, g.bl_edge);
     // Module sizes along the symbol's rows and columns, each from the two
@@ -586,7 +623,7 @@ bool read_triple(const WorkArea &work, const GreyWindow &grey, const FinderFit *
         const float span = static_cast<float>(g.size - 7);
         g.eu = scale(a, 1.0f / span);
         g.ev = scale(b, 1.0f / span);
-        if (read_size(work, grey, g, info)) {
+        if (read_size(work, grey, g, state, info)) {
             return true;
         }
     }
@@ -630,6 +667,39 @@ AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, flo
     return AlignProbe{centre < t && light >= kProbeLight && dark >= kProbeDark, inner - 0.5f * (centre + outer)};
 }
 
+namespace {
+
+// The probe's test alone, giving up at the first sample that fails it (on
+// data modules nearly always within the first few): the centre, then the
+// eight around it, then the outer ring with at most 16 - kProbeDark light.
+bool confirms(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
+    if (!(grey.sample(q.x, q.y) < t)) {
+        return false;
+    }
+    constexpr int32_t kInner[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+    for (const auto &o : kInner) {
+        const Vec p = add(q, add(scale(eu, static_cast<float>(o[0])), scale(ev, static_cast<float>(o[1]))));
+        if (!(grey.sample(p.x, p.y) > t)) {
+            return false;
+        }
+    }
+    int32_t light = 0;
+    for (int32_t k = 0; k < 16; ++k) {
+        // The outer ring clockwise from its top-left corner.
+        const int32_t side = k / 4;
+        const int32_t step = k % 4;
+        const int32_t i = side == 0 ? -2 + step : (side == 1 ? 2 : (side == 2 ? 2 - step : -2));
+        const int32_t j = side == 0 ? -2 : (side == 1 ? -2 + step : (side == 2 ? 2 : 2 - step));
+        const Vec p = add(q, add(scale(eu, static_cast<float>(i)), scale(ev, static_cast<float>(j))));
+        if (!(grey.sample(p.x, p.y) < t) && ++light > 16 - kProbeDark) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius) {
     const auto steps = static_cast<int32_t>(2.0f * radius);
     bool found = false;
@@ -638,6 +708,9 @@ bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, 
     for (int32_t j = -steps; j <= steps; ++j) {
         for (int32_t i = -steps; i <= steps; ++i) {
             const Vec p = add(q, add(scale(eu, 0.5f * static_cast<float>(i)), scale(ev, 0.5f * static_cast<float>(j))));
+            if (!confirms(grey, p, eu, ev, t)) {
+                continue;
+            }
             const AlignProbe probe = qr_alignment_probe(grey, p, eu, ev, t);
             if (probe.confirmed && (!found || probe.contrast > best)) {
                 found = true;
@@ -747,33 +820,12 @@ bool qr_module_map(const Vec mod[4], const Vec pix[4], ModuleMap &out) {
     return true;
 }
 
-bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, TriedTriples &tried, qr_info_t &info,
-                            bool inverted) {
-    const int32_t recorded = work.finder_count();
-    const int32_t n = recorded < detect::kFinderTableSize ? recorded : detect::kFinderTableSize;
-    if (n < 3 || tried.count >= kMaxTriedTriples) {
-        return false;
-    }
-    const GreyWindow grey = GreyWindow::of(work, image, inverted);
-    const PixelMap map = work.map();
-    FinderFit fit[detect::kFinderTableSize] = {};
-    bool ok[detect::kFinderTableSize] = {};
-    int32_t fitted = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        ok[i] = qr_fit_finder(map, grey, work.finder(i), fit[i]);
-        fitted += ok[i] ? 1 : 0;
-    }
-    TRACE("grey triples: %d finders, %d fitted\n", n, fitted);
-#ifdef IVSQR_GREY_TRACE
-    for (int32_t i = 0; i < n; ++i) {
-        const qr_finder f = work.finder(i);
-        TRACE(" finder %d at %d %d: ok %d centre %.2f %.2f module %.2f t %.0f\n", i, f.center.x, f.center.y, ok[i] ? 1 : 0,
-              fit[i].centre.x, fit[i].centre.y, fit[i].module, fit[i].threshold);
-    }
-#endif
-    if (fitted < 3) {
-        return false;
-    }
+namespace {
+
+// Forms the best triples among the fitted finders and reads them, each
+// triple once per frame.
+bool read_fitted(const WorkArea &work, const GreyWindow &grey, const qr_finder *finders, const FinderFit *fit,
+                 const bool *ok, int32_t n, GreyFitState &tried, qr_info_t &info) {
     Triple triples[kMaxTriplesPerCall];
     const int32_t count = best_triples(fit, ok, n, triples, kMaxTriplesPerCall);
     if (count == 0) {
@@ -791,12 +843,69 @@ bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, Tried
             }
             continue;
         }
-        if (read_triple(work, grey, fit, t, info)) {
+        if (read_triple(work, grey, finders, fit, t, tried, info)) {
             return true;
         }
     }
     info = before;
     return false;
+}
+
+}  // namespace
+
+bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, GreyFitState &tried, qr_info_t &info) {
+    const int32_t recorded = work.finder_count();
+    const int32_t n = recorded < detect::kFinderTableSize ? recorded : detect::kFinderTableSize;
+    if (n < 3 || tried.count >= kMaxGreyFitState) {
+        return false;
+    }
+    const GreyWindow grey = GreyWindow::of(work, image);
+    const PixelMap map = work.map();
+    qr_finder finders[detect::kFinderTableSize] = {};
+    FinderFit fit[detect::kFinderTableSize] = {};
+    bool ok[detect::kFinderTableSize] = {};
+    int32_t fitted = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        finders[i] = work.finder(i);
+        ok[i] = qr_fit_finder(map, grey, finders[i], fit[i]);
+        fitted += ok[i] ? 1 : 0;
+    }
+    TRACE("grey triples: %d finders, %d fitted\n", n, fitted);
+#ifdef IVSQR_GREY_TRACE
+    for (int32_t i = 0; i < n; ++i) {
+        TRACE(" finder %d at %d %d: ok %d centre %.2f %.2f module %.2f t %.0f\n", i, finders[i].center.x,
+              finders[i].center.y, ok[i] ? 1 : 0, fit[i].centre.x, fit[i].centre.y, fit[i].module, fit[i].threshold);
+    }
+#endif
+    return fitted >= 3 && read_fitted(work, grey, finders, fit, ok, n, tried, info);
+}
+
+bool qr_read_light_triples(const WorkArea &work, const qr_image_t &image, const LightFinders &light,
+                           GreyFitState &tried, qr_info_t &info) {
+    const int32_t n = light.count < kMaxFinderCrossings ? light.count : kMaxFinderCrossings;
+    if (!light.triple || n < 3 || tried.count >= kMaxGreyFitState) {
+        return false;
+    }
+    // The grey and the map read inverted: light finders become dark ones.
+    const GreyWindow grey = GreyWindow::of(work, image, true);
+    const PixelMap map = work.map();
+    qr_finder finders[kMaxFinderCrossings] = {};
+    FinderFit fit[kMaxFinderCrossings] = {};
+    bool ok[kMaxFinderCrossings] = {};
+    int32_t fitted = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        // A square of the crossing's length around it stands for the ring.
+        const qr_point c = light.at[i];
+        const int32_t h = light.span[i] / 2;
+        finders[i].center = c;
+        finders[i].corners[0] = qr_point{c.x - h, c.y - h};
+        finders[i].corners[1] = qr_point{c.x + h, c.y - h};
+        finders[i].corners[2] = qr_point{c.x + h, c.y + h};
+        finders[i].corners[3] = qr_point{c.x - h, c.y + h};
+        ok[i] = qr_fit_finder(map, grey, finders[i], fit[i]);
+        fitted += ok[i] ? 1 : 0;
+    }
+    return fitted >= 3 && read_fitted(work, grey, finders, fit, ok, n, tried, info);
 }
 
 }  // namespace ivsqr::robust

@@ -11,6 +11,7 @@
 
 #include "detect/work_area.h"
 #include "ivs_qr.h"
+#include "robust/light_on_dark.h"
 #include "robust/subpixel_finder.h"
 
 namespace ivsqr::robust {
@@ -18,13 +19,20 @@ namespace ivsqr::robust {
 // Finder triples fitted so far on one frame, so that a triple that later
 // passes find again is not fitted twice; when it is full, no more triples
 // are fitted on the frame.
-inline constexpr int32_t kMaxTriedTriples = 24;
+inline constexpr int32_t kMaxGreyFitState = 24;
 // Triples fitted per call, the best-formed first.
 inline constexpr int32_t kMaxTriplesPerCall = 4;
+// Work per frame: grids read (each sampled and decoded at most six ways),
+// and fourth-point searches.
+inline constexpr int32_t kMaxGridReads = 32;
+inline constexpr int32_t kMaxRefits = 8;
 
-struct TriedTriples {
-    Vec centre[kMaxTriedTriples][3];
+// What the grey fits of one frame have tried and spent.
+struct GreyFitState {
+    Vec centre[kMaxGreyFitState][3];
     int32_t count = 0;
+    int32_t grid_reads = 0;
+    int32_t refits = 0;
 };
 
 // What the alignment-pattern probe saw at one point: the pattern's centre
@@ -60,9 +68,14 @@ bool qr_module_map(const Vec mod[4], const Vec pix[4], ModuleMap &out);
 // Fits grids to the best-formed finder triples among the finders in the
 // work area (set up by a pass over this frame) and decodes them; true, with
 // info filled, when one reads a payload.  On false, info is as it was.
-// Works in the second fill stack, which must be free.  `inverted`: the
-// pass binarised the inverted grey (a light-on-dark symbol).
-bool qr_read_finder_triples(const detect::WorkArea &work, const qr_image_t &image, TriedTriples &tried,
-                            qr_info_t &info, bool inverted = false);
+// Works in the second fill stack, which must be free.
+bool qr_read_finder_triples(const detect::WorkArea &work, const qr_image_t &image, GreyFitState &tried,
+                            qr_info_t &info);
+
+// The same for a light-on-dark symbol, from the light finder patterns
+// found on the binary map in the work area, with grey and map read
+// inverted; nothing unless they hold a finder-like triple.
+bool qr_read_light_triples(const detect::WorkArea &work, const qr_image_t &image, const LightFinders &light,
+                           GreyFitState &tried, qr_info_t &info);
 
 }  // namespace ivsqr::robust

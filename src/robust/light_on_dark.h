@@ -1,27 +1,34 @@
-// Light-on-dark symbols (screens, engraving, inverted prints): the evidence
-// that a frame shows light finder patterns on dark, and the inverted window
-// the robust pass for them binarises.
+// Light-on-dark symbols (screens, engraving, inverted prints): light
+// finder patterns on dark, seen on a sparse set of rows of a binary map.
 #pragma once
 
 #include <cstdint>
 
 #include "detect/work_area.h"
+#include "ivs_qr.h"
 
 namespace ivsqr::robust {
 
-// Rows looked at for light finders, and the crossings that make evidence:
-// a finder's centre square of three modules of 3 pixels or more meets one
-// of every eighth row; two finders of a symbol make two crossings.
-inline constexpr int32_t kLightFinderRowStep = 8;
-inline constexpr int32_t kLightFinderEvidence = 2;
+// Rows looked at: a finder's centre square of three modules of 3 pixels or
+// more meets one of every eighth row.
+inline constexpr int32_t kFinderCrossingRowStep = 8;
+// The search stops at this many.
+inline constexpr int32_t kMaxFinderCrossings = 16;
 
-// Counts light 1:1:3:1:1 patterns (light, dark, light, dark, light runs
-// passing the robust run test) on every kLightFinderRowStep-th row of a
-// binarised map (0 light, anything else dark) that show the same pattern
-// down the column through their middle; stops at `enough`.
-int32_t qr_count_light_finders(const detect::PixelMap &map, int32_t enough);
-
-// Replaces every grey value v of the (still grey) map by 255 - v.
-void qr_invert_map(const detect::PixelMap &map);
+// Light 1:1:3:1:1 patterns (light, dark, light, dark, light runs passing
+// the robust run test) on every kFinderCrossingRowStep-th row of a
+// binarised map (0 light, anything else dark) that show the same pattern,
+// of a length within half to twice, down the column through their middle,
+// at distinct places (a pattern's length apart), at most
+// kMaxFinderCrossings; and whether three of them could be a symbol's
+// finders (lengths within twice each other, sides meeting at 45 to 135
+// degrees, within twice each other's length, 10 to 96 modules long).
+struct LightFinders {
+    int32_t count;
+    bool triple;
+    qr_point at[kMaxFinderCrossings];    // middles
+    int32_t span[kMaxFinderCrossings];  // lengths along the row
+};
+LightFinders qr_find_light_finders(const detect::PixelMap &map);
 
 }  // namespace ivsqr::robust

@@ -38,7 +38,7 @@ struct Line {
         if (!map.inside(x, y)) {
             return -1;
         }
-        return map.at(x, y) != 0 ? 1 : 0;
+        return (map.at(x, y) != 0) != (grey.flip != 0) ? 1 : 0;
     }
     float grey_at(float k) const {
         const Vec q = at(k);

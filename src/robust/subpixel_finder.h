@@ -55,7 +55,8 @@ struct Chord {
     float length() const { return outer_fwd - outer_back; }  // seven modules along the line
 };
 
-// Walks the binary map from p along +-d (d of length 1 at most; samples at
+// Walks the binary map (its colours swapped when the grey window is
+// inverted) from p along +-d (d of length 1 at most; samples at
 // p + k d, k whole, taken at the nearest pixel): dark, light, dark each way,
 // each run at most `reach` samples, then places the edges on the grey.
 // False when p is light, a run is too long or the line leaves the window.

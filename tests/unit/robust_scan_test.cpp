@@ -33,18 +33,45 @@ TEST_P(RobustRunTest, TakesTheModuleSizeWithoutTruncation) {
     EXPECT_EQ(qr_robust_runs_match(GetParam().runs.data()), GetParam().match);
 }
 
-// With r0 + r1 + r3 + r4 = 8 (a module of 2 from the outer runs): outer
-// runs 1 to 3, the middle one 5 to 7 (4.5 to 7.5); with the module from the
-// whole pattern and half a pixel of slack, middle runs of 4 and 8 pass too
-// (module 12 / 7 and 16 / 7), 3 and 11 do not.
+struct SlackCase {
+    std::array<int32_t, 5> runs;
+    bool robust;  // the robust run test
+    bool slack;   // the test with half a pixel of slack
+};
+
+void PrintTo(const SlackCase &c, std::ostream *os) {
+    *os << c.runs[0] << ' ' << c.runs[1] << ' ' << c.runs[2] << ' ' << c.runs[3] << ' ' << c.runs[4];
+}
+
+class SlackRunTest : public testing::TestWithParam<SlackCase> {};
+
+TEST_P(SlackRunTest, AddsHalfAPixelAtSmallModules) {
+    EXPECT_EQ(qr_robust_runs_match(GetParam().runs.data()), GetParam().robust);
+    EXPECT_EQ(qr_slack_runs_match(GetParam().runs.data()), GetParam().slack);
+}
+
+// The slack takes patterns of 14 to 35 pixels: 2 2 8 2 2 (module 16 / 7),
+// 3 2 5 3 3 and 5 5 10 5 5 pass with it, 2 2 11 2 2 does not; 2 2 4 2 2
+// (12 pixels) and 6 6 12 6 6 (36) are outside; what the robust test takes
+// stays taken.
+INSTANTIATE_TEST_SUITE_P(Runs, SlackRunTest,
+                         testing::Values(SlackCase{{2, 2, 8, 2, 2}, false, true}, SlackCase{{3, 2, 5, 3, 3}, false, true},
+                                         SlackCase{{5, 5, 10, 5, 5}, false, true},
+                                         SlackCase{{2, 2, 11, 2, 2}, false, false},
+                                         SlackCase{{2, 2, 4, 2, 2}, false, false},
+                                         SlackCase{{6, 6, 12, 6, 6}, false, false},
+                                         SlackCase{{3, 2, 8, 2, 3}, true, true}, SlackCase{{1, 1, 3, 1, 1}, true, true},
+                                         SlackCase{{0, 4, 8, 4, 4}, false, false}));
+
+// With r0 + r1 + r3 + r4 = 8 (a module of 2): outer runs 1 to 3, the
+// middle one 5 to 7 (4.5 to 7.5).
 INSTANTIATE_TEST_SUITE_P(Runs, RobustRunTest,
                          testing::Values(RunCase{{1, 1, 3, 1, 1}, true}, RunCase{{4, 4, 12, 4, 4}, true},
                                          // The finder stage truncates the module to 2 here
                                          // and refuses the middle run of 8.
                                          RunCase{{3, 2, 8, 2, 3}, true}, RunCase{{2, 2, 5, 2, 2}, true},
-                                         RunCase{{2, 2, 7, 2, 2}, true}, RunCase{{2, 2, 4, 2, 2}, true},
-                                         RunCase{{2, 2, 8, 2, 2}, true}, RunCase{{2, 2, 3, 2, 2}, false},
-                                         RunCase{{2, 2, 11, 2, 2}, false}, RunCase{{1, 3, 6, 3, 1}, true},
+                                         RunCase{{2, 2, 7, 2, 2}, true}, RunCase{{2, 2, 4, 2, 2}, false},
+                                         RunCase{{2, 2, 8, 2, 2}, false}, RunCase{{1, 3, 6, 3, 1}, true},
                                          RunCase{{4, 2, 6, 1, 1}, false}, RunCase{{0, 1, 3, 1, 1}, false},
                                          RunCase{{1, 0, 2, 1, 1}, false}));
 
