@@ -10,12 +10,6 @@
 #include "decode/galois.h"
 #include "detect/cell_extract.h"
 #include "platform/bounded_mem.h"
-#ifdef IVSQR_GREY_TRACE
-#include <cstdio>
-#define TRACE(...) std::fprintf(stderr, __VA_ARGS__)
-#else
-#define TRACE(...) ((void)0)
-#endif
 
 namespace ivsqr::robust {
 
@@ -260,9 +254,7 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
     for (const bool transposed : {false, true}) {
         fill_code(code, size, transposed, dark);
         const int32_t r = decode::qr_decode(code, info);
-        TRACE("    decode size %d transposed %d -> %d len %d\n", size, transposed ? 1 : 0, r, info.payload_len);
         if (r == decode::QR_DEC_OK && info.payload_len > 0) {
-            TRACE("    READ\n");
             info.status = 0;
             return true;
         }
@@ -276,10 +268,6 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
 // Half side, in modules, of the window the local module threshold averages.
 constexpr int32_t kLocalCells = 4;
 
-// Reads the grid through `map` three ways: module greys against the plane
-// of the finders' thresholds, against the mean of the modules around each
-// (uneven light the finders do not see), and the pass's binary map at the
-// module centres.
 // Share of the timing modules (row 6 and column 6 between the separators)
 // whose sampled colour shows the alternation; `dark(x, y)` gives a cell's.
 template <class Dark>
@@ -305,6 +293,10 @@ enum class GridRead {
 // triples in scenes without a symbol 0.5 +- 0.1.
 constexpr float kMinTimingShare = 0.65f;
 
+// Reads the grid through `map` three ways: module greys against the plane
+// of the finders' thresholds, against the mean of the modules around each
+// (uneven light the finders do not see), and the pass's binary map at the
+// module centres; none of them when the timing lines do not alternate.
 GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g, const ModuleMap &map,
                    qr_info_t &info) {
     const int32_t size = g.size;
@@ -316,7 +308,6 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
                g.threshold(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
     };
     const float timing = timing_share(size, plane);
-    TRACE("    timing share %.2f\n", timing);
     if (!(timing >= kMinTimingShare)) {
         return GridRead::kNoSymbol;
     }
@@ -486,7 +477,6 @@ bool predict_alignment(const TripleGrid &g, Vec &q, Vec &eu, Vec &ev) {
     return true;
 }
 
-// Fits and reads the grid of one triple at one size.
 // Reads the grid with its fourth point (module mod[2]) at pix[2]; when
 // that fails, moves the point to where the modules sample clearest and
 // reads again.
@@ -508,7 +498,6 @@ bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const Triple
                                                           std::fabs(pix[2].y - start.y) < 0.05f)) {
         return false;
     }
-    TRACE("   fourth point moved %.2f %.2f\n", pix[2].x - start.x, pix[2].y - start.y);
     return read_grid(work, grey, g, map, info) == GridRead::kRead;
 }
 
@@ -556,7 +545,6 @@ bool read_size(const WorkArea &work, const GreyWindow &grey, TripleGrid g, GreyF
         if (repeated) {
             continue;
         }
-        TRACE("   fourth point %.1f %.1f (affine %.1f %.1f)\n", points[k].x, points[k].y, affine.x, affine.y);
         Vec trial[4] = {pix[0], pix[1], points[k], pix[3]};
         if (read_with_fourth(work, grey, g, mod, trial, state, info)) {
             return true;
@@ -612,8 +600,6 @@ bool read_triple(const WorkArea &work, const GreyWindow &grey, const qr_finder *
         g.ev = scale(b, 1.0f / span);
         agreement[k] = timing_agreement(grey, g);
     }
-    TRACE("  triple tl %.1f %.1f tr %.1f %.1f bl %.1f %.1f mu %.2f mv %.2f est %.1f sizes %d (%.2f) %d (%.2f)\n", g.tl.x,
-          g.tl.y, g.tr.x, g.tr.y, g.bl.x, g.bl.y, mu, mv, estimate, sizes[0], agreement[0], sizes[1], agreement[1]);
     if (n == 2 && agreement[1] > agreement[0]) {
         sizes[0] = second;
         sizes[1] = first;
@@ -870,13 +856,6 @@ bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, GreyF
         ok[i] = qr_fit_finder(map, grey, finders[i], fit[i]);
         fitted += ok[i] ? 1 : 0;
     }
-    TRACE("grey triples: %d finders, %d fitted\n", n, fitted);
-#ifdef IVSQR_GREY_TRACE
-    for (int32_t i = 0; i < n; ++i) {
-        TRACE(" finder %d at %d %d: ok %d centre %.2f %.2f module %.2f t %.0f\n", i, finders[i].center.x,
-              finders[i].center.y, ok[i] ? 1 : 0, fit[i].centre.x, fit[i].centre.y, fit[i].module, fit[i].threshold);
-    }
-#endif
     return fitted >= 3 && read_fitted(work, grey, finders, fit, ok, n, tried, info);
 }
 
