@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "../detect/robust_driver.h"
 #include "../detect/work_area.h"
 #include "../platform/mpi_sys.h"
+#include "../robust/robust_driver.h"
 #include "frame_check.h"
 #include "ivs_qr.h"
 #include "log.h"
@@ -172,7 +172,7 @@ int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *b
         auto *work = reinterpret_cast<qr_work_area *>(static_cast<uintptr_t>(buf->virt_addr));
         // The robust passes read the frame again, so it stays mapped
         // until they are done.
-        result = (flags & IVS_QR_FLAG_ROBUST) != 0 ? detect::qr_robust_detect(image, work, *info)
+        result = (flags & IVS_QR_FLAG_ROBUST) != 0 ? robust::qr_robust_detect(image, work, *info)
                                                    : ivs_qr_detect(&image, work, info);
         if (result != 0) {
             qr_log(func, 245, "Error(%#x),QR_Detector failed!\n", static_cast<uint32_t>(result));
