@@ -336,6 +336,12 @@ TEST_F(ExactDigest, EveryFrameLeavesTheCommittedBytes) {
     for (const DigestCase &c : cases()) {
         ASSERT_EQ(got.count(c.name), 0u) << "two cases named " << c.name;
         got[c.name] = run(c);
+        // Guards the corpus: the sharp symbols are real reads, so the table
+        // covers the decoder and not only searches that find nothing.
+        if (c.name.find("_sharp") != std::string::npos) {
+            EXPECT_EQ(got[c.name].status, 0) << c.name;
+            EXPECT_GT(got[c.name].payload_len, 0) << c.name;
+        }
     }
 
     if (const char *out_path = std::getenv("IVS_QR_DIGEST_WRITE"); out_path != nullptr) {
@@ -383,17 +389,6 @@ TEST_F(ExactDigest, EveryFrameLeavesTheCommittedBytes) {
         }
     }
     EXPECT_EQ(changed, 0) << "frames whose result changed";
-}
-
-// Guards the corpus: the sharp symbols are real reads, so the table covers
-// the decoder and not only searches that find nothing.
-TEST_F(ExactDigest, SharpSymbolsAreRead) {
-    for (const DigestCase &c : cases()) {
-        if (c.name.find("_sharp") == std::string::npos) continue;
-        const Line l = run(c);
-        EXPECT_EQ(l.status, 0) << c.name;
-        EXPECT_GT(l.payload_len, 0) << c.name;
-    }
 }
 
 }  // namespace
