@@ -6,25 +6,27 @@
 # An archive of the plain objects would not do that: hidden visibility only
 # keeps a name out of a shared library's dynamic table, while in a static
 # link a hidden symbol is as global as any other.  So the core's objects are
-# first joined into one relocatable object (ld -r), with COMDAT groups
-# (inline functions, constant tables emitted per object) resolved into
-# ordinary sections (--force-group-allocation), so that no group signature
-# can later be matched against an application's group of the same name;
-# then every hidden symbol of that object is made local (objcopy, see
+# first joined into one relocatable object by a partial link (through the
+# compiler driver, so that it is the toolchain's own linker), with COMDAT
+# groups (inline functions, constant tables emitted per object) resolved
+# into ordinary sections (--force-group-allocation), so that no group
+# signature can later be matched against an application's group of the same
+# name; then every hidden symbol of that object is made local (objcopy, see
 # ivs_qr_localize.cmake), and the archive holds that one object.
 #
 #   ivs_qr_add_archive(TARGET OBJECT_LIBRARY)
 function(ivs_qr_add_archive target objects)
-  if(NOT CMAKE_LINKER OR NOT CMAKE_OBJCOPY OR NOT CMAKE_READELF)
-    message(FATAL_ERROR "the static libivs_qr.a needs the toolchain's ld, objcopy and readelf "
-                        "(CMAKE_LINKER, CMAKE_OBJCOPY, CMAKE_READELF)")
+  if(NOT CMAKE_OBJCOPY OR NOT CMAKE_READELF)
+    message(FATAL_ERROR "the static libivs_qr.a needs the toolchain's objcopy and readelf "
+                        "(CMAKE_OBJCOPY, CMAKE_READELF)")
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}_archive.dir)
   set(joined ${dir}/${target}_joined.o)
   set(object ${dir}/${target}.o)
   add_custom_command(OUTPUT ${object}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${CMAKE_LINKER} -r --force-group-allocation -o ${joined} $<TARGET_OBJECTS:${objects}>
+    COMMAND ${CMAKE_CXX_COMPILER} -r -nostdlib -Wl,--force-group-allocation -o ${joined}
+            $<TARGET_OBJECTS:${objects}>
     COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DOBJCOPY=${CMAKE_OBJCOPY}
             -DIN=${joined} -DOUT=${object} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ivs_qr_localize.cmake
     DEPENDS $<TARGET_OBJECTS:${objects}> ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ivs_qr_localize.cmake

@@ -21,6 +21,10 @@ function(hidden_symbols object out_var)
 endfunction()
 
 hidden_symbols(${IN} names)
+if(NOT names)
+  # The core always has internal names; none found means the table was not read.
+  message(FATAL_ERROR "no hidden symbols found in ${IN}: ${READELF}'s symbol table not understood")
+endif()
 list(JOIN names "\n" text)
 set(list_file ${OUT}.hidden)
 file(WRITE ${list_file} "${text}\n")
