@@ -14,8 +14,8 @@
 # name; then every hidden symbol of that object is made local (objcopy, see
 # ivs_qr_localize.cmake), and the archive holds that one object.
 #
-#   ivs_qr_add_archive(TARGET OBJECT_LIBRARY)
-function(ivs_qr_add_archive target objects)
+#   ivs_qr_add_archive(TARGET OBJECT_LIBRARY...)
+function(ivs_qr_add_archive target)
   if(NOT CMAKE_OBJCOPY OR NOT CMAKE_READELF)
     message(FATAL_ERROR "the static libivs_qr.a needs the toolchain's objcopy and readelf "
                         "(CMAKE_OBJCOPY, CMAKE_READELF)")
@@ -23,13 +23,23 @@ function(ivs_qr_add_archive target objects)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}_archive.dir)
   set(joined ${dir}/${target}_joined.o)
   set(object ${dir}/${target}.o)
+  set(objects "")
+  foreach(library IN LISTS ARGN)
+    list(APPEND objects $<TARGET_OBJECTS:${library}>)
+  endforeach()
+  # The driver with the target and flags the objects were compiled for
+  # (e.g. -m32, --target=), so that it picks the matching linker emulation.
+  set(driver ${CMAKE_CXX_COMPILER})
+  if(CMAKE_CXX_COMPILER_TARGET)
+    list(APPEND driver "${CMAKE_CXX_COMPILE_OPTIONS_TARGET}${CMAKE_CXX_COMPILER_TARGET}")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
   add_custom_command(OUTPUT ${object}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${CMAKE_CXX_COMPILER} -r -nostdlib -Wl,--force-group-allocation -o ${joined}
-            $<TARGET_OBJECTS:${objects}>
+    COMMAND ${driver} ${flags} -r -nostdlib -Wl,--force-group-allocation -o ${joined} ${objects}
     COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DOBJCOPY=${CMAKE_OBJCOPY}
             -DIN=${joined} -DOUT=${object} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ivs_qr_localize.cmake
-    DEPENDS $<TARGET_OBJECTS:${objects}> ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ivs_qr_localize.cmake
+    DEPENDS ${objects} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ivs_qr_localize.cmake
     COMMENT "Joining the core into ${target}.o with only the public names global"
     COMMAND_EXPAND_LISTS
     VERBATIM)

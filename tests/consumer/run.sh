@@ -6,9 +6,10 @@
 #  - the desktop component on top: the consumer with libivs_qr_host (the
 #    package's `host` component, ivs_qr_host.pc) and the installed qrscan;
 #  - a plain install holds exactly what the two components hold together.
-#   run.sh BUILD_DIR WORK_DIR SOURCE_DIR VERSION LIBDIR CONFIG
+#   run.sh BUILD_DIR WORK_DIR SOURCE_DIR VERSION LIBDIR CONFIG SHARED|STATIC
 set -euo pipefail
 build=$1 work=$2 src=$3 version=$4 libdir_rel=$5 config=$6
+kind=$(tr '[:upper:]' '[:lower:]' <<<"$7")
 rm -rf "$work"
 mkdir -p "$work"
 install_into() {  # install_into PREFIX [--component NAME]
@@ -30,13 +31,15 @@ consumer() {  # consumer NAME PREFIX [cmake options...]: configure, build, run
 
 prefix="$work/prefix"
 install_into "$prefix" --component device
-"$src/tests/consumer/check_device_tree.sh" "$prefix" "$libdir_rel" shared "$version" "$config"
+"$src/tests/consumer/check_device_tree.sh" "$prefix" "$libdir_rel" "$kind" "$version" "$config"
+static=()
+[ "$kind" = static ] && static=(-DLINK_STATIC=ON)
 consumer device-by-cmake "$prefix"
-consumer device-by-pkg-config "$prefix" -DUSE_PKG_CONFIG=ON
+consumer device-by-pkg-config "$prefix" -DUSE_PKG_CONFIG=ON "${static[@]}"
 
 install_into "$prefix" --component desktop
 consumer desktop-by-cmake "$prefix" -DUSE_HOST=ON
-consumer desktop-by-pkg-config "$prefix" -DUSE_HOST=ON -DUSE_PKG_CONFIG=ON
+consumer desktop-by-pkg-config "$prefix" -DUSE_HOST=ON -DUSE_PKG_CONFIG=ON "${static[@]}"
 # The installed tool runs from its prefix (its libraries found beside it).
 "$prefix/bin/qrscan" "$src/samples/sample.pgm"
 
