@@ -22,6 +22,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* IVS_QR_VERSION_MAJOR, _MINOR, _PATCH and IVS_QR_VERSION_STRING, from the
+ * header installed beside this one. */
+#include "ivs_qr_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,10 +35,6 @@ extern "C" {
 #else
 #define IVS_QR_API
 #endif
-
-#define IVS_QR_VERSION_MAJOR 1
-#define IVS_QR_VERSION_MINOR 0
-#define IVS_QR_VERSION_PATCH 0
 
 /* ------------------------------------------------------------------------
  * Result codes.  0 is success; the codes have the top bit set, so they are
