@@ -68,8 +68,10 @@ Frame typical_frame() {
 struct Scene {
     std::string name;
     Frame frame;
-    double ms[kModeCount] = {};  // side-by-side medians
-    int32_t status[kModeCount] = {};
+    // Side-by-side medians and statuses, per mode (room for both modes in
+    // every build, so that the robust mode's entries need no guard).
+    double ms[2] = {};
+    int32_t status[2] = {};
 };
 
 int32_t process(const Frame &f, const Scratch &s, uint32_t flags, qr_info_t &info) {

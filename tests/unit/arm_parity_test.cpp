@@ -85,7 +85,9 @@ const std::vector<SymbolCase> &robust_only_symbols() {
     return v;
 }
 
+#if IVS_QR_ROBUST
 bool robust_only(const std::string &name) { return name.rfind("robust_", 0) == 0; }
+#endif
 
 const std::vector<ParityCase> &cases() {
     static const std::vector<ParityCase> all = [] {
