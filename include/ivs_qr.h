@@ -256,7 +256,14 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
  * read nothing either, qr_info is what the first detection left.  Same
  * buffer size and result record; the frame stays mapped until all passes
  * are done.  Any other flag bit fails with QR_ERR_ILLEGAL_PARAM before
- * anything is mapped. */
+ * anything is mapped.
+ * Cost of the robust mode: none beyond ivs_qr_proc on frames that detection
+ * reads; where every pass runs to its bounds it is many times that of
+ * ivs_qr_proc.  Worst case measured (1920 x 1080 hostile scenes, AMD EPYC
+ * x86-64 core, one thread, optimised build): 84 to 106 ms on a frame of
+ * 65 % dark noise, 9 to 11 times ivs_qr_proc's 9 to 10 ms on it; on scenes
+ * ivs_qr_proc leaves early the ratio reaches about 24 (README, "Robust
+ * mode"; bench/hostile_bench). */
 IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
                                   qr_info_t *qr_info, uint32_t flags);
 
