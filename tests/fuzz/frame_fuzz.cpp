@@ -61,8 +61,12 @@ void run_once(const ivsqr::fuzz::FrameInput &in, bool robust, const uint8_t *pla
     buf.virt_addr = reinterpret_cast<uintptr_t>(work);
     buf.phys_addr = buf.virt_addr;
     buf.mem_size = work_size;
-    if (ivs_qr_proc_ex(&frame, &buf, &info, robust ? IVS_QR_FLAG_ROBUST : 0u) != 0) {
-        fail(robust ? "ivs_qr_proc_ex (robust)" : "ivs_qr_proc", "returned non-zero for a valid frame");
+    if (robust) {
+        if (ivs_qr_proc_ex(&frame, &buf, &info, IVS_QR_FLAG_ROBUST) != 0) {
+            fail("ivs_qr_proc_ex", "returned non-zero for a valid frame in the robust mode");
+        }
+    } else if (ivs_qr_proc(&frame, &buf, &info) != 0) {
+        fail("ivs_qr_proc", "returned non-zero for a valid frame");
     }
 }
 
