@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
-#include "detect/work_area.h"
+#include "../detect/work_area.h"
 #include "ivs_qr.h"
-#include "robust/light_on_dark.h"
-#include "robust/subpixel_finder.h"
+#include "light_on_dark.h"
+#include "subpixel_finder.h"
 
 namespace ivsqr::robust {
 

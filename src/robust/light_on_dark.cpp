@@ -1,9 +1,9 @@
 // Light finder patterns on dark, on a sparse set of rows.
-#include "robust/light_on_dark.h"
+#include "light_on_dark.h"
 
 #include <cstdint>
 
-#include "detect/robust_scan.h"
+#include "robust_scan.h"
 
 namespace ivsqr::robust {
 
@@ -52,7 +52,7 @@ bool column_shows_pattern(const PixelMap &map, int32_t x, int32_t y, int32_t lim
     }
     const int32_t runs[5] = {up_ring, up_gap, up_mid + down_mid, down_gap, down_ring};
     const int32_t length = up_ring + up_gap + up_mid + down_mid + down_gap + down_ring;
-    return 2 * length >= limit && length <= 2 * limit && detect::qr_robust_runs_match(runs);
+    return 2 * length >= limit && length <= 2 * limit && qr_robust_runs_match(runs);
 }
 
 // Crossings of one colour at distinct places: one within a pattern's
@@ -142,7 +142,7 @@ LightFinders qr_find_light_finders(const PixelMap &map) {
             ++completed;
             dark = now;
             // A light run just ended: light, dark, light, dark, light.
-            if (!now || completed < 5 || !detect::qr_robust_runs_match(runs)) {
+            if (!now || completed < 5 || !qr_robust_runs_match(runs)) {
                 continue;
             }
             const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];

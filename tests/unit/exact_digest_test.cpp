@@ -49,19 +49,6 @@ struct DigestCase {
     test::Frame frame;
 };
 
-test::RenderOptions options(double module_px, double angle, double tilt_x, double tilt_y, double blur, double noise,
-                            uint32_t seed = 1) {
-    test::RenderOptions o;
-    o.module_px = module_px;
-    o.angle_deg = angle;
-    o.tilt_x = tilt_x;
-    o.tilt_y = tilt_y;
-    o.blur_sigma = blur;
-    o.noise_sigma = noise;
-    o.seed = seed;
-    return o;
-}
-
 // A payload that fills `percent` of a version's byte capacity at level M
 // (75 % fits M, 55 % Q, 40 % H), so that every version is really that
 // version and its data region is full of symbol data.
@@ -107,7 +94,7 @@ void add_symbols(std::vector<DigestCase> &v) {
         const double module = version <= 6 ? 5.0 : 4.0;
         const bool large = version >= 13;
         add_symbol(v, "v" + std::to_string(version) + "_sharp", *sym, large ? 1280 : 640, large ? 720 : 480,
-                   options(module, 3.0 * version - 25.0, 0, 0, 0, 0));
+                   test::RenderOptions{.module_px = module, .angle_deg = 3.0 * version - 25.0});
     }
     // Blurred, noisy and foreshortened: first decodes fail and refinement
     // passes move the grid; for some the alignment search misses.
@@ -118,7 +105,13 @@ void add_symbols(std::vector<DigestCase> &v) {
         const double blur = 0.6 + 0.03 * version;
         const double tilt = (version % 3 == 0 ? -0.12 : 0.12) + 0.01 * (version % 4);
         add_symbol(v, "v" + std::to_string(version) + "_blurred", *sym, 640, 480,
-                   options(module, 23.0 * version, tilt, 0.5 * tilt, blur, 6.0, static_cast<uint32_t>(version)));
+                   test::RenderOptions{.module_px = module,
+                                       .angle_deg = 23.0 * version,
+                                       .tilt_x = tilt,
+                                       .tilt_y = 0.5 * tilt,
+                                       .blur_sigma = blur,
+                                       .noise_sigma = 6.0,
+                                       .seed = static_cast<uint32_t>(version)});
     }
     // Small modules at the edge of what the fixed threshold and the nine
     // samples can read.
@@ -126,7 +119,12 @@ void add_symbols(std::vector<DigestCase> &v) {
         const auto sym = test::encode_bytes(payload_for(version, 40), version, QR_ECLEVEL_H);
         ASSERT_TRUE(sym.has_value()) << version;
         add_symbol(v, "v" + std::to_string(version) + "_small_modules", *sym, 640, 480,
-                   options(2.2, 5.0 * version, 0.05, 0.0, 0.9, 4.0, 100u + static_cast<uint32_t>(version)));
+                   test::RenderOptions{.module_px = 2.2,
+                                       .angle_deg = 5.0 * version,
+                                       .tilt_x = 0.05,
+                                       .blur_sigma = 0.9,
+                                       .noise_sigma = 4.0,
+                                       .seed = 100u + static_cast<uint32_t>(version)});
     }
     // Strong foreshortening: the estimate of the alignment point from the
     // finder edges lands far from the pattern.
@@ -134,7 +132,13 @@ void add_symbols(std::vector<DigestCase> &v) {
         const auto sym = test::encode_bytes(payload_for(version, 55), version, QR_ECLEVEL_Q);
         ASSERT_TRUE(sym.has_value()) << version;
         add_symbol(v, "v" + std::to_string(version) + "_steep", *sym, 1280, 720,
-                   options(5.0, -15.0 + 10.0 * version, 0.3, -0.25, 0.5, 2.0, 200u + static_cast<uint32_t>(version)));
+                   test::RenderOptions{.module_px = 5.0,
+                                       .angle_deg = -15.0 + 10.0 * version,
+                                       .tilt_x = 0.3,
+                                       .tilt_y = -0.25,
+                                       .blur_sigma = 0.5,
+                                       .noise_sigma = 2.0,
+                                       .seed = 200u + static_cast<uint32_t>(version)});
     }
     // The bottom-right alignment pattern and its surroundings erased: the
     // spiral finds nothing of a module's size within its reach.
@@ -143,7 +147,10 @@ void add_symbols(std::vector<DigestCase> &v) {
         ASSERT_TRUE(sym.has_value()) << version;
         clear_around(*sym, sym->size - 7, 5);
         add_symbol(v, "v" + std::to_string(version) + "_no_alignment", *sym, 640, 480,
-                   options(version <= 8 ? 4.0 : 3.0, 4.0 * version, 0, 0, 0.4, 0, 300u + static_cast<uint32_t>(version)));
+                   test::RenderOptions{.module_px = version <= 8 ? 4.0 : 3.0,
+                                       .angle_deg = 4.0 * version,
+                                       .blur_sigma = 0.4,
+                                       .seed = 300u + static_cast<uint32_t>(version)});
     }
     // The alignment pattern erased, a speck of about 0.4 module areas one
     // module from the expected point and a module-sized blob beyond it: the
@@ -154,7 +161,7 @@ void add_symbols(std::vector<DigestCase> &v) {
         const int c = sym->size - 7;
         clear_around(*sym, c, 3);
         const double module = 6.0;
-        const test::RenderOptions opt = options(module, 0.0, 0, 0, 0, 0);
+        const test::RenderOptions opt{.module_px = module};
         test::Frame f = test::make_frame(1280, 720);
         test::render_symbol(f, *sym, opt);
         speck(f, test::module_to_pixel(f, *sym, opt, c + 1.5, c - 0.5), 3, 5);
@@ -168,12 +175,20 @@ void add_symbols(std::vector<DigestCase> &v) {
         ASSERT_TRUE(a.has_value() && b.has_value());
         for (int k = 0; k < 3; ++k) {
             test::Frame f = test::make_frame(1280, 720);
-            test::RenderOptions left = options(4.0, 10.0 * k, 0, 0, 0.5, 2.0, 400u + static_cast<uint32_t>(k));
+            test::RenderOptions left{.module_px = 4.0,
+                                     .angle_deg = 10.0 * k,
+                                     .blur_sigma = 0.5,
+                                     .noise_sigma = 2.0,
+                                     .seed = 400u + static_cast<uint32_t>(k)};
             left.center_x = 480;
             left.center_y = 300 + 40.0 * k;
             test::render_symbol(f, *a, left);
             test::Frame g = test::make_frame(1280, 720);
-            test::RenderOptions right = options(4.0, -12.0 * k, 0, 0, 0.5, 2.0, 410u + static_cast<uint32_t>(k));
+            test::RenderOptions right{.module_px = 4.0,
+                                      .angle_deg = -12.0 * k,
+                                      .blur_sigma = 0.5,
+                                      .noise_sigma = 2.0,
+                                      .seed = 410u + static_cast<uint32_t>(k)};
             right.center_x = 800;
             right.center_y = 380;
             test::render_symbol(g, *b, right);
@@ -242,7 +257,13 @@ void add_scenes(std::vector<DigestCase> &v) {
                                             QR_ECLEVEL_H);
         ASSERT_TRUE(sym.has_value());
         test::Frame f = test::make_frame(640, 480);
-        test::render_symbol(f, *sym, options(4.0, 30.0 * seed, 0.05, 0, 0.6, 3.0, seed));
+        test::render_symbol(f, *sym,
+                            test::RenderOptions{.module_px = 4.0,
+                                                .angle_deg = 30.0 * seed,
+                                                .tilt_x = 0.05,
+                                                .blur_sigma = 0.6,
+                                                .noise_sigma = 3.0,
+                                                .seed = seed});
         Xorshift rng(seed * 40503u);
         for (int k = 0; k < 400; ++k) {
             const uint32_t x = rng.next() % f.width;
@@ -315,6 +336,12 @@ TEST_F(ExactDigest, EveryFrameLeavesTheCommittedBytes) {
     for (const DigestCase &c : cases()) {
         ASSERT_EQ(got.count(c.name), 0u) << "two cases named " << c.name;
         got[c.name] = run(c);
+        // Guards the corpus: the sharp symbols are real reads, so the table
+        // covers the decoder and not only searches that find nothing.
+        if (c.name.find("_sharp") != std::string::npos) {
+            EXPECT_EQ(got[c.name].status, 0) << c.name;
+            EXPECT_GT(got[c.name].payload_len, 0) << c.name;
+        }
     }
 
     if (const char *out_path = std::getenv("IVS_QR_DIGEST_WRITE"); out_path != nullptr) {
@@ -362,17 +389,6 @@ TEST_F(ExactDigest, EveryFrameLeavesTheCommittedBytes) {
         }
     }
     EXPECT_EQ(changed, 0) << "frames whose result changed";
-}
-
-// Guards the corpus: the sharp symbols are real reads, so the table covers
-// the decoder and not only searches that find nothing.
-TEST_F(ExactDigest, SharpSymbolsAreRead) {
-    for (const DigestCase &c : cases()) {
-        if (c.name.find("_sharp") == std::string::npos) continue;
-        const Line l = run(c);
-        EXPECT_EQ(l.status, 0) << c.name;
-        EXPECT_GT(l.payload_len, 0) << c.name;
-    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The finder scan of the robust passes: its run test, the runs along a line
 // through a candidate, and the scan itself among texture, where rejected
 // candidates must hand their region ids back.
-#include "detect/robust_scan.h"
+#include "robust/robust_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,10 @@
 #include "detect/finder_scan.h"
 #include "support/work_fixture.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
 namespace {
+
+using namespace detect;
 
 using test::WorkFixture;
 
@@ -176,4 +178,4 @@ TEST(RobustScan, TextureAloneLeavesNoFinderAndNoRegion) {
 }
 
 }  // namespace
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

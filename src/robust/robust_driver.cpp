@@ -1,23 +1,27 @@
 // The robust mode: the exact detection, then bounded passes of our own over
-// the same frame when it read nothing.
+// the same frame when it read nothing.  Each pass composes the detection's
+// building blocks with its own binarisation, finder scan and grid set-up.
 #include "robust_driver.h"
-
-#include <cstdlib>
 
 #include <cstdint>
 
+#include "../detect/binarize.h"
+#include "../detect/detect_driver.h"
+#include "../detect/finder_scan.h"
+#include "../detect/grid_assembly.h"
+#include "../detect/grid_scoring.h"
+#include "../detect/work_area.h"
 #include "../platform/bounded_mem.h"
 #include "adaptive_threshold.h"
-#include "binarize.h"
-#include "detect_driver.h"
-#include "finder_scan.h"
-#include "grid_assembly.h"
 #include "robust_grid.h"
 #include "robust_scan.h"
-#include "robust/grey_grid.h"
-#include "work_area.h"
+#include "grey_grid.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
+
+using detect::GridOutcome;
+using detect::PixelMap;
+using detect::WorkArea;
 
 namespace {
 
@@ -51,23 +55,60 @@ bool symbol_read(const qr_info_t &info) { return info.status == 0 && info.payloa
 constexpr int32_t kNoiseStep = 8;   // every eighth row
 constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviations below the mean
 
+// The first decode of an accepted grid, without refinement: the outcome
+// qr_grid_decode gives when no refinement pass runs.
+GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &info) {
+    if (!detect::qr_grid_accepted(work.grid_size(), detect::qr_score_grid(work))) {
+        return GridOutcome::kNextCandidate;
+    }
+    if (detect::qr_decode_attempt(work, code, info)) {
+        info.status = 0;
+        return GridOutcome::kReturnMinusOne;
+    }
+    return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
+}
+
+// Grid assembly of a pass: each finder tried as the top-left one, as the
+// grid stage does, with the robust grids of its candidate in place of the
+// one over its four points; `refine` chooses the grid stage's decode with
+// its refinement passes or a single decode of each grid as fitted.
+void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine) {
+    for (int32_t i = 0; i < work.finder_count() && i < detect::kFinderTableSize; ++i) {
+        info.status = 2;
+        qr_grid candidate;
+        qr_finder f[3];
+        if (!detect::qr_grid_candidate(work, i, candidate, f)) {
+            continue;
+        }
+        qr_grid grids[kMaxGridsPerTriple];
+        const int32_t grid_count = qr_robust_grids(work, candidate, f, grids);
+        for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
+            work.set_grid(grids[k]);
+            const GridOutcome outcome =
+                refine ? detect::qr_grid_decode(work, code, info) : decode_as_fitted(work, code, info);
+            if (outcome != GridOutcome::kNextCandidate) {
+                return;
+            }
+        }
+    }
+}
+
 // One pass: the search window copied again from the frame, binarised its
 // own way, the robust finder scan, then finder set-up and grid assembly.
 // `noise` is measured on the first pass's copy (when negative).
 void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &pass, int32_t &noise,
-              AdaptiveBinarizer &binarizer, const GridOptions &grid_options, robust::GreyFitState &tried,
-              qr_info_t &info) {
-    qr_prepare_work_area(work, image);
+              AdaptiveBinarizer &binarizer, bool refine, GreyFitState &tried, qr_info_t &info) {
+    detect::qr_prepare_work_area(work, image);
     (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
     info.status = 1;
     info.payload_len = -1;
-    qr_load_window(work, image);
+    detect::qr_load_window(work, image);
     const PixelMap map = work.map();
     if (noise < 0) {
         noise = qr_noise_level(map, kNoiseStep);
     }
     if (pass.kind == Binarisation::kOtsu) {
-        qr_binarize_map(map, qr_otsu_threshold(map, kOtsuStep));
+        detect::qr_binarize_map(map, qr_otsu_threshold(map, kOtsuStep));
     } else {
         AdaptiveThreshold local = pass.local;
         const int32_t floor = kNoiseFactor * noise;
@@ -76,11 +117,11 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
     }
     // Otsu's pass also takes finders whose runs need half a pixel of slack.
     qr_robust_scan_finders(work, pass.kind == Binarisation::kOtsu);
-    qr_setup_finders(work);
+    detect::qr_setup_finders(work);
     qr_code code;  // every extraction overwrites it whole
-    (void)qr_assemble_grid(work, code, info, grid_options);
+    assemble_grids(work, code, info, refine);
     if (!symbol_read(info) && info.status != kStatusTooLong) {
-        (void)robust::qr_read_finder_triples(work, image, tried, info);
+        (void)qr_read_finder_triples(work, image, tried, info);
     }
 }
 
@@ -95,13 +136,13 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     const WorkArea work(work_area, image.width, image.height);
     // Grids fitted on the grey frame to the finders the exact detection
     // found, then to those of each pass.
-    robust::GreyFitState tried;
-    if (robust::qr_read_finder_triples(work, image, tried, info)) {
+    GreyFitState tried;
+    if (qr_read_finder_triples(work, image, tried, info)) {
         return 0;
     }
     // Light finder patterns on the exact detection's map placed like a
     // symbol's: a light-on-dark symbol, read the same way inverted.
-    if (robust::qr_read_light_triples(work, image, robust::qr_find_light_finders(work.map()), tried, info)) {
+    if (qr_read_light_triples(work, image, qr_find_light_finders(work.map()), tried, info)) {
         return 0;
     }
     int32_t noise = -1;
@@ -109,10 +150,9 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     // The first pass that gets as far as a decode attempt refines its grids
     // as the exact detection does; later passes, which mostly meet the same
     // symbol again, decode each grid as fitted.
-    GridOptions grid_options = kRobustGrid;
-    grid_options.refine_passes = kRefinementPasses;
+    bool refine = true;
     for (const RobustPass &pass : kPasses) {
-        run_pass(work, image, pass, noise, binarizer, grid_options, tried, info);
+        run_pass(work, image, pass, noise, binarizer, refine, tried, info);
         if (symbol_read(info)) {
             return 0;
         }
@@ -120,11 +160,11 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
             break;
         }
         if (info.payload_len >= 0) {
-            grid_options.refine_passes = 0;
+            refine = false;
         }
     }
     info = exact;
     return 0;
 }
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

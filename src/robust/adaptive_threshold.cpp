@@ -9,7 +9,14 @@
 
 #include "../platform/bounded_mem.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
+
+using detect::kFillStackBytes;
+using detect::kPixelMapOffset;
+using detect::load_at;
+using detect::PixelMap;
+using detect::store_at;
+using detect::WorkArea;
 
 namespace {
 
@@ -351,4 +358,4 @@ int32_t qr_otsu_threshold(const PixelMap &map, int32_t step) {
     return last < first ? 0 : (first + last + 1) / 2;
 }
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

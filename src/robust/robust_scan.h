@@ -1,14 +1,14 @@
-// The finder scan of the robust passes: the row scan of the finder stage
-// with a run test suited to small modules, a vertical 1:1:3:1:1 check before
+// The finder scan of the robust passes: the finder stage's row scan with a
+// judgement of its own, a run test suited to small modules, a vertical 1:1:3:1:1 check before
 // any region is created, and region ids handed back when a candidate fails.
 #pragma once
 
 #include <cstdint>
 
 #include "ivs_qr.h"
-#include "work_area.h"
+#include "../detect/work_area.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
 
 // Run test on five runs dark, light, dark, light, dark (oldest first),
 // without truncation: with avg = (r0 + r1 + r3 + r4) / 4 taken exactly, each
@@ -29,7 +29,7 @@ bool qr_slack_runs_match(const int32_t runs[5]);
 // most `reach` pixels.  Fills runs (in the direction of `step`) and the
 // middle of the centre run; false when p is light, the line leaves the map
 // or a walk reaches its limit.
-bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre);
+bool qr_line_runs(const detect::PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre);
 
 // The robust finder scan over every other row of the binary map: like
 // qr_scan_finders, but a horizontal match must pass the robust run test and
@@ -40,6 +40,6 @@ bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach,
 // plain dark and their ids reused, until the pass has painted back as many
 // pixels as the map holds.  `slack`: qr_slack_runs_match in place of the
 // robust run test (more candidates in texture, so one pass uses it).
-void qr_robust_scan_finders(const WorkArea &work, bool slack = false);
+void qr_robust_scan_finders(const detect::WorkArea &work, bool slack = false);
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

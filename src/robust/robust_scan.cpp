@@ -1,5 +1,5 @@
 // The finder scan of the robust passes.  It runs the finder stage's row scan
-// and region checks, and puts two cheap tests in front of the region
+// and region checks with a judgement of its own, which puts two cheap tests in front of the region
 // lookups: a run test that does not truncate the module size, and the same
 // pattern along the column through the candidate's centre.  A locally
 // thresholded map is full of crisp texture whose rows pass the horizontal
@@ -10,10 +10,16 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "finder_scan.h"
-#include "flood_fill.h"
+#include "../detect/finder_scan.h"
+#include "../detect/flood_fill.h"
+#include "../detect/row_scan.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
+
+using detect::FinderCandidate;
+using detect::kFillStackSize;
+using detect::PixelMap;
+using detect::WorkArea;
 
 namespace {
 
@@ -58,7 +64,7 @@ void hand_back_regions(const WorkArea &work, int32_t first_id, int32_t &budget) 
         if (r.area > kMaxRecycledArea || r.area > budget) {
             return;
         }
-        qr_flood_fill(work, r.seed_x, r.seed_y, id, 1, nullptr, nullptr);
+        detect::qr_flood_fill(work, r.seed_x, r.seed_y, id, 1, nullptr, nullptr);
         budget -= r.area;
         work.set_region_count(id);
     }
@@ -144,13 +150,16 @@ bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach,
 
 namespace {
 
-// State of one robust scan, the user record of its judgement.
+// State of one robust scan.
 struct RobustScan {
-    const WorkArea &work;
     PixelMap map;
     int32_t recycle_budget;  // pixels that may still be painted back
-    bool (*runs_match)(const int32_t runs[5]);
+    bool slack;              // the run test with half a pixel of slack
 };
+
+bool runs_match(const RobustScan &scan, const int32_t runs[5]) {
+    return scan.slack ? qr_slack_runs_match(runs) : qr_robust_runs_match(runs);
+}
 
 int32_t total(const int32_t runs[5]) { return runs[0] + runs[1] + runs[2] + runs[3] + runs[4]; }
 
@@ -159,7 +168,7 @@ int32_t total(const int32_t runs[5]) { return runs[0] + runs[1] + runs[2] + runs
 bool crosses(const RobustScan &scan, qr_point &centre, qr_point step, int32_t across) {
     int32_t runs[5];
     qr_point middle{};
-    if (!qr_line_runs(scan.map, centre, step, kLengthRatio * across, runs, middle) || !scan.runs_match(runs)) {
+    if (!qr_line_runs(scan.map, centre, step, kLengthRatio * across, runs, middle) || !runs_match(scan, runs)) {
         return false;
     }
     const int32_t length = total(runs);
@@ -170,34 +179,46 @@ bool crosses(const RobustScan &scan, qr_point &centre, qr_point step, int32_t ac
     return true;
 }
 
-FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t y) {
-    RobustScan &scan = *static_cast<RobustScan *>(user);
-    if (!scan.runs_match(runs)) {
-        return FinderCandidate::kRejected;
+// The judgement of the robust scan in the finder stage's row scan; Slack:
+// the run test with half a pixel of slack.
+template <bool Slack>
+struct RobustJudge {
+    RobustScan &scan;
+
+    bool matches(const int32_t runs[5]) const {
+        return Slack ? qr_slack_runs_match(runs) : qr_robust_runs_match(runs);
     }
+
     // Down the column through the middle run, then back across the row
     // through the middle found there: a finder shows the pattern along
     // every line through its centre.  (A diagonal as well costs finders of
-    // small modules, whose diagonals the threshold breaks up.)
-    const int32_t across = total(runs);
-    qr_point centre{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
-    if (!crosses(scan, centre, qr_point{0, 1}, across) || !crosses(scan, centre, qr_point{1, 0}, across)) {
-        return FinderCandidate::kRejected;
+    // small modules, whose diagonals the threshold breaks up.)  Then the
+    // finder stage's region checks; false when the finder table is full.
+    bool candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) const {
+        const int32_t across = total(runs);
+        qr_point centre{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
+        if (!crosses(scan, centre, qr_point{0, 1}, across) || !crosses(scan, centre, qr_point{1, 0}, across)) {
+            return true;
+        }
+        const int32_t first_new = work.region_count();
+        const FinderCandidate verdict = detect::qr_check_candidate(work, runs, x, y);
+        if (verdict == FinderCandidate::kRejected && scan.recycle_budget > 0) {
+            hand_back_regions(work, first_new, scan.recycle_budget);
+        }
+        return verdict != FinderCandidate::kTableFull;
     }
-    const int32_t first_new = scan.work.region_count();
-    const FinderCandidate verdict = qr_check_candidate(scan.work, runs, x, y);
-    if (verdict == FinderCandidate::kRejected && scan.recycle_budget > 0) {
-        hand_back_regions(scan.work, first_new, scan.recycle_budget);
-    }
-    return verdict;
-}
+};
 
 }  // namespace
 
 void qr_robust_scan_finders(const WorkArea &work, bool slack) {
     const PixelMap map = work.map();
-    RobustScan scan{work, map, map.w * map.h, slack ? qr_slack_runs_match : qr_robust_runs_match};
-    qr_scan_finder_rows(work, judge_runs, &scan, kRowStep);
+    RobustScan scan{map, map.w * map.h, slack};
+    if (slack) {
+        detect::qr_scan_rows(work, kRowStep, RobustJudge<true>{scan});
+    } else {
+        detect::qr_scan_rows(work, kRowStep, RobustJudge<false>{scan});
+    }
 }
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust
