@@ -840,12 +840,15 @@ bool read_fitted(const WorkArea &work, const GreyWindow &grey, const qr_finder *
 }  // namespace
 
 bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, GreyFitState &tried, qr_info_t &info) {
+    return qr_read_finder_triples_on(work, GreyWindow::of(work, image), tried, info);
+}
+
+bool qr_read_finder_triples_on(const WorkArea &work, const GreyWindow &grey, GreyFitState &tried, qr_info_t &info) {
     const int32_t recorded = work.finder_count();
     const int32_t n = recorded < detect::kFinderTableSize ? recorded : detect::kFinderTableSize;
     if (n < 3 || tried.count >= kMaxGreyFitState) {
         return false;
     }
-    const GreyWindow grey = GreyWindow::of(work, image);
     const PixelMap map = work.map();
     qr_finder finders[detect::kFinderTableSize] = {};
     FinderFit fit[detect::kFinderTableSize] = {};

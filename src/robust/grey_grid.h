@@ -72,6 +72,11 @@ bool qr_module_map(const Vec mod[4], const Vec pix[4], ModuleMap &out);
 bool qr_read_finder_triples(const detect::WorkArea &work, const qr_image_t &image, GreyFitState &tried,
                             qr_info_t &info);
 
+// The same with the grey read from `grey`, a window of the map's size
+// (a scaled copy of the search window).
+bool qr_read_finder_triples_on(const detect::WorkArea &work, const GreyWindow &grey, GreyFitState &state,
+                               qr_info_t &info);
+
 // The same for a light-on-dark symbol, from the light finder patterns
 // found on the binary map in the work area, with grey and map read
 // inverted; nothing unless they hold a finder-like triple.

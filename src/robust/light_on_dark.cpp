@@ -121,6 +121,7 @@ bool has_finder_triple(const Places &p) {
 
 LightFinders qr_find_light_finders(const PixelMap &map) {
     Places places;
+    int32_t long_dark = 0;
     for (int32_t y = 0; y < map.h && places.count < kMaxFinderCrossings; y += kFinderCrossingRowStep) {
         const uint8_t *row = map.row(y);
         // The last five completed runs, oldest first.
@@ -140,12 +141,17 @@ LightFinders qr_find_light_finders(const PixelMap &map) {
             runs[4] = x - start;
             start = x;
             ++completed;
+            long_dark += !now && runs[4] >= kLongDarkRun && runs[4] <= kLongestDarkRun ? 1 : 0;
             dark = now;
-            // A light run just ended: light, dark, light, dark, light.
-            if (!now || completed < 5 || !qr_robust_runs_match(runs)) {
+            // A light run just ended: light, dark, light, dark, light, of
+            // at least one pixel per module.
+            if (!now || completed < 5) {
                 continue;
             }
             const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+            if (total < 7 || !qr_robust_runs_match(runs)) {
+                continue;
+            }
             const int32_t middle = x - runs[4] - runs[3] - runs[2] / 2 - 1;
             if (column_shows_pattern(map, middle, y, total) && places.add(qr_point{middle, y}, total) &&
                 places.count >= kMaxFinderCrossings) {
@@ -155,6 +161,7 @@ LightFinders qr_find_light_finders(const PixelMap &map) {
     }
     LightFinders out{};
     out.count = places.count;
+    out.long_dark_runs = long_dark;
     out.triple = has_finder_triple(places);
     for (int32_t k = 0; k < places.count; ++k) {
         out.at[k] = places.at[k];

@@ -12,6 +12,11 @@ namespace ivsqr::robust {
 // Rows looked at: a finder's centre square of three modules of 3 pixels or
 // more meets one of every eighth row.
 inline constexpr int32_t kFinderCrossingRowStep = 8;
+// Dark runs of these lengths on the rows looked at are counted too: the
+// modules of symbols the robust mode also reads at a quarter of the scale
+// (8 to 32 pixels, up to eight of them in a row); not a dark background.
+inline constexpr int32_t kLongDarkRun = 24;
+inline constexpr int32_t kLongestDarkRun = 256;
 // The search stops at this many.
 inline constexpr int32_t kMaxFinderCrossings = 16;
 
@@ -26,6 +31,7 @@ inline constexpr int32_t kMaxFinderCrossings = 16;
 struct LightFinders {
     int32_t count;
     bool triple;
+    int32_t long_dark_runs;  // dark runs of kLongDarkRun to kLongestDarkRun pixels on those rows
     qr_point at[kMaxFinderCrossings];    // middles
     int32_t span[kMaxFinderCrossings];  // lengths along the row
 };

@@ -16,6 +16,7 @@
 #include "robust_grid.h"
 #include "robust_scan.h"
 #include "grey_grid.h"
+#include "quarter_scale.h"
 
 namespace ivsqr::robust {
 
@@ -45,6 +46,11 @@ constexpr RobustPass kPasses[] = {
 };
 
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
+
+// Long dark runs (qr_find_light_finders) that call for the pass at a
+// quarter of the scale: a version 1 symbol of 8-pixel modules shows about
+// sixty on the rows looked at; blank frames, sensor noise and text none.
+constexpr int32_t kQuarterScaleEvidence = 32;
 
 // Status 3 of the result record: a symbol was decoded whose data does not
 // fit the payload; no other binarisation changes that.
@@ -97,7 +103,7 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
 // own way, the robust finder scan, then finder set-up and grid assembly.
 // `noise` is measured on the first pass's copy (when negative).
 void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &pass, int32_t &noise,
-              AdaptiveBinarizer &binarizer, bool refine, GreyFitState &tried, qr_info_t &info) {
+              AdaptiveBinarizer &binarizer, bool refine, bool slack, GreyFitState &tried, qr_info_t &info) {
     detect::qr_prepare_work_area(work, image);
     (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
     info.status = 1;
@@ -115,8 +121,10 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
         local.offset = local.offset > floor ? local.offset : floor;
         binarizer.binarize(local);
     }
-    // Otsu's pass also takes finders whose runs need half a pixel of slack.
-    qr_robust_scan_finders(work, pass.kind == Binarisation::kOtsu);
+    // Otsu's pass also takes finders whose runs need half a pixel of slack
+    // when the exact detection saw a finder (on sensor noise Otsu's
+    // threshold leaves half the pixels dark, and the slack passes speckle).
+    qr_robust_scan_finders(work, slack && pass.kind == Binarisation::kOtsu);
     detect::qr_setup_finders(work);
     qr_code code;  // every extraction overwrites it whole
     assemble_grids(work, code, info, refine);
@@ -134,6 +142,7 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     }
     const qr_info_t exact = info;
     const WorkArea work(work_area, image.width, image.height);
+    const bool slack = work.finder_count() > 0;
     // Grids fitted on the grey frame to the finders the exact detection
     // found, then to those of each pass.
     GreyFitState tried;
@@ -142,7 +151,8 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     }
     // Light finder patterns on the exact detection's map placed like a
     // symbol's: a light-on-dark symbol, read the same way inverted.
-    if (qr_read_light_triples(work, image, qr_find_light_finders(work.map()), tried, info)) {
+    const LightFinders light = qr_find_light_finders(work.map());
+    if (qr_read_light_triples(work, image, light, tried, info)) {
         return 0;
     }
     int32_t noise = -1;
@@ -152,7 +162,7 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     // symbol again, decode each grid as fitted.
     bool refine = true;
     for (const RobustPass &pass : kPasses) {
-        run_pass(work, image, pass, noise, binarizer, refine, tried, info);
+        run_pass(work, image, pass, noise, binarizer, refine, slack, tried, info);
         if (symbol_read(info)) {
             return 0;
         }
@@ -162,6 +172,13 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
         if (info.payload_len >= 0) {
             refine = false;
         }
+    }
+    // Long dark runs on the exact detection's map: modules large enough to
+    // read at a quarter of the scale, where fine texture in their light
+    // parts averages out.
+    if (info.status != kStatusTooLong && light.long_dark_runs >= kQuarterScaleEvidence &&
+        qr_read_quarter_scale(work, image, tried, info)) {
+        return 0;
     }
     info = exact;
     return 0;

@@ -236,7 +236,19 @@ struct HardCase {
     uint32_t w, h;
     RenderOptions opt;
     bool mirrored = false;  // the symbol rendered with rows and columns swapped
+    bool screen = false;    // light pixels crossed by a screen's dark pixel grid
 };
+
+// A screen photographed close up: every third row and column of the light
+// parts darkened, so that a threshold breaks them into speckle.
+void add_screen_grid(Frame &frame) {
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            uint8_t &v = frame.at(x, y);
+            if (v > 128 && (x % 3 == 0 || y % 3 == 0)) v = static_cast<uint8_t>(v / 3 + (x * 7 + y * 13) % 40);
+        }
+    }
+}
 
 // The symbol as a mirror shows it: module (x, y) where (y, x) was.
 Symbol transposed(const Symbol &s) {
@@ -262,6 +274,7 @@ TEST_P(RobustReads, WhatDefeatsTheExactDetection) {
     ASSERT_TRUE(sym.has_value());
     Frame frame = make_frame(c.w, c.h);
     render_symbol(frame, c.mirrored ? transposed(*sym) : *sym, c.opt);
+    if (c.screen) add_screen_grid(frame);
 
     const Outcome exact = run(frame, -1);
     ASSERT_EQ(exact.rc, 0);
@@ -348,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RobustReads,
                                          HardCase{"light_on_dark_version_2", 2, 640, 480, light_on_dark(5.0, 0)},
                                          HardCase{"light_on_dark_version_5_turned", 5, 640, 480,
                                                   light_on_dark(4.0, -30)},
-                                         HardCase{"light_on_dark_mirrored", 3, 640, 480, light_on_dark(4.5, 10), true}),
+                                         HardCase{"light_on_dark_mirrored", 3, 640, 480, light_on_dark(4.5, 10), true},
+                                         HardCase{"screen_grid_large_modules", 2, 640, 480, turned(11.0, 6), false, true}),
                          [](const testing::TestParamInfo<HardCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------------------
