@@ -2,6 +2,7 @@
 #include "light_on_dark.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "robust_scan.h"
 
@@ -12,6 +13,20 @@ using detect::PixelMap;
 namespace {
 
 bool dark_at(const PixelMap &map, int32_t x, int32_t y) { return map.at(x, y) != 0; }
+
+// True when the eight pixels at p are all dark (non-zero) or, for !dark,
+// all light.
+bool uniform(const uint8_t *p, bool dark) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if (!dark) {
+        return v == 0;
+    }
+    // No zero byte: the classic test for a zero byte finds none.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    return ((v - kOnes) & ~v & kHighs) == 0;
+}
 
 // Pixels of one colour from (x, y) on down or up the column, at most
 // `limit`; -1 when the walk leaves the map.
@@ -130,6 +145,13 @@ LightFinders qr_find_light_finders(const PixelMap &map) {
         int32_t start = 0;
         bool dark = row[0] != 0;
         for (int32_t x = 1; x <= map.w; ++x) {
+            // Within a run of four pixels or more, eight pixels of its
+            // colour at a time.
+            if (x - start >= 4) {
+                while (map.w - x >= 8 && uniform(row + x, dark)) {
+                    x += 8;
+                }
+            }
             const bool now = x < map.w ? row[x] != 0 : !dark;
             if (now == dark) {
                 continue;
