@@ -64,6 +64,7 @@ extern "C" {
 #define QR_MODE_BYTE 4
 #define QR_MODE_ECI 7
 #define QR_MODE_KANJI 8
+#define QR_MODE_HANZI 13 /* GB 2312 Hanzi: reported by the robust mode only */
 
 /* ------------------------------------------------------------------------
  * video_frame_t: the media platform's frame record.  The library reads
