@@ -254,8 +254,13 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
  * IVS_QR_FLAG_ROBUST first runs that same detection, so a frame it reads
  * is read the same way at the same cost; only when it reads nothing do the
  * robust passes run, each with a fixed bound on its work, and when they
- * read nothing either, qr_info is what the first detection left.  Same
- * buffer size and result record; the frame stays mapped until all passes
+ * read nothing either, qr_info is what the first detection left.  A symbol
+ * decoded by either is decoded again with the full data modes: where its
+ * data holds FNC1 (GS1: GS 0x1D between element strings; in second
+ * position the application indicator first), a structured-append header or
+ * GB 2312 Hanzi (data_type QR_MODE_HANZI), at which ivs_qr_proc ends the
+ * payload, qr_info has the same version, level and mask and the full data.
+ * Same buffer size and result record; the frame stays mapped until all passes
  * are done.  Any other flag bit fails with QR_ERR_ILLEGAL_PARAM before
  * anything is mapped. */
 IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
