@@ -75,8 +75,18 @@ std::string payload_of(const qr_info_t &info) {
     return std::string(reinterpret_cast<const char *>(info.payload), static_cast<size_t>(info.payload_len));
 }
 
-TEST(FullRedecode, RewritesTheRecordOfTheGridWithTheFullData) {
-    const test::Symbol sym = symbol("GB:", true);
+// Codewords 1 and 3 of the final sequence (within the first data
+// codewords) inverted: the exact decoder corrects them.
+test::Symbol damaged(test::Symbol sym) {
+    test::flip_codeword(sym, 1);
+    test::flip_codeword(sym, 3);
+    return sym;
+}
+
+class FullRedecode : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullRedecode, RewritesTheRecordOfTheGridWithTheFullData) {
+    const test::Symbol sym = GetParam() ? damaged(symbol("GB:", true)) : symbol("GB:", true);
     const DecodedGrid grid(sym);
     const std::vector<uint8_t> before = grid.store();
     qr_info_t info = exact_record(sym);
@@ -95,6 +105,9 @@ TEST(FullRedecode, RewritesTheRecordOfTheGridWithTheFullData) {
     EXPECT_TRUE(grid.store() == before) << "the work area was written";
 }
 
+INSTANTIATE_TEST_SUITE_P(Symbols, FullRedecode, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "damaged" : "clean"; });
+
 // Each case leaves the record as it was.
 struct KeepCase {
     const char *name;
@@ -103,6 +116,7 @@ struct KeepCase {
     const char *record_prefix;  // symbol the record was decoded from
     bool record_hanzi;
     int32_t status;
+    bool damage = false;  // both symbols with codewords to correct
 };
 
 void PrintTo(const KeepCase &c, std::ostream *os) { *os << c.name; }
@@ -111,8 +125,10 @@ class FullRedecodeKeeps : public ::testing::TestWithParam<KeepCase> {};
 
 TEST_P(FullRedecodeKeeps, TheRecord) {
     const KeepCase &c = GetParam();
-    const DecodedGrid grid(symbol(c.grid_prefix, c.grid_hanzi));
-    qr_info_t info = exact_record(symbol(c.record_prefix, c.record_hanzi));
+    const test::Symbol grid_sym = symbol(c.grid_prefix, c.grid_hanzi);
+    const test::Symbol record_sym = symbol(c.record_prefix, c.record_hanzi);
+    const DecodedGrid grid(c.damage ? damaged(grid_sym) : grid_sym);
+    qr_info_t info = exact_record(c.damage ? damaged(record_sym) : record_sym);
     info.status = c.status;
     const qr_info_t before = info;
     EXPECT_FALSE(qr_redecode_full(grid.work(), info));
@@ -124,12 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Nothing past the exact set: the exact record stands.
         KeepCase{"plain_data", "plain", false, "plain", false, 0},
+        // The same where the codewords as read differ from the corrected
+        // ones.
+        KeepCase{"plain_data_damaged", "plain", false, "plain", false, 0, true},
         // No symbol decoded.
         KeepCase{"no_decode", "GB:", true, "GB:", true, 2},
         // The work area holds another grid than the one that decoded (the
         // check is the exact record: a grid that gives the same one is taken
         // for the grid that decoded).
-        KeepCase{"other_grid", "GC:", true, "GB:", true, 0}),
+        KeepCase{"other_grid", "GC:", true, "GB:", true, 0},
+        KeepCase{"other_grid_damaged", "GC:", true, "GB:", true, 0, true}),
     [](const testing::TestParamInfo<KeepCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
