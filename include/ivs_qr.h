@@ -252,17 +252,17 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
 /* ivs_qr_proc with options.  flags 0 behaves exactly as ivs_qr_proc (same
  * checks, codes, log lines and results, and the same work-area contents).
  * IVS_QR_FLAG_ROBUST first runs that same detection, so a frame it reads
- * is read the same way at the same cost; only when it reads nothing do the
- * robust passes run, each with a fixed bound on its work, and when they
- * read nothing either, qr_info is what the first detection left.  A symbol
- * decoded by either is decoded again with the full data modes: where its
- * data holds FNC1 (GS1: GS 0x1D between element strings; in second
- * position the application indicator first), a structured-append header or
- * GB 2312 Hanzi (data_type QR_MODE_HANZI), at which ivs_qr_proc ends the
- * payload, qr_info has the same version, level and mask and the full data.
- * Same buffer size and result record; the frame stays mapped until all passes
- * are done.  Any other flag bit fails with QR_ERR_ILLEGAL_PARAM before
- * anything is mapped. */
+ * is read the same way; only when it reads nothing do the robust passes
+ * run, each with a fixed bound on its work, and when they read nothing
+ * either, qr_info is what the first detection left.  The data of a symbol
+ * decoded by either is checked again for the full data modes: where it
+ * holds FNC1 (GS1: GS 0x1D between element strings; in second position the
+ * application indicator first), a structured-append header or GB 2312
+ * Hanzi (data_type QR_MODE_HANZI), at which ivs_qr_proc ends the payload,
+ * qr_info has the same version, level and mask and the full data.
+ * Same buffer size and result record; the frame stays mapped until all
+ * passes are done.  Any other flag bit fails with QR_ERR_ILLEGAL_PARAM
+ * before anything is mapped. */
 IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
                                   qr_info_t *qr_info, uint32_t flags);
 
