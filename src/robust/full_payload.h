@@ -27,7 +27,9 @@ inline constexpr int32_t kHanziBits = 13;
 // What FNC1 turns into in the payload: the GS1 element-string separator.
 inline constexpr uint8_t kGroupSeparator = 0x1D;
 
-// The segment loop of decode::qr_decode_payload with the full set of modes,
+// The segment loop of decode::qr_decode_payload with the full set of modes
+// (FNC1 and structured append as ISO/IEC 18004 has them, Hanzi as the
+// Chinese national QR standard adds it),
 // from read_pos into info's payload, payload_len, data_type, eci (status 3
 // when the payload would overflow):
 // - FNC1 in first position: alphanumeric segments after it read "%" as GS

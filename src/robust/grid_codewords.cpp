@@ -9,7 +9,7 @@ namespace {
 
 constexpr int32_t kFirstVersionAreas = 7;
 
-// The eight data mask patterns, i the row and j the column.
+// The eight data mask patterns of ISO/IEC 18004, i the row and j the column.
 bool masked(int32_t mask, int32_t i, int32_t j) {
     switch (mask) {
         case 0: return (i + j) % 2 == 0;
