@@ -28,10 +28,9 @@ inline constexpr int32_t kHanziBits = 13;
 inline constexpr uint8_t kGroupSeparator = 0x1D;
 
 // The segment loop of decode::qr_decode_payload with the full set of modes
-// (FNC1 and structured append as ISO/IEC 18004 has them, Hanzi as the
-// Chinese national QR standard adds it),
-// from read_pos into info's payload, payload_len, data_type, eci (status 3
-// when the payload would overflow):
+// (FNC1 and structured append as ISO/IEC 18004 has them, Hanzi as GB/T 18284
+// adds it), from read_pos into info's payload, payload_len, data_type, eci
+// (status 3 when the payload would overflow):
 // - FNC1 in first position: alphanumeric segments after it read "%" as GS
 //   (0x1D) and "%%" as a literal "%"; byte segments carry GS as it is.
 // - FNC1 in second position: the same, and its application indicator goes
