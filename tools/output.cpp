@@ -30,6 +30,7 @@ const char *mode_name(int32_t data_type) {
         case QR_MODE_ALNUM: return "alphanumeric";
         case QR_MODE_BYTE: return "byte";
         case QR_MODE_KANJI: return "kanji";
+        case QR_MODE_HANZI: return "hanzi";
         case 0: return "none";
         default: return "unknown";
     }
