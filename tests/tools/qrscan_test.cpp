@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image_io.h"
+#include "placement.h"
 #include "support/render.h"
 
 namespace fs = std::filesystem;
@@ -45,9 +46,10 @@ protected:
 
     fs::path path(const std::string &name) const { return dir_ / name; }
 
-    Ran run(const std::string &args) const {
+    // Runs qrscan with `args`, standard input from `input`.
+    Ran run(const std::string &args, const std::string &input = "/dev/null") const {
         const std::string cmd = std::string("'") + QRSCAN_BIN + "' " + args + " >'" + path("out.txt").string() +
-                                "' 2>'" + path("err.txt").string() + "' </dev/null";
+                                "' 2>'" + path("err.txt").string() + "' <'" + input + "'";
         const int st = std::system(cmd.c_str());
         Ran r;
         // The shell reports a signal-killed child as 128 + signal.
@@ -108,8 +110,8 @@ void write_colour_png(const fs::path &p, const Gray &g) {
     ASSERT_TRUE(ivsqr::tools::write_png(p.string(), rgb, err)) << err;
 }
 
-// A flat JSON object (string, number, true/false/null values) parsed
-// strictly; nullopt on any syntax error.
+// A flat JSON object (string, number, true/false/null values, arrays kept
+// as their text) parsed strictly; nullopt on any syntax error.
 std::optional<std::map<std::string, std::string>> parse_flat_json(const std::string &s) {
     std::map<std::string, std::string> out;
     size_t i = 0;
@@ -155,6 +157,16 @@ std::optional<std::map<std::string, std::string>> parse_flat_json(const std::str
         ws();
         if (i < s.size() && s[i] == '"') {
             if (!str(val)) return std::nullopt;
+        } else if (i < s.size() && s[i] == '[') {
+            const size_t start = i;
+            int depth = 0;
+            do {
+                if (s[i] == '[') ++depth;
+                if (s[i] == ']') --depth;
+                ++i;
+            } while (i < s.size() && depth > 0);
+            if (depth != 0) return std::nullopt;
+            val = s.substr(start, i - start);
         } else {
             const size_t start = i;
             while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ' ') ++i;
@@ -205,7 +217,8 @@ std::string raw_file(const std::vector<Gray> &frames, uint32_t stride, int forma
             bytes.append(stride - g.width, '\x11');
         }
         const uint32_t rows = format == 29 ? g.height : g.height / 2;
-        for (uint32_t k = 0; k < rows * stride; ++k) bytes.push_back(static_cast<char>(k * 7));
+        // Chroma near neutral grey, as a camera's is.
+        for (uint32_t k = 0; k < rows * stride; ++k) bytes.push_back(static_cast<char>(120 + k * 7 % 16));
     }
     return bytes;
 }
@@ -215,16 +228,16 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
         std::string name;
         std::string payload;
         std::string args;  // before the file
-        std::string note;  // expected on stderr ("" none)
+        std::string note;  // expected on stderr with -v
     };
     const std::vector<Case> cases = {
-        {"grey.png", "png payload 1", "", ""},
-        {"colour_big.png", "colour payload", "", "scaled 2000x1126 down to 1918x1080"},
-        {"photo.jpg", "jpeg payload", "", ""},
-        {"frame.pgm", "pgm payload 3", "", ""},
-        {"small.pgm", "tiny", "", "padded 121x99 to 128x128"},
-        {"frames26.yuv", "raw 420 frame", "--raw 640x360 --stride 656 --format 26", ""},
-        {"frames29.yuv", "raw 422 frame", "--raw 640x360 --stride 640 --format 29", ""},
+        {"grey.png", "png payload 1", "", "640x360 picture"},
+        {"colour_big.png", "colour payload", "", "converted to 8-bit luma"},
+        {"photo.jpg", "jpeg payload", "", "640x360 picture"},
+        {"frame.pgm", "pgm payload 3", "", "640x360 picture"},
+        {"small.pgm", "tiny", "", "121x99 picture"},
+        {"frames26.yuv", "raw 420 frame", "--raw 640x360 --stride 656 --format 26", "frame as given"},
+        {"frames29.yuv", "raw 422 frame", "--raw=640x360 --stride=640 --format=29", "frame as given"},
         {"odd_stride.yuv", "raw odd stride", "--raw 640x360 --stride 650", "stride 650 is not a multiple of 16: rows re-laid at stride 640"},
     };
     for (const Case &c : cases) {
@@ -261,7 +274,7 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
                                     : c.args.find("650") != std::string::npos ? 650 : 640;
             write_bytes(p, raw_file({blank_frame(), camera_frame(c.payload)}, stride, format));
         }
-        const Ran r = run("--json " + c.args + " " + quoted(p));
+        const Ran r = run("-v --json " + c.args + " " + quoted(p));
         const bool raw = !c.args.empty();
         EXPECT_EQ(r.exit_code, raw ? 1 : 0) << r.err;  // the blank raw frame does not decode
         const auto objs = json_lines(r.out);
@@ -276,11 +289,8 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
         if (raw) {
             EXPECT_EQ(objs.front().at("decoded"), "false");
         }
-        if (c.note.empty()) {
-            EXPECT_EQ(r.err.find("fitted"), std::string::npos) << r.err;
-        } else {
-            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
-        }
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     }
 }
 
@@ -305,7 +315,8 @@ TEST_F(Qrscan, JsonCarriesEveryFieldAndTextLineIsReadable) {
     const auto objs = json_lines(r.out);
     ASSERT_EQ(objs.size(), 2u);
     for (const char *key : {"file", "frame", "status", "status_text", "version", "ecc_level", "mask", "mode", "eci",
-                            "payload", "payload_encoding", "payload_len", "ms"}) {
+                            "payload", "payload_encoding", "payload_len", "text", "charset", "corners", "frames",
+                            "ms"}) {
         EXPECT_EQ(objs[0].count(key), 1u) << key;
         EXPECT_EQ(objs[1].count(key), 1u) << key;
     }
@@ -319,7 +330,11 @@ TEST_F(Qrscan, JsonCarriesEveryFieldAndTextLineIsReadable) {
     EXPECT_EQ(d.at("payload_encoding"), "hex");
     EXPECT_EQ(d.at("payload"), "ff012062696e617279");
     EXPECT_EQ(d.at("payload_len"), "9");
+    EXPECT_EQ(d.at("text"), "\xc3\xbf\x01 binary");  // not UTF-8: ISO 8859-1
+    EXPECT_EQ(d.at("charset"), "ISO-8859-1");
+    EXPECT_EQ(d.at("symbol"), "0");
     EXPECT_GE(std::stod(d.at("ms")), 0.0);
+    EXPECT_EQ(objs[1].at("corners"), "null");
     EXPECT_EQ(objs[1].at("status"), "1");
     EXPECT_EQ(objs[1].at("status_text"), "no finder pattern found");
     EXPECT_EQ(objs[1].at("payload_len"), "-1");
@@ -327,7 +342,10 @@ TEST_F(Qrscan, JsonCarriesEveryFieldAndTextLineIsReadable) {
     // The same two inputs as text: one line each, the payload escaped.
     r = run(quoted(path("bin.png")) + " " + quoted(path("blank.png")));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("bin.png: \"\\xff\\x01 binary\" (version 2, level Q"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bin.png: \"\xc3\xbf\\u0001 binary\" (version 2, level Q, mask " + std::to_string(sym->mask) +
+                         ", byte, ISO-8859-1, 9 bytes, "),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("blank.png: not decoded: no finder pattern found (status 1"), std::string::npos) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
 
@@ -378,7 +396,7 @@ TEST_F(Qrscan, UnreadableInputsAndBadUsageExitWithTwo) {
         {quoted(path("huge.pgm")), path("huge.pgm").string() + ": picture of 30000x30000 pixels is too large"},
         {quoted(path("text.png")), path("text.png").string() + ": not a PNG, JPEG or binary PGM picture"},
         {quoted(path("scrambled.png")), path("scrambled.png").string() + ": "},
-        {"--raw 640x360 " + quoted(path("short.yuv")), "not a whole number of 640x360 frames"},
+        {"--raw 640x360 " + quoted(path("short.yuv")), "is less than one 640x360 frame"},
         {"--raw 640x360 " + quoted(path("empty.yuv")), path("empty.yuv").string() + ": empty file"},
         {"--raw 640 " + quoted(path("short.yuv")), "--raw needs WIDTHxHEIGHT"},
         {"--raw 0x360 " + quoted(path("short.yuv")), "--raw needs WIDTHxHEIGHT"},
@@ -403,11 +421,11 @@ TEST_F(Qrscan, DumpWritesTheSearchWindowNamedByStatus) {
     std::string err;
     ASSERT_TRUE(ivsqr::tools::write_pgm(path("sym.pgm").string(), camera_frame("dump me"), err));
     ASSERT_TRUE(ivsqr::tools::write_pgm(path("none.pgm").string(), blank_frame(1000, 200), err));
-    const Ran r = run("--dump " + quoted(path("dumps")) + " " + quoted(path("sym.pgm")) + " " +
+    const Ran r = run("--camera --dump " + quoted(path("dumps")) + " " + quoted(path("sym.pgm")) + " " +
                       quoted(path("none.pgm")));
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    // The search window is the central two thirds of the width: 640 gives
-    // 428 columns, 1000 gives 668.
+    // A picture handed as a camera frame: the search window is the central
+    // two thirds of the width: 640 gives 428 columns, 1000 gives 668.
     struct Want {
         std::string file;
         uint32_t w, h;
@@ -422,6 +440,16 @@ TEST_F(Qrscan, DumpWritesTheSearchWindowNamedByStatus) {
         EXPECT_TRUE(res.converted);  // drawn in colour
     }
     EXPECT_FALSE(fs::exists(path("dumps/sym_status1.png")));
+
+    // Placed as qrscan places pictures, the window holds all of the picture
+    // with a light margin.
+    const Ran placed = run("--dump=" + quoted(path("placed")) + " " + quoted(path("none.pgm")));
+    EXPECT_EQ(placed.exit_code, 1) << placed.err;
+    Gray pic;
+    const auto res = ivsqr::tools::load_picture(path("placed/none_status1.png").string(), pic);
+    ASSERT_TRUE(res.ok) << res.error;
+    EXPECT_GE(pic.width, 1000u + 2 * ivsqr::tools::kPlacementMargin);
+    EXPECT_EQ(pic.height, 200u + 2 * ivsqr::tools::kPlacementMargin);
 }
 
 }  // namespace
