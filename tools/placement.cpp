@@ -85,6 +85,11 @@ std::vector<FramePlan> plan_frames(uint32_t width, uint32_t height) {
                                 static_cast<double>(kMaxContentHeight) / height);
     if (fit >= 1) {
         add_level(plans, width, height, width, height, 0);
+        // Symbols of large or blurred modules read better at half the
+        // size; symbols of one or two pixels a module enlarged.
+        if (std::min(width, height) >= kHalveFrom) {
+            add_level(plans, width, height, width / 2, height / 2, 1);
+        }
         const uint32_t longer = std::max(width, height);
         if (longer < kEnlargeBelow) {
             const auto most = static_cast<uint32_t>(fit);

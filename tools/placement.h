@@ -4,8 +4,9 @@
 // the middle of a frame wide enough that all of it lies inside that window,
 // with light padding around it; a picture too large for that is handed
 // first scaled down whole, then at finer scales up to its own resolution as
-// overlapping tiles, each placed the same way.  A small picture is also
-// handed enlarged, for modules of one or two pixels.
+// overlapping tiles, each placed the same way.  A picture that fits is
+// also handed at half its size (large or blurred modules), a small one
+// enlarged (modules of one or two pixels).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ constexpr uint32_t kTileOverlap = 400;
 // Pictures whose longer side is below this are also handed enlarged by a
 // whole factor to about this size.
 constexpr uint32_t kEnlargeBelow = 400;
+// Pictures that fit one frame and whose shorter side is at least this are
+// also handed at half their size.
+constexpr uint32_t kHalveFrom = 256;
 
 // One frame to hand to the library: a rectangle of the picture, scaled,
 // placed in a frame of frame_w x frame_h light pixels.

@@ -92,7 +92,7 @@ def make_cases(out):
 def run_qrscan(qrscan, extra, files):
     """Per file: list of payload bytes read; and wall seconds for the whole run."""
     t0 = time.monotonic()
-    out = subprocess.run([qrscan, "--json", *extra, "--", *files], capture_output=True, text=True).stdout
+    out = subprocess.run([qrscan, "--json", *extra, *files], capture_output=True, text=True).stdout
     wall = time.monotonic() - t0
     got = {f: [] for f in files}
     for line in out.splitlines():

@@ -905,14 +905,15 @@ TEST_F(Qrscan, RawFilesKeepTheirWholeFramesAndDoubtfulLayoutsAreTold) {
 }
 
 TEST_F(Qrscan, ExactModeTellsWhenTheRegionTableFilledUp) {
-    // Twenty lines of text above the symbol, of letters whose strokes run
-    // dark and light as a finder's do (1:1:3:1:1): the exact detection
-    // spends its region table on the letters.
+    // Lines of text above the symbol, of letters whose strokes run dark and
+    // light as a finder's do (1:1:3:1:1): the exact detection spends its
+    // region table on the letters.  (The picture is too small to be handed
+    // at half its size, where the letters would no longer look so.)
     Gray page;
     page.width = 800;
-    page.height = 700;
-    page.pixels.assign(800 * 700, 245);
-    for (uint32_t y = 10; y < 450; y += 22) {
+    page.height = 240;
+    page.pixels.assign(800 * 240, 245);
+    for (uint32_t y = 6; y < 120; y += 22) {
         for (uint32_t x = 20; x + 40 < 800; x += 30) {
             for (const auto &[a, b] : {std::pair{0u, 3u}, std::pair{6u, 15u}, std::pair{18u, 21u}}) {
                 for (uint32_t yy = y; yy < y + 10; ++yy)
@@ -920,8 +921,8 @@ TEST_F(Qrscan, ExactModeTellsWhenTheRegionTableFilledUp) {
             }
         }
     }
-    const Gray sym = qrencode_picture(path("sym.png"), "below the text", "-s 4 -m 2");
-    paste(page, sym, 300, 480);
+    const Gray sym = qrencode_picture(path("sym.png"), "below the text", "-s 3 -m 2");
+    paste(page, sym, 300, 140);
     std::string err;
     ASSERT_TRUE(ivsqr::tools::write_png(path("page.png").string(), page, err)) << err;
     Ran r = run("--exact " + quoted(path("page.png")));
