@@ -103,13 +103,18 @@ def run_qrscan(qrscan, extra, files):
     return got, wall
 
 
+ZBAR = ["zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", "-Sbinary"]
+
+
 def run_zbar(files):
+    """Per file (one process each, to tell the reads apart); the time is of
+    one process over all of them, as qrscan's."""
     got = {}
-    t0 = time.monotonic()
     for f in files:
-        r = subprocess.run(["zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", "-Sbinary", f],
-                           capture_output=True)
+        r = subprocess.run(ZBAR + [f], capture_output=True)
         got[f] = [r.stdout] if r.returncode == 0 else []
+    t0 = time.monotonic()
+    subprocess.run(ZBAR + files, capture_output=True)
     return got, time.monotonic() - t0
 
 
@@ -135,17 +140,19 @@ def main():
         got, wall = run_qrscan(a.qrscan, a.qrscan_args.split(), files)
         n = sum(correct(got[f], exp[f]) for f in files)
         row = "| %s | %d of %d | %.1f |" % (g, n, len(files), 1000 * wall / len(files))
-        missed = [os.path.basename(f) for f in files if not correct(got[f], exp[f])]
+        def short(f):
+            return "/".join(f.split("/")[-2:])
+        missed = [short(f) for f in files if not correct(got[f], exp[f])]
         if a.zbar:
             zgot, zwall = run_zbar(files)
             zn = sum(correct(zgot[f], exp[f]) for f in files)
             row += " %d of %d | %.1f |" % (zn, len(files), 1000 * zwall / len(files))
-            zonly = [os.path.basename(f) for f in files if correct(zgot[f], exp[f]) and not correct(got[f], exp[f])]
+            zonly = [short(f) for f in files if correct(zgot[f], exp[f]) and not correct(got[f], exp[f])]
             if zonly:
-                print("  zbar only: " + " ".join(zonly[:20]), file=sys.stderr)
+                print("  %s read by zbar only: %s" % (g, " ".join(zonly)), file=sys.stderr)
         print(row)
         if missed:
-            print("  %s missed: %s" % (g, " ".join(missed[:30])), file=sys.stderr)
+            print("  %s missed: %s" % (g, " ".join(missed)), file=sys.stderr)
 
 
 if __name__ == "__main__":
