@@ -7,6 +7,7 @@
 
 #include "reader.h"
 #include "scan.h"
+#include "text.h"
 
 namespace ivsqr::tools {
 
@@ -17,7 +18,6 @@ const char *ecc_name(int32_t level_bits);
 // "numeric", "alphanumeric", "byte", "kanji" or "none".
 const char *mode_name(int32_t data_type);
 
-bool valid_utf8(const uint8_t *p, size_t n);
 std::string hex(const uint8_t *p, size_t n);
 // A JSON string literal (quotes included) of UTF-8 text: `"` and `\`
 // escaped, control characters (also U+007F and U+0080..U+009F) as \n, \r,

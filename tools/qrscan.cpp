@@ -478,10 +478,9 @@ struct Run {
                 std::memcpy(&img.pixels[static_cast<size_t>(y) * l.width], &luma[static_cast<size_t>(y) * l.stride],
                             l.width);
             }
-            FitReport fit;
-            const Gray frame = fit_to_frame(img, fit);
-            if (k == 0) verbose(file, "fitted to the frame rules: " + fit.describe() + " (chroma left out)");
-            report(name, reader.read_picture(img, {camera_plan(img.width, img.height)}), stem);
+            const FramePlan plan = camera_plan(img.width, img.height);
+            if (k == 0) verbose(file, "breaks the frame rules, its luma handed as " + plan.describe() + " (chroma left out)");
+            report(name, reader.read_picture(img, {plan}), stem);
         }
         if (rr.tail_bytes() > 0) {
             const InputName name{file, static_cast<int64_t>(rr.frames())};

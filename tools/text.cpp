@@ -2,10 +2,7 @@
 
 #include <iconv.h>
 
-#include <cerrno>
-
 #include "ivs_qr.h"
-#include "output.h"
 
 namespace ivsqr::tools {
 
@@ -36,6 +33,40 @@ const char *shown_name(const char *iconv_name) {
 }
 
 }  // namespace
+
+bool valid_utf8(const uint8_t *p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t c = p[i];
+        size_t len = 0;
+        uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            len = 2;
+            cp = c & 0x1fu;
+        } else if ((c & 0xf0) == 0xe0) {
+            len = 3;
+            cp = c & 0x0fu;
+        } else if ((c & 0xf8) == 0xf0) {
+            len = 4;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3fu);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        static const uint32_t min_cp[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < min_cp[len] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return false;
+        i += len;
+    }
+    return true;
+}
 
 const char *eci_charset(int32_t eci) {
     for (const EciCharset &e : kEciCharsets) {

@@ -15,6 +15,10 @@ struct PayloadText {
     std::string charset;  // the character set the bytes were read in ("UTF-8", "ISO-8859-1", ...)
 };
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or code points past U+10FFFF).
+bool valid_utf8(const uint8_t *p, size_t n);
+
 // The iconv name of the character set an ECI designator assigns, or null
 // for designators that name none this tool knows.
 const char *eci_charset(int32_t eci);
