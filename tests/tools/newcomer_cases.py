@@ -7,6 +7,7 @@ Makes the cases in OUT and prints one table row per case group:
   screenshots  4 pages of 1280x720 to 2560x1440 with text-like lines and the symbol in a corner
   large        4 pictures of 4000x3000 with a small symbol near an edge
   photos       the real photos of ../shared/realqr-dev/frames (191 frames)
+  photos_offcentre  the same with their left sixth cut away
 
   newcomer_cases.py --qrscan build/tools/qrscan [--qrscan-args '--exact'] [--zbar] [--out DIR]
 
@@ -86,6 +87,17 @@ def make_cases(out):
     man = json.load(open(os.path.join(REALQR, "manifest.json")))
     cases["photos"] = [(os.path.join(REALQR, f["file"]), [bytes.fromhex(e["hex"]) for e in f["expected"]])
                        for f in man["frames"]]
+    # The same photos with their left sixth cut away: the symbols, placed in
+    # the middle two thirds of those frames, now sit left of centre, partly
+    # outside the middle two thirds of the picture.
+    d = os.path.join(out, "photos_offcentre"); os.makedirs(d, exist_ok=True)
+    cases["photos_offcentre"] = []
+    for path, exp in cases["photos"]:
+        p = os.path.join(d, path.split("/")[-2] + "_" + os.path.basename(path).replace(".jpg", ".png"))
+        if not os.path.exists(p):
+            im = Image.open(path).convert("L")
+            im.crop((im.size[0] // 6, 0, im.size[0], im.size[1])).save(p)
+        cases["photos_offcentre"].append((p, exp))
     return cases
 
 
@@ -128,7 +140,7 @@ def main():
     ap.add_argument("--qrscan-args", default="")
     ap.add_argument("--zbar", action="store_true")
     ap.add_argument("--out", default="/tmp/newcomer_cases")
-    ap.add_argument("--groups", default="default,sizes,screenshots,large,photos")
+    ap.add_argument("--groups", default="default,sizes,screenshots,large,photos,photos_offcentre")
     a = ap.parse_args()
     cases = make_cases(a.out)
     print("| cases | qrscan %s| ms per picture |%s" % (a.qrscan_args + " " if a.qrscan_args else "",
