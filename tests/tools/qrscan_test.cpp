@@ -744,8 +744,9 @@ TEST_F(Qrscan, StandardInputIsReadByItsContent) {
     EXPECT_EQ(twice.exit_code, 2);
 }
 
-// A JPEG of CMYK inks as print software writes it: inverted, Adobe marker.
-void write_cmyk_jpeg(const fs::path &p, const Gray &g) {
+// A JPEG of CMYK inks as print software writes it: inverted, with Adobe's
+// marker, stored as CMYK or YCCK.
+void write_cmyk_jpeg(const fs::path &p, const Gray &g, J_COLOR_SPACE stored) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -758,7 +759,7 @@ void write_cmyk_jpeg(const fs::path &p, const Gray &g) {
     cinfo.input_components = 4;
     cinfo.in_color_space = JCS_CMYK;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, JCS_YCCK);
+    jpeg_set_colorspace(&cinfo, stored);
     jpeg_set_quality(&cinfo, 95, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(g.width) * 4);
@@ -860,11 +861,14 @@ TEST_F(Qrscan, ConventionalOptions) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("\"payload\":\"conventional\""), std::string::npos) << r.out;
 
-    // A CMYK JPEG is converted.
-    write_cmyk_jpeg(path("cmyk.jpg"), good);
-    r = run("--json " + quoted(path("cmyk.jpg")));
+    // CMYK and YCCK JPEGs are converted.
+    write_cmyk_jpeg(path("cmyk.jpg"), good, JCS_CMYK);
+    write_cmyk_jpeg(path("ycck.jpg"), good, JCS_YCCK);
+    r = run("--json " + quoted(path("cmyk.jpg")) + " " + quoted(path("ycck.jpg")));
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("\"payload\":\"conventional\""), std::string::npos) << r.out;
+    const auto inks = json_lines(r.out);
+    ASSERT_EQ(inks.size(), 2u) << r.out;
+    for (const auto &o : inks) EXPECT_EQ(o.at("payload"), "conventional") << o.at("file");
 }
 
 TEST_F(Qrscan, RawFilesKeepTheirWholeFramesAndDoubtfulLayoutsAreTold) {
