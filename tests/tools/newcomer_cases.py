@@ -6,6 +6,7 @@ Makes the cases in OUT and prints one table row per case group:
   sizes        150 pictures across qrencode -s 1..10 -m 0..4, three payloads each
   screenshots  4 pages of 1280x720 to 2560x1440 with text-like lines and the symbol in a corner
   large        4 pictures of 4000x3000 with a small symbol near an edge
+  large_anywhere  16 pictures of 4000x3000 with a symbol of 3 to 14 pixels a module anywhere
   photos       the real photos of ../shared/realqr-dev/frames (191 frames)
   photos_offcentre  the same with their left sixth cut away
 
@@ -84,6 +85,20 @@ def make_cases(out):
         img.paste(sym, pos)
         p = os.path.join(d, "large_%s.jpg" % where); img.save(p, quality=90)
         cases["large"].append((p, [t.encode()]))
+    # Symbols of 3 to 14 pixels a module anywhere in 4000 x 3000 pictures.
+    d = os.path.join(out, "large_anywhere"); os.makedirs(d, exist_ok=True)
+    cases["large_anywhere"] = []
+    for i in range(16):
+        rng = random.Random(200 + i)
+        p = os.path.join(d, "anywhere%02d.jpg" % i)
+        t = "anywhere %d %s" % (i, payload(10 + 6 * i, 300 + i))
+        if not os.path.exists(p):
+            img = Image.effect_noise((4000, 3000), 24).point(lambda v: min(255, max(0, 150 + (v - 128) // 2)))
+            tmp = os.path.join(d, "_sym.png"); qrencode(t, tmp, "-s", str(3 + i * 11 // 15), "-m", "2")
+            sym = Image.open(tmp).convert("RGBA").convert("L"); os.remove(tmp)
+            img.paste(sym, (rng.randint(0, 4000 - sym.size[0]), rng.randint(0, 3000 - sym.size[1])))
+            img.save(p, quality=90)
+        cases["large_anywhere"].append((p, [t.encode()]))
     man = json.load(open(os.path.join(REALQR, "manifest.json")))
     cases["photos"] = [(os.path.join(REALQR, f["file"]), [bytes.fromhex(e["hex"]) for e in f["expected"]])
                        for f in man["frames"]]
@@ -140,7 +155,7 @@ def main():
     ap.add_argument("--qrscan-args", default="")
     ap.add_argument("--zbar", action="store_true")
     ap.add_argument("--out", default="/tmp/newcomer_cases")
-    ap.add_argument("--groups", default="default,sizes,screenshots,large,photos,photos_offcentre")
+    ap.add_argument("--groups", default="default,sizes,screenshots,large,large_anywhere,photos,photos_offcentre")
     a = ap.parse_args()
     cases = make_cases(a.out)
     print("| cases | qrscan %s| ms per picture |%s" % (a.qrscan_args + " " if a.qrscan_args else "",
