@@ -105,7 +105,7 @@ constexpr const char *kUsage =
 
 struct Options {
     bool json = false;
-    bool exact = false;
+    bool exact = !IVS_QR_ROBUST;  // a library built without the robust mode has the exact one only
     bool all = false;
     bool camera = false;
     bool quiet = false;
@@ -178,6 +178,10 @@ int parse_args(int argc, char **argv, Options &opt) {
         } else if (a == "--robust") {
             bool robust = false;
             ok = flag(robust);
+            if (!IVS_QR_ROBUST) {
+                std::fputs("qrscan: this build of the library has no robust mode (IVS_QR_ROBUST=OFF)\n", stderr);
+                return 2;
+            }
             opt.exact = false;
         } else if (a == "--exact") {
             ok = flag(opt.exact);
