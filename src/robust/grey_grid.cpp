@@ -132,7 +132,7 @@ bool seen_before(GreyFitState &tried, const Vec c[3], bool &full) {
             return true;
         }
     }
-    if (tried.count >= kMaxGreyFitState) {
+    if (tried.count >= kMaxTriedTriples) {
         full = true;
         return true;
     }
@@ -180,6 +180,7 @@ struct TripleGrid {
     Vec tl, tr, bl;
     float t_tl, t_tr, t_bl;  // grey thresholds at the finders
     int32_t size;
+    int32_t finder_index[3];  // bottom-left, top-left, top-right in the finder table, or -1
     Vec eu, ev;  // one module along the columns and rows, from the finder spacing
     // The ring corners of the top-right and bottom-left finders nearest the
     // top-left one: the top-right finder's left edge and the bottom-left
@@ -480,6 +481,36 @@ bool predict_alignment(const TripleGrid &g, Vec &q, Vec &eu, Vec &ev) {
 // Reads the grid with its fourth point (module mod[2]) at pix[2]; when
 // that fails, moves the point to where the modules sample clearest and
 // reads again.
+// Leaves the grid that read in the work area, as grid assembly leaves the
+// one that decodes: its size, its map to window pixels (from the scaled
+// window's pixels when the state says so) and its fourth point.
+void keep_grid(const WorkArea &work, const TripleGrid &g, const ModuleMap &map, Vec fourth, const GreyFitState &state) {
+    qr_grid grid{};
+    for (int32_t k = 0; k < 3; ++k) {
+        grid.finder_index[k] = g.finder_index[k];
+    }
+    grid.align_region_id = -1;
+    grid.size = g.size;
+    // Window pixel = scale * grey pixel + offset, on every coefficient of
+    // the numerators: x = (m0 u + m3 v + m6) / w.
+    const double k = state.window_scale;
+    const double o = state.window_offset;
+    grid.persp.c[0] = k * map.m[0] + o * map.m[2];
+    grid.persp.c[1] = k * map.m[3] + o * map.m[5];
+    grid.persp.c[2] = k * map.m[6] + o * map.m[8];
+    grid.persp.c[3] = k * map.m[1] + o * map.m[2];
+    grid.persp.c[4] = k * map.m[4] + o * map.m[5];
+    grid.persp.c[5] = k * map.m[7] + o * map.m[8];
+    grid.persp.c[6] = map.m[2];
+    grid.persp.c[7] = map.m[5];
+    const float fx = static_cast<float>(k) * fourth.x + static_cast<float>(o);
+    const float fy = static_cast<float>(k) * fourth.y + static_cast<float>(o);
+    if (std::fabs(fx) < 1.0e5f && std::fabs(fy) < 1.0e5f) {
+        grid.align_point = qr_point{static_cast<int32_t>(std::floor(fx + 0.5f)), static_cast<int32_t>(std::floor(fy + 0.5f))};
+    }
+    work.set_grid(grid);
+}
+
 bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g, const Vec mod[4], Vec pix[4],
                       GreyFitState &state, qr_info_t &info) {
     ModuleMap map{};
@@ -488,8 +519,12 @@ bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const Triple
     }
     ++state.grid_reads;
     const GridRead first = read_grid(work, grey, g, map, info);
+    if (first == GridRead::kRead) {
+        keep_grid(work, g, map, pix[2], state);
+        return true;
+    }
     if (first != GridRead::kFailed || state.refits >= kMaxRefits || state.grid_reads >= kMaxGridReads) {
-        return first == GridRead::kRead;
+        return false;
     }
     ++state.refits;
     ++state.grid_reads;
@@ -498,7 +533,11 @@ bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const Triple
                                                           std::fabs(pix[2].y - start.y) < 0.05f)) {
         return false;
     }
-    return read_grid(work, grey, g, map, info) == GridRead::kRead;
+    if (read_grid(work, grey, g, map, info) != GridRead::kRead) {
+        return false;
+    }
+    keep_grid(work, g, map, pix[2], state);
+    return true;
 }
 
 // Fits and reads the grid of one triple at one size.  The alignment
@@ -561,6 +600,9 @@ bool read_triple(const WorkArea &work, const GreyWindow &grey, const qr_finder *
                  const Triple &t, GreyFitState &state, qr_info_t &info) {
     const PixelMap map = work.map();
     TripleGrid g{};
+    g.finder_index[0] = state.table_finders ? t.bl : -1;
+    g.finder_index[1] = state.table_finders ? t.tl : -1;
+    g.finder_index[2] = state.table_finders ? t.tr : -1;
     g.tl = fit[t.tl].centre;
     g.tr = fit[t.tr].centre;
     g.bl = fit[t.bl].centre;
@@ -846,7 +888,7 @@ bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, GreyF
 bool qr_read_finder_triples_on(const WorkArea &work, const GreyWindow &grey, GreyFitState &tried, qr_info_t &info) {
     const int32_t recorded = work.finder_count();
     const int32_t n = recorded < detect::kFinderTableSize ? recorded : detect::kFinderTableSize;
-    if (n < 3 || tried.count >= kMaxGreyFitState) {
+    if (n < 3 || tried.count >= kMaxTriedTriples) {
         return false;
     }
     const PixelMap map = work.map();
@@ -865,11 +907,13 @@ bool qr_read_finder_triples_on(const WorkArea &work, const GreyWindow &grey, Gre
 bool qr_read_light_triples(const WorkArea &work, const qr_image_t &image, const LightFinders &light,
                            GreyFitState &tried, qr_info_t &info) {
     const int32_t n = light.count < kMaxFinderCrossings ? light.count : kMaxFinderCrossings;
-    if (!light.triple || n < 3 || tried.count >= kMaxGreyFitState) {
+    if (!light.triple || n < 3 || tried.count >= kMaxTriedTriples) {
         return false;
     }
     // The grey and the map read inverted: light finders become dark ones.
+    // They are not in the work area's finder table.
     const GreyWindow grey = GreyWindow::of(work, image, true);
+    tried.table_finders = false;
     const PixelMap map = work.map();
     qr_finder finders[kMaxFinderCrossings] = {};
     FinderFit fit[kMaxFinderCrossings] = {};
@@ -887,7 +931,9 @@ bool qr_read_light_triples(const WorkArea &work, const qr_image_t &image, const 
         ok[i] = qr_fit_finder(map, grey, finders[i], fit[i]);
         fitted += ok[i] ? 1 : 0;
     }
-    return fitted >= 3 && read_fitted(work, grey, finders, fit, ok, n, tried, info);
+    const bool read = fitted >= 3 && read_fitted(work, grey, finders, fit, ok, n, tried, info);
+    tried.table_finders = true;
+    return read;
 }
 
 }  // namespace ivsqr::robust

@@ -19,7 +19,7 @@ namespace ivsqr::robust {
 // Finder triples fitted so far on one frame, so that a triple that later
 // passes find again is not fitted twice; when it is full, no more triples
 // are fitted on the frame.
-inline constexpr int32_t kMaxGreyFitState = 24;
+inline constexpr int32_t kMaxTriedTriples = 24;
 // Triples fitted per call, the best-formed first.
 inline constexpr int32_t kMaxTriplesPerCall = 4;
 // Work per frame: grids read (each sampled and decoded at most six ways),
@@ -29,10 +29,16 @@ inline constexpr int32_t kMaxRefits = 8;
 
 // What the grey fits of one frame have tried and spent.
 struct GreyFitState {
-    Vec centre[kMaxGreyFitState][3];
+    Vec centre[kMaxTriedTriples][3];
     int32_t count = 0;
     int32_t grid_reads = 0;
     int32_t refits = 0;
+    // How the grey the fits run on maps to the search window: window pixel
+    // = window_scale * grey pixel + window_offset (a scaled window), and
+    // whether the finders are the work area's own table.
+    float window_scale = 1.0f;
+    float window_offset = 0.0f;
+    bool table_finders = true;
 };
 
 // What the alignment-pattern probe saw at one point: the pattern's centre
@@ -67,8 +73,10 @@ bool qr_module_map(const Vec mod[4], const Vec pix[4], ModuleMap &out);
 
 // Fits grids to the best-formed finder triples among the finders in the
 // work area (set up by a pass over this frame) and decodes them; true, with
-// info filled, when one reads a payload.  On false, info is as it was.
-// Works in the second fill stack, which must be free.
+// info filled and the grid that read left in the work area (its size, its
+// map to window pixels, its fourth point), when one reads a payload.  On
+// false, info is as it was.  Works in the second fill stack, which must be
+// free.
 bool qr_read_finder_triples(const detect::WorkArea &work, const qr_image_t &image, GreyFitState &tried,
                             qr_info_t &info);
 

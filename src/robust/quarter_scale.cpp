@@ -79,7 +79,12 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, GreyFi
     qr_robust_scan_finders(work);
     detect::qr_setup_finders(work);
     const GreyWindow grey{copy, static_cast<uint32_t>(w), w, h, 0};
+    // Scaled pixel i covers window pixels 4 i .. 4 i + 3, centred on 4 i + 1.5.
+    state.window_scale = static_cast<float>(kQuarterScale);
+    state.window_offset = 0.5f * static_cast<float>(kQuarterScale - 1);
     const bool read = qr_read_finder_triples_on(work, grey, state, info);
+    state.window_scale = 1.0f;
+    state.window_offset = 0.0f;
     // The work area describes the search window again; its map starts with
     // the scaled one.
     work.set_roi_w(window_w);

@@ -12,6 +12,7 @@
 #include "../detect/grid_scoring.h"
 #include "../detect/work_area.h"
 #include "../platform/bounded_mem.h"
+#include "full_redecode.h"
 #include "adaptive_threshold.h"
 #include "robust_grid.h"
 #include "robust_scan.h"
@@ -137,11 +138,14 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
 
 int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info) {
     (void)ivs_qr_detect(&image, work_area, &info);
+    const WorkArea work(work_area, image.width, image.height);
+    // A symbol decoded with data the exact decoder stops at (FNC1,
+    // structured append, Hanzi) is decoded again with the full set.
+    (void)qr_redecode_full(work, info);
     if (symbol_read(info) || info.status == kStatusTooLong) {
         return 0;
     }
     const qr_info_t exact = info;
-    const WorkArea work(work_area, image.width, image.height);
     const bool slack = work.finder_count() > 0;
     // Grids fitted on the grey frame to the finders the exact detection
     // found, then to those of each pass.
@@ -163,6 +167,7 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     bool refine = true;
     for (const RobustPass &pass : kPasses) {
         run_pass(work, image, pass, noise, binarizer, refine, slack, tried, info);
+        (void)qr_redecode_full(work, info);
         if (symbol_read(info)) {
             return 0;
         }

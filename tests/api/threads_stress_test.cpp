@@ -123,14 +123,16 @@ TEST(ThreadsStress, CallsWithOwnBuffersAcrossDeinitAndInit) {
     std::atomic<int> running{static_cast<int>(callers.size())};
     std::atomic<int> toggle_failures{0};
     std::atomic<int> toggles{0};
+    std::atomic<int> processed_total{0};
     std::vector<std::thread> threads;
     for (Caller &c : callers) {
-        threads.emplace_back([&c, &running] {
+        threads.emplace_back([&c, &running, &processed_total] {
             for (int r = 0; r < kRounds; ++r) {
                 int32_t rc = -1;
                 const WorkSnapshot got = process(*c.frame, c.flags, c.scratch, rc);
                 if (rc == 0) {
                     ++c.processed;
+                    processed_total.fetch_add(1);
                     if (!(got == c.alone)) ++c.wrong;
                 } else if (rc == kNotReady) {
                     ++c.refused;
@@ -146,13 +148,18 @@ TEST(ThreadsStress, CallsWithOwnBuffersAcrossDeinitAndInit) {
         });
     }
     // Only this thread changes the state, so each transition must succeed.
+    // After each init it lets at least one call through before the next
+    // deinit, so that calls are processed however the threads are scheduled.
     threads.emplace_back([&] {
         while (running.load() > 0) {
             if (ivs_qr_deinit() != 0) toggle_failures.fetch_add(1);
             std::this_thread::yield();
             if (ivs_qr_init() != 0) toggle_failures.fetch_add(1);
             toggles.fetch_add(1);
-            std::this_thread::yield();
+            const int before = processed_total.load();
+            while (running.load() > 0 && processed_total.load() == before) {
+                std::this_thread::yield();
+            }
         }
     });
     for (std::thread &t : threads) t.join();
