@@ -301,6 +301,17 @@ constexpr float kMinTimingShare = 0.65f;
 GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g, const ModuleMap &map,
                    qr_info_t &info) {
     const int32_t size = g.size;
+    // The timing modules first, sampled alone: most grids of finder-like
+    // triples in scenes end here.
+    const auto sampled_dark = [&](int32_t x, int32_t y) {
+        const float u = static_cast<float>(x) + 0.5f;
+        const float v = static_cast<float>(y) + 0.5f;
+        const Vec p = map.at(u, v);
+        return grey.sample(p.x, p.y) < g.threshold(u, v);
+    };
+    if (!(timing_share(size, sampled_dark) >= kMinTimingShare)) {
+        return GridRead::kNoSymbol;
+    }
     uint8_t *scratch = work.base() + work.fill_stack_offset() + detect::kFillStackBytes;
     uint8_t *cells = scratch;
     sample_cells(grey, map, size, cells);
@@ -308,10 +319,6 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
         return static_cast<float>(cells[y * size + x]) <
                g.threshold(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
     };
-    const float timing = timing_share(size, plane);
-    if (!(timing >= kMinTimingShare)) {
-        return GridRead::kNoSymbol;
-    }
     if (decode_cells(size, plane, info)) {
         return GridRead::kRead;
     }
