@@ -10,23 +10,6 @@
 #include "platform/bounded_mem.h"
 
 namespace ivsqr::decode {
-namespace {
-
-bool mask_applies(int32_t mask, int32_t i, int32_t j) {
-    switch (mask) {
-        case 0: return (i + j) % 2 == 0;
-        case 1: return i % 2 == 0;
-        case 2: return j % 3 == 0;
-        case 3: return (i + j) % 3 == 0;
-        case 4: return (i / 2 + j / 3) % 2 == 0;
-        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-        default: return false;
-    }
-}
-
-}  // namespace
 
 int32_t qr_decode(const qr_code &code, qr_info_t &info) {
     platform::memset_s(&info, sizeof info, 0, sizeof info);
@@ -55,7 +38,7 @@ int32_t qr_decode(const qr_code &code, qr_info_t &info) {
 
 int32_t qr_read_data_bit(const qr_code &code, int32_t mask, qr_bitstream &stream, int32_t row, int32_t col) {
     int32_t bit = qr_cell(code, row, col);
-    if (row >= 0 && col >= 0 && mask_applies(mask, row, col)) bit ^= 1;
+    if (row >= 0 && col >= 0 && qr_mask_applies(mask, row, col)) bit ^= 1;
     if (stream.bit_count < 0 || stream.bit_count / 8 >= kCodewordBytes) return QR_DEC_CAPACITY_EXCEEDED;
     if (bit != 0) {
         uint8_t &byte = stream.raw[static_cast<size_t>(stream.bit_count / 8)];

@@ -28,6 +28,21 @@ int32_t qr_decode(const qr_code &code, qr_info_t &info);
 // and for info's version.  Returns 0 or QR_DEC_CAPACITY_EXCEEDED.
 int32_t qr_read_codewords(const qr_code &code, const qr_info_t &info, qr_bitstream &stream);
 
+// Whether data mask `mask` (0..7) inverts the module at row i, column j.
+inline bool qr_mask_applies(int32_t mask, int32_t i, int32_t j) {
+    switch (mask) {
+        case 0: return (i + j) % 2 == 0;
+        case 1: return i % 2 == 0;
+        case 2: return j % 3 == 0;
+        case 3: return (i + j) % 3 == 0;
+        case 4: return (i / 2 + j / 3) % 2 == 0;
+        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+        default: return false;
+    }
+}
+
 // Appends the unmasked module (row, col) to raw.  Returns 0 or
 // QR_DEC_CAPACITY_EXCEEDED (nothing written or counted).
 int32_t qr_read_data_bit(const qr_code &code, int32_t mask, qr_bitstream &stream, int32_t row, int32_t col);

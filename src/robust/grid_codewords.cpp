@@ -1,5 +1,6 @@
 #include "grid_codewords.h"
 
+#include "decode/codewords.h"
 #include "decode/decode_result.h"
 #include "detect/cell_extract.h"
 
@@ -8,21 +9,6 @@ namespace ivsqr::robust {
 namespace {
 
 constexpr int32_t kFirstVersionAreas = 7;
-
-// The eight data mask patterns of ISO/IEC 18004, i the row and j the column.
-bool masked(int32_t mask, int32_t i, int32_t j) {
-    switch (mask) {
-        case 0: return (i + j) % 2 == 0;
-        case 1: return i % 2 == 0;
-        case 2: return j % 3 == 0;
-        case 3: return (i + j) % 3 == 0;
-        case 4: return (i / 2 + j / 3) % 2 == 0;
-        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-        default: return false;
-    }
-}
 
 }  // namespace
 
@@ -153,7 +139,7 @@ int32_t qr_read_grid_codewords(const detect::WorkArea &work, const qr_info_t &in
                 // The module centre's pixel, as cell extraction samples it.
                 const qr_point p = sampler.pixel(sampler.column(col + 0.5), row);
                 const bool dark = map.inside(p.x, p.y) && map.at(p.x, p.y) != 0;
-                if (dark != masked(mask, y, col)) {
+                if (dark != decode::qr_mask_applies(mask, y, col)) {
                     uint8_t &byte = stream.raw[static_cast<size_t>(stream.bit_count / 8)];
                     byte = static_cast<uint8_t>(byte | (0x80u >> (stream.bit_count % 8)));
                 }
