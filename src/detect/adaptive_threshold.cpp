@@ -3,7 +3,6 @@
 #include "adaptive_threshold.h"
 
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,8 +23,8 @@ static_assert(kThresholdBlock == 4, "the pair sums below add up blocks of four p
 // The scratch of one binarisation, in the fill-stack zone (which may sit at
 // any address, so the integers in it are reached by memcpy loads and
 // stores): the integral image of the block sums, one threshold per block,
-// the pair sums of the block row being summed, and the thresholds of a
-// block row spread out to one per pixel.
+// a spare row of map width, and the thresholds of a block row spread out
+// to one per pixel.
 class Scratch {
 public:
     Scratch(uint8_t *base, int32_t w, int32_t h)
@@ -45,8 +44,8 @@ public:
     uint8_t *thresholds(int32_t by) const {
         return base_ + integral_bytes() + static_cast<size_t>(by) * static_cast<size_t>(bw_);
     }
-    uint8_t *pairs() const { return base_ + integral_bytes() + threshold_bytes(); }
-    uint8_t *spread() const { return pairs() + static_cast<size_t>(w_); }
+    uint8_t *spare() const { return base_ + integral_bytes() + threshold_bytes(); }
+    uint8_t *spread() const { return spare() + static_cast<size_t>(w_); }
 
 private:
     size_t integral_bytes() const { return 4 * static_cast<size_t>(bw_ + 1) * static_cast<size_t>(bh_ + 1); }
@@ -66,16 +65,18 @@ private:
 // below 2^31 and the integral image can be signed 32-bit.
 static_assert(kScratchBytes / 4 * kThresholdBlock * kThresholdBlock * 255 <= INT32_MAX);
 
-// Adds one map row into the running sums of its block row: one 64-bit word
-// per eight pixels, holding four 16-bit sums of two neighbouring pixels
-// each (at most 4 rows x 2 x 255, so no lane overflows into the next).
-void add_row_to_pairs(const uint8_t *__restrict row, uint8_t *__restrict pairs, int32_t words) {
+// The pair sums of up to four map rows from `row` on (`rows` of them,
+// `stride` apart) over eight pixels from x: one 64-bit word holding four
+// 16-bit sums of two neighbouring pixels each over those rows (at most
+// 4 rows x 2 x 255, so no lane overflows into the next).
+inline uint64_t pair_sums(const uint8_t *row, size_t stride, int32_t rows) {
     constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
-    for (int32_t i = 0; i < words; ++i) {
-        const uint64_t q = load_at<uint64_t>(row + 8 * static_cast<size_t>(i));
-        uint8_t *at = pairs + 8 * static_cast<size_t>(i);
-        store_at<uint64_t>(at, load_at<uint64_t>(at) + (q & kLow) + ((q >> 8) & kLow));
+    uint64_t acc = 0;
+    for (int32_t k = 0; k < rows; ++k) {
+        const uint64_t q = load_at<uint64_t>(row + static_cast<size_t>(k) * stride);
+        acc += (q & kLow) + ((q >> 8) & kLow);
     }
+    return acc;
 }
 
 // The two block sums (pixels 0-3 and 4-7 of the eight) of one pair word.
@@ -93,13 +94,10 @@ inline void split_pairs(uint64_t v, int32_t &first, int32_t &second) {
 // The grey sums of the blocks of one block row (map rows y0 to y1 - 1).
 void block_row_sums(const Scratch &s, const PixelMap &map, int32_t y0, int32_t y1, int32_t *sums) {
     const int32_t words = map.w / 8;
-    uint8_t *pairs = s.pairs();
-    (void)platform::memset_s(pairs, 8 * static_cast<size_t>(words), 0, 8 * static_cast<size_t>(words));
-    for (int32_t y = y0; y < y1; ++y) {
-        add_row_to_pairs(map.row(y), pairs, words);
-    }
+    const uint8_t *first = map.row(y0);
+    const auto stride = static_cast<size_t>(map.w);
     for (int32_t i = 0; i < words; ++i) {
-        split_pairs(load_at<uint64_t>(pairs + 8 * static_cast<size_t>(i)), sums[2 * i], sums[2 * i + 1]);
+        split_pairs(pair_sums(first + 8 * static_cast<size_t>(i), stride, y1 - y0), sums[2 * i], sums[2 * i + 1]);
     }
     // The last pixels of each row, fewer than eight.
     for (int32_t bx = 2 * words; bx < s.blocks_w(); ++bx) {
@@ -136,27 +134,26 @@ void build_integral(const Scratch &s, const PixelMap &map) {
     }
 }
 
-// ceil(sum / area) for 0 <= sum < 2^31 and 0 < area < 2^31, through one
-// multiplication by the reciprocal.  The product is within 2^-21 of the
-// quotient, so truncating it gives the floor or one less (when the quotient
-// is a whole number just missed); two exact integer tests finish the job.
-class CeilDivider {
-public:
-    int32_t operator()(int32_t sum, int32_t area) {
-        if (area != area_) {
-            area_ = area;
-            inverse_ = 1.0 / area;
-        }
-        int64_t q = static_cast<int64_t>(static_cast<double>(sum) * inverse_);
-        q += (q + 1) * area <= sum ? 1 : 0;  // now the floor
-        q += q * area < sum ? 1 : 0;         // now the ceiling
-        return static_cast<int32_t>(q);
-    }
+}  // namespace
 
-private:
-    int32_t area_ = 0;
-    double inverse_ = 0.0;
-};
+int32_t BlockDivider::operator()(int32_t sum, int32_t area) {
+    if (area != area_) {
+        area_ = area;
+        inverse_ = static_cast<uint32_t>(0xFFFFFFFFu / static_cast<uint32_t>(area));
+    }
+    // ceil(sum / area) is floor(n / area) for n = sum + area - 1 < 2^32.
+    // With inverse >= (2^32 - area) / area, n * inverse / 2^32 falls short
+    // of n / area by at most n / 2^32 < 1, so its floor is the quotient or
+    // one less, and one exact test finishes the job.  The product is
+    // 32 x 32 -> 64 bits, one multiply instruction on a 32-bit target.
+    const uint32_t a = static_cast<uint32_t>(area);
+    const uint32_t n = static_cast<uint32_t>(sum) + (a - 1);
+    uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(n) * inverse_) >> 32);
+    q += n - q * a >= a ? 1u : 0u;
+    return static_cast<int32_t>(q);
+}
+
+namespace {
 
 // Threshold of every block: the smallest grey level t with
 // (t + offset) * A >= S, so that v < t exactly when (v + offset) * A < S.
@@ -164,7 +161,7 @@ private:
 void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t offset) {
     const int32_t bw = s.blocks_w();
     const int32_t bh = s.blocks_h();
-    CeilDivider ceil_div;
+    BlockDivider ceil_div;
     // Blocks whose window lies inside the map across and ends before the
     // last (possibly narrower) block column: their window has 2r + 1 whole
     // blocks across.
@@ -222,10 +219,17 @@ uint32_t qr_adaptive_scratch_bytes(int32_t w, int32_t h) {
 
 AdaptiveBinarizer::AdaptiveBinarizer(const WorkArea &work) : work_(work) {}
 
-void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
+uint8_t *AdaptiveBinarizer::scratch_base() const {
+    const PixelMap map = work_.map();
+    const size_t window_bytes = static_cast<size_t>(map.w) * static_cast<size_t>(map.h);
+    return keep_ ? work_.base() + kPixelMapOffset + window_bytes : work_.base() + work_.fill_stack_offset();
+}
+
+bool AdaptiveBinarizer::prepare(AdaptiveThreshold params) {
+    prepared_ = false;
     const PixelMap map = work_.map();
     if (map.w <= 0 || map.h <= 0 || map.w > kMaxWindowWidth) {
-        return;
+        return false;
     }
     // The pixel map zone is sized for the whole frame, the search window
     // fills only part of it; the rest holds the sums from one pass to the
@@ -235,21 +239,40 @@ void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
     const size_t zone_bytes = static_cast<size_t>(work_.frame_width()) * work_.frame_height();
     const size_t tail_bytes = zone_bytes > window_bytes ? zone_bytes - window_bytes : 0;
     const size_t needed = Scratch(nullptr, map.w, map.h).bytes();
-    const bool keep = needed <= tail_bytes;
-    if (!keep && needed > kScratchBytes) {
-        return;
+    keep_ = needed <= tail_bytes;
+    if (!keep_ && needed > kScratchBytes) {
+        return false;
     }
-    const Scratch s(keep ? work_.base() + kPixelMapOffset + window_bytes : work_.base() + work_.fill_stack_offset(), map.w,
-                    map.h);
+    const Scratch s(scratch_base(), map.w, map.h);
     const int32_t r = params.block_radius < 0 ? 0
                                               : (params.block_radius > kMaxBlockRadius ? kMaxBlockRadius : params.block_radius);
     const int32_t offset = params.offset < 0 ? 0 : (params.offset > 255 ? 255 : params.offset);
     if (!sums_kept_) {
         build_integral(s, map);
-        sums_kept_ = keep;
+        sums_kept_ = keep_;
     }
-    block_thresholds(s, map, r, offset);
+    if (!(table_kept_ && table_for_.block_radius == r && table_for_.offset == offset)) {
+        block_thresholds(s, map, r, offset);
+        table_kept_ = keep_;
+        table_for_ = AdaptiveThreshold{r, offset};
+    }
+    prepared_ = true;
+    return true;
+}
 
+AdaptiveBinarizer::Thresholds AdaptiveBinarizer::thresholds() const {
+    const PixelMap map = work_.map();
+    const Scratch s(scratch_base(), map.w, map.h);
+    return Thresholds{s.thresholds(0), s.blocks_w(), s.spare(), s.spread()};
+}
+
+void AdaptiveBinarizer::apply() {
+    if (!prepared_) {
+        return;
+    }
+    prepared_ = false;
+    const PixelMap map = work_.map();
+    const Scratch s(scratch_base(), map.w, map.h);
     uint8_t *spread = s.spread();
     for (int32_t by = 0; by < s.blocks_h(); ++by) {
         const uint8_t *t = s.thresholds(by);
@@ -263,6 +286,12 @@ void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
         for (int32_t y = by * kThresholdBlock; y < block_end(by, map.h); ++y) {
             compare_row(map.row(y), spread, map.w);
         }
+    }
+}
+
+void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
+    if (prepare(params)) {
+        apply();
     }
 }
 
@@ -304,7 +333,7 @@ int32_t qr_noise_level(const PixelMap &map, int32_t step) {
     return 255;
 }
 
-int32_t qr_otsu_threshold(const PixelMap &map, int32_t step) {
+OtsuSplit qr_otsu_split(const PixelMap &map, int32_t step) {
     if (step < 1) {
         step = 1;
     }
@@ -348,7 +377,24 @@ int32_t qr_otsu_threshold(const PixelMap &map, int32_t step) {
             last = t;
         }
     }
-    return last < first ? 0 : (first + last + 1) / 2;
+    OtsuSplit split{};
+    if (last < first) {
+        return split;
+    }
+    split.threshold = (first + last + 1) / 2;
+    // The mean grey level of each side of the threshold.
+    int64_t n_below = 0;
+    int64_t s_below = 0;
+    for (int32_t v = 0; v < split.threshold; ++v) {
+        n_below += hist[v];
+        s_below += static_cast<int64_t>(v) * hist[v];
+    }
+    const int64_t n_above = total - n_below;
+    split.mean_below = n_below > 0 ? static_cast<int32_t>(s_below / n_below) : 0;
+    split.mean_above = n_above > 0 ? static_cast<int32_t>((sum_all - s_below) / n_above) : 0;
+    return split;
 }
+
+int32_t qr_otsu_threshold(const PixelMap &map, int32_t step) { return qr_otsu_split(map, step).threshold; }
 
 }  // namespace ivsqr::detect

@@ -41,9 +41,43 @@ public:
     explicit AdaptiveBinarizer(const WorkArea &work);
     void binarize(AdaptiveThreshold params);
 
+    // binarize in two steps: `prepare` works out the threshold of every
+    // block for params from the grey map and leaves the map grey (false
+    // when the map is left grey by binarize too); `thresholds` gives them
+    // (valid until the next call, or the next fill when they had to be made
+    // in the fill-stack zone); `apply` then binarises the map with them.
+    bool prepare(AdaptiveThreshold params);
+    struct Thresholds {
+        const uint8_t *block;  // blocks_w per block row, block rows top down
+        int32_t blocks_w;
+        // Two rows of map width the caller may use until the next prepare.
+        uint8_t *row_a;
+        uint8_t *row_b;
+    };
+    Thresholds thresholds() const;
+    void apply();
+
 private:
+    uint8_t *scratch_base() const;
     const WorkArea &work_;
     bool sums_kept_ = false;
+    bool keep_ = false;
+    bool prepared_ = false;
+    // The block thresholds in the kept scratch were made for these.
+    bool table_kept_ = false;
+    AdaptiveThreshold table_for_{-1, -1};
+};
+
+// ceil(sum / area) for 0 <= sum < 2^31 and 0 < area < 2^24, in 32-bit
+// integer arithmetic (one 32 x 32 -> 64-bit multiply, no division but when
+// the area changes): the block-threshold arithmetic, run once per block.
+class BlockDivider {
+public:
+    int32_t operator()(int32_t sum, int32_t area);
+
+private:
+    int32_t area_ = 0;
+    uint32_t inverse_ = 0;  // floor((2^32 - 1) / area)
 };
 
 // One binarisation of the grey map in place, as AdaptiveBinarizer does it.
@@ -63,5 +97,14 @@ int32_t qr_noise_level(const PixelMap &map, int32_t step);
 // separates them equally well, its middle.  0 (everything light) when the
 // samples hold a single grey level.
 int32_t qr_otsu_threshold(const PixelMap &map, int32_t step);
+
+// Otsu's threshold with the mean grey level of the samples on each side of
+// it (0 where a side holds none): how far apart the two classes lie.
+struct OtsuSplit {
+    int32_t threshold = 0;
+    int32_t mean_below = 0;
+    int32_t mean_above = 0;
+};
+OtsuSplit qr_otsu_split(const PixelMap &map, int32_t step);
 
 }  // namespace ivsqr::detect

@@ -50,33 +50,112 @@ bool symbol_read(const qr_info_t &info) { return info.status == 0 && info.payloa
 constexpr int32_t kNoiseStep = 8;   // every eighth row
 constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviations below the mean
 
-// One pass: the search window copied again from the frame, binarised its
-// own way, the robust finder scan, then finder set-up and grid assembly.
-// `noise` is measured on the first pass's copy (when negative).
-void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &pass, int32_t &noise,
-              AdaptiveBinarizer &binarizer, const GridOptions &grid_options, qr_info_t &info) {
-    qr_prepare_work_area(work, image);
-    (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
-    info.status = 1;
-    info.payload_len = -1;
-    qr_load_window(work, image);
-    const PixelMap map = work.map();
-    if (noise < 0) {
-        noise = qr_noise_level(map, kNoiseStep);
-    }
-    if (pass.kind == Binarisation::kOtsu) {
-        qr_binarize_map(map, qr_otsu_threshold(map, kOtsuStep));
-    } else {
-        AdaptiveThreshold local = pass.local;
-        const int32_t floor = kNoiseFactor * noise;
-        local.offset = local.offset > floor ? local.offset : floor;
-        binarizer.binarize(local);
-    }
-    qr_robust_scan_finders(work);
-    qr_setup_finders(work);
-    qr_code code;  // every extraction overwrites it whole
-    (void)qr_assemble_grid(work, code, info, grid_options);
+// Rows the evidence look takes: a finder's centre square is three modules
+// tall, so at 1.5 pixels per module and more some row of every fourth
+// crosses it, and one finder of the three is evidence enough.
+constexpr int32_t kEvidenceRowStep = 4;
+
+// Otsu's threshold splits plain sensor noise into two classes whose means
+// lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
+// symbol only where print and paper lie further apart than that, so the
+// evidence look needs the classes this many noise deviations apart.
+constexpr int32_t kOtsuGapNoise = 4;
+
+// A local-mean pass's threshold with its offset raised to the noise floor.
+AdaptiveThreshold with_noise_floor(AdaptiveThreshold local, int32_t noise) {
+    const int32_t floor = kNoiseFactor * noise;
+    local.offset = local.offset > floor ? local.offset : floor;
+    return local;
 }
+
+// The state of the robust passes over one frame.
+class Passes {
+public:
+    Passes(const WorkArea &work, const qr_image_t &image) : work_(work), image_(image), binarizer_(work) {}
+
+    // The window copied again, grey, for the evidence look; the noise level,
+    // Otsu's threshold and the first local-mean pass's block thresholds.
+    void measure() {
+        fresh_copy();
+        const PixelMap map = work_.map();
+        noise_ = qr_noise_level(map, kNoiseStep);
+        const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
+        otsu_ = split.threshold;
+        otsu_separates_ = split.mean_above - split.mean_below >= kOtsuGapNoise * noise_;
+        local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
+    }
+
+    // Whether the evidence look finds a finder in the grey map with the
+    // pass's threshold (Otsu's, or the first local-mean pass's).  The map
+    // must still be grey: before the first pass.
+    bool evidence(Binarisation kind) {
+        if (!grey_) {
+            fresh_copy();
+        }
+        if (kind == Binarisation::kOtsu && !otsu_separates_) {
+            return false;
+        }
+        if (kind == Binarisation::kLocalMean) {
+            // Made again unless kept where no pass writes.
+            local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
+        }
+        const PixelMap map = work_.map();
+        uint8_t *row = work_.base() + work_.fill_stack_offset();
+        uint8_t *levels = row + map.w;
+        DarkField field{nullptr, 0, otsu_};
+        if (local_ready_) {
+            const AdaptiveBinarizer::Thresholds t = binarizer_.thresholds();
+            row = t.row_a;
+            levels = t.row_b;
+            if (kind == Binarisation::kLocalMean) {
+                field = DarkField{t.block, t.blocks_w, 0};
+            }
+        } else if (kind == Binarisation::kLocalMean) {
+            return false;
+        }
+        return qr_finder_evidence(map, field, kEvidenceRowStep, row, levels);
+    }
+
+    // One pass: the search window binarised the pass's way (copied again
+    // unless still grey), the robust finder scan, then finder set-up and
+    // grid assembly.  True when it recorded a finder.
+    bool run(const RobustPass &pass, const GridOptions &grid_options, qr_info_t &info) {
+        if (!grey_) {
+            fresh_copy();
+        }
+        grey_ = false;
+        (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
+        info.status = 1;
+        info.payload_len = -1;
+        if (pass.kind == Binarisation::kOtsu) {
+            qr_binarize_map(work_.map(), otsu_);
+        } else {
+            binarizer_.binarize(with_noise_floor(pass.local, noise_));
+        }
+        qr_robust_scan_finders(work_);
+        const bool finder = work_.finder_count() > 0;
+        qr_setup_finders(work_);
+        qr_code code;  // every extraction overwrites it whole
+        (void)qr_assemble_grid(work_, code, info, grid_options);
+        return finder;
+    }
+
+private:
+    void fresh_copy() {
+        qr_prepare_work_area(work_, image_);
+        qr_load_window(work_, image_);
+        grey_ = true;
+    }
+
+    const WorkArea &work_;
+    const qr_image_t &image_;
+    AdaptiveBinarizer binarizer_;
+    bool grey_ = false;
+    bool local_ready_ = false;
+    int32_t noise_ = 0;
+    int32_t otsu_ = 0;
+    bool otsu_separates_ = false;
+};
 
 }  // namespace
 
@@ -87,15 +166,25 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     }
     const qr_info_t exact = info;
     const WorkArea work(work_area, image.width, image.height);
-    int32_t noise = -1;
-    AdaptiveBinarizer binarizer(work);
+    // Evidence that a symbol may be there: a finder that passed the region
+    // checks (recorded by the exact detection or a pass), or, for the first
+    // two passes, the evidence look with their own threshold.  A frame
+    // without either has nothing the passes could read.
+    bool finder_seen = work.finder_count() > 0;
+    Passes passes(work, image);
+    passes.measure();
     // The first pass that gets as far as a decode attempt refines its grids
     // as the exact detection does; later passes, which mostly meet the same
     // symbol again, decode each grid as fitted.
     GridOptions grid_options = kRobustGrid;
     grid_options.refine_passes = kRefinementPasses;
+    int32_t index = 0;
     for (const RobustPass &pass : kPasses) {
-        run_pass(work, image, pass, noise, binarizer, grid_options, info);
+        const bool looked_for = index++ < 2;
+        if (!finder_seen && !(looked_for && passes.evidence(pass.kind))) {
+            continue;
+        }
+        finder_seen = passes.run(pass, grid_options, info) || finder_seen;
         if (symbol_read(info)) {
             return 0;
         }

@@ -30,16 +30,19 @@ constexpr int32_t kLengthRatio = 2;
 // across it find its middle from any row through its centre square.
 constexpr int32_t kRowStep = 2;
 
-// Pixels of one colour from (x, y) on, stepping (dx, dy), at most `limit`.
-// Sets `edge` when the walk ran into the border of the map.
-int32_t walk(const PixelMap &map, int32_t x, int32_t y, int32_t dx, int32_t dy, bool dark, int32_t limit, bool &edge) {
+// Pixels of one colour from (x, y) on, stepping (dx, dy), at most `limit`;
+// dark(x, y) tells the colour.  Sets `edge` when the walk ran into the
+// border of the w x h map.
+template <class Dark>
+int32_t walk(const Dark &is_dark, int32_t w, int32_t h, int32_t x, int32_t y, int32_t dx, int32_t dy, bool dark,
+             int32_t limit, bool &edge) {
     int32_t n = 0;
     while (n < limit) {
-        if (!map.inside(x, y)) {
+        if (x < 0 || y < 0 || x >= w || y >= h) {
             edge = true;
             return n;
         }
-        if ((map.at(x, y) != 0) != dark) {
+        if (is_dark(x, y) != dark) {
             return n;
         }
         ++n;
@@ -47,6 +50,92 @@ int32_t walk(const PixelMap &map, int32_t x, int32_t y, int32_t dx, int32_t dy, 
         y += dy;
     }
     return n;
+}
+
+// qr_line_runs over any map whose colours dark(x, y) tells.
+template <class Dark>
+bool line_runs(const Dark &dark, int32_t w, int32_t h, qr_point p, qr_point step, int32_t reach, int32_t runs[5],
+               qr_point &centre) {
+    if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h || !dark(p.x, p.y) || reach <= 0) {
+        return false;
+    }
+    const int32_t sx = step.x;
+    const int32_t sy = step.y;
+    bool edge = false;
+    // Backwards from p: the rest of the middle run, then light, then dark.
+    const int32_t mid_back = walk(dark, w, h, p.x, p.y, -sx, -sy, true, reach, edge);
+    int32_t at = mid_back;
+    const int32_t light_back = walk(dark, w, h, p.x - at * sx, p.y - at * sy, -sx, -sy, false, reach, edge);
+    at += light_back;
+    const int32_t dark_back = walk(dark, w, h, p.x - at * sx, p.y - at * sy, -sx, -sy, true, reach, edge);
+    // Forwards from the pixel after p.
+    const int32_t mid_fwd = walk(dark, w, h, p.x + sx, p.y + sy, sx, sy, true, reach, edge);
+    at = 1 + mid_fwd;
+    const int32_t light_fwd = walk(dark, w, h, p.x + at * sx, p.y + at * sy, sx, sy, false, reach, edge);
+    at += light_fwd;
+    const int32_t dark_fwd = walk(dark, w, h, p.x + at * sx, p.y + at * sy, sx, sy, true, reach, edge);
+    if (edge) {
+        return false;
+    }
+    for (const int32_t n : {mid_back, light_back, dark_back, mid_fwd, light_fwd, dark_fwd}) {
+        if (n >= reach) {
+            return false;
+        }
+    }
+    runs[0] = dark_back;
+    runs[1] = light_back;
+    runs[2] = mid_back + mid_fwd;
+    runs[3] = light_fwd;
+    runs[4] = dark_fwd;
+    // The middle run covers offsets -(mid_back - 1) .. mid_fwd from p.
+    const int32_t middle = (mid_fwd - (mid_back - 1)) / 2;
+    centre = qr_point{p.x + middle * sx, p.y + middle * sy};
+    return true;
+}
+
+int32_t total(const int32_t runs[5]) { return runs[0] + runs[1] + runs[2] + runs[3] + runs[4]; }
+
+// The same pattern along another line through `centre`, of a length
+// within kLengthRatio of `across`; moves `centre` to that line's middle.
+template <class Dark>
+bool crosses(const Dark &dark, int32_t w, int32_t h, qr_point &centre, qr_point step, int32_t across) {
+    int32_t runs[5];
+    qr_point middle{};
+    if (!line_runs(dark, w, h, centre, step, kLengthRatio * across, runs, middle) || !qr_robust_runs_match(runs)) {
+        return false;
+    }
+    const int32_t length = total(runs);
+    if (kLengthRatio * length < across || length > kLengthRatio * across) {
+        return false;
+    }
+    centre = middle;
+    return true;
+}
+
+// Down the column through the middle run of the runs that end at (x, y),
+// then back across the row through the middle found there: a finder shows
+// the pattern along every line through its centre.  (A diagonal as well
+// costs finders of small modules, whose diagonals the threshold breaks up.)
+// out[x] = 1 where grey[x] < levels[x], else 0, for x in [0, n): fixed-length
+// inner loops, which the compiler turns into vector compares.
+void dark_row(const uint8_t *__restrict grey, const uint8_t *__restrict levels, uint8_t *__restrict out, int32_t n) {
+    constexpr int32_t kLane = 16;
+    int32_t x = 0;
+    for (; x + kLane <= n; x += kLane) {
+        for (int32_t k = 0; k < kLane; ++k) {
+            out[x + k] = static_cast<uint8_t>(grey[x + k] < levels[x + k]);
+        }
+    }
+    for (; x < n; ++x) {
+        out[x] = static_cast<uint8_t>(grey[x] < levels[x]);
+    }
+}
+
+template <class Dark>
+bool crosses_both_ways(const Dark &dark, int32_t w, int32_t h, const int32_t runs[5], int32_t x, int32_t y) {
+    const int32_t across = total(runs);
+    qr_point centre{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
+    return crosses(dark, w, h, centre, qr_point{0, 1}, across) && crosses(dark, w, h, centre, qr_point{1, 0}, across);
 }
 
 // Paints the regions created since `first_id` back to plain dark, newest
@@ -82,41 +171,8 @@ bool qr_robust_runs_match(const int32_t runs[5]) {
 }
 
 bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre) {
-    if (!map.inside(p.x, p.y) || map.at(p.x, p.y) == 0 || reach <= 0) {
-        return false;
-    }
-    const int32_t sx = step.x;
-    const int32_t sy = step.y;
-    bool edge = false;
-    // Backwards from p: the rest of the middle run, then light, then dark.
-    const int32_t mid_back = walk(map, p.x, p.y, -sx, -sy, true, reach, edge);
-    int32_t at = mid_back;
-    const int32_t light_back = walk(map, p.x - at * sx, p.y - at * sy, -sx, -sy, false, reach, edge);
-    at += light_back;
-    const int32_t dark_back = walk(map, p.x - at * sx, p.y - at * sy, -sx, -sy, true, reach, edge);
-    // Forwards from the pixel after p.
-    const int32_t mid_fwd = walk(map, p.x + sx, p.y + sy, sx, sy, true, reach, edge);
-    at = 1 + mid_fwd;
-    const int32_t light_fwd = walk(map, p.x + at * sx, p.y + at * sy, sx, sy, false, reach, edge);
-    at += light_fwd;
-    const int32_t dark_fwd = walk(map, p.x + at * sx, p.y + at * sy, sx, sy, true, reach, edge);
-    if (edge) {
-        return false;
-    }
-    for (const int32_t n : {mid_back, light_back, dark_back, mid_fwd, light_fwd, dark_fwd}) {
-        if (n >= reach) {
-            return false;
-        }
-    }
-    runs[0] = dark_back;
-    runs[1] = light_back;
-    runs[2] = mid_back + mid_fwd;
-    runs[3] = light_fwd;
-    runs[4] = dark_fwd;
-    // The middle run covers offsets -(mid_back - 1) .. mid_fwd from p.
-    const int32_t middle = (mid_fwd - (mid_back - 1)) / 2;
-    centre = qr_point{p.x + middle * sx, p.y + middle * sy};
-    return true;
+    const auto dark = [&map](int32_t x, int32_t y) { return map.at(x, y) != 0; };
+    return line_runs(dark, map.w, map.h, p, step, reach, runs, centre);
 }
 
 namespace {
@@ -128,36 +184,14 @@ struct RobustScan {
     int32_t recycle_budget;  // pixels that may still be painted back
 };
 
-int32_t total(const int32_t runs[5]) { return runs[0] + runs[1] + runs[2] + runs[3] + runs[4]; }
-
-// The same pattern along another line through `centre`, of a length
-// within kLengthRatio of `across`; moves `centre` to that line's middle.
-bool crosses(const PixelMap &map, qr_point &centre, qr_point step, int32_t across) {
-    int32_t runs[5];
-    qr_point middle{};
-    if (!qr_line_runs(map, centre, step, kLengthRatio * across, runs, middle) || !qr_robust_runs_match(runs)) {
-        return false;
-    }
-    const int32_t length = total(runs);
-    if (kLengthRatio * length < across || length > kLengthRatio * across) {
-        return false;
-    }
-    centre = middle;
-    return true;
-}
-
 FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t y) {
     RobustScan &scan = *static_cast<RobustScan *>(user);
     if (!qr_robust_runs_match(runs)) {
         return FinderCandidate::kRejected;
     }
-    // Down the column through the middle run, then back across the row
-    // through the middle found there: a finder shows the pattern along
-    // every line through its centre.  (A diagonal as well costs finders of
-    // small modules, whose diagonals the threshold breaks up.)
-    const int32_t across = total(runs);
-    qr_point centre{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
-    if (!crosses(scan.map, centre, qr_point{0, 1}, across) || !crosses(scan.map, centre, qr_point{1, 0}, across)) {
+    const PixelMap &map = scan.map;
+    const auto dark = [&map](int32_t px, int32_t py) { return map.at(px, py) != 0; };
+    if (!crosses_both_ways(dark, map.w, map.h, runs, x, y)) {
         return FinderCandidate::kRejected;
     }
     const int32_t first_new = scan.work.region_count();
@@ -174,6 +208,74 @@ void qr_robust_scan_finders(const WorkArea &work) {
     const PixelMap map = work.map();
     RobustScan scan{work, map, map.w * map.h};
     qr_scan_finder_rows(work, judge_runs, &scan, kRowStep);
+}
+
+bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, uint8_t *row,
+                        uint8_t *levels) {
+    const int32_t w = grey.w;
+    const int32_t h = grey.h;
+    if (w <= 0 || h <= 0) {
+        return false;
+    }
+    row_step = row_step > 1 ? row_step : 1;
+    const uint8_t *block = field.block;
+    const int32_t bw = field.blocks_w;
+    const auto dark = [&grey, block, bw, &field](int32_t x, int32_t y) {
+        const int32_t t = block != nullptr
+                              ? block[static_cast<size_t>(y / kThresholdBlock) * static_cast<size_t>(bw) +
+                                      static_cast<size_t>(x / kThresholdBlock)]
+                              : field.level;
+        return grey.at(x, y) < t;
+    };
+    if (block == nullptr) {
+        const auto level = static_cast<uint8_t>(field.level < 0 ? 0 : (field.level > 255 ? 255 : field.level));
+        for (int32_t x = 0; x < w; ++x) {
+            levels[x] = level;
+        }
+    }
+    const int32_t whole = w / kThresholdBlock;
+    for (int32_t y = row_step / 2; y < h; y += row_step) {
+        if (block != nullptr) {
+            const uint8_t *t = block + static_cast<size_t>(y / kThresholdBlock) * static_cast<size_t>(bw);
+            for (int32_t bx = 0; bx < whole; ++bx) {
+                store_at<uint32_t>(levels + kThresholdBlock * static_cast<size_t>(bx), t[bx] * 0x01010101u);
+            }
+            for (int32_t x = whole * kThresholdBlock; x < w; ++x) {
+                levels[x] = t[whole];
+            }
+        }
+        dark_row(grey.row(y), levels, row, w);
+        // The runs of the row, as the finder scan takes them.
+        int32_t runs[5] = {0, 0, 0, 0, 0};
+        int32_t changes = 0;
+        int32_t start = 0;
+        uint8_t colour = row[0];
+        for (int32_t x = 1; x < w; ++x) {
+            // Eight pixels of the run's colour at a time.
+            const uint64_t same = colour == 0 ? 0 : 0x0101010101010101ull;
+            while (x + 8 <= w && load_at<uint64_t>(row + x) == same) {
+                x += 8;
+            }
+            if (x >= w) {
+                break;
+            }
+            if (row[x] == colour) {
+                continue;
+            }
+            runs[0] = runs[1];
+            runs[1] = runs[2];
+            runs[2] = runs[3];
+            runs[3] = runs[4];
+            runs[4] = x - start;
+            start = x;
+            colour = row[x];
+            ++changes;
+            if (colour == 0 && changes > 4 && qr_robust_runs_match(runs) && crosses_both_ways(dark, w, h, runs, x, y)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace ivsqr::detect

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "adaptive_threshold.h"
 #include "ivs_qr.h"
 #include "work_area.h"
 
@@ -33,5 +34,24 @@ bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach,
 // plain dark and their ids reused, until the pass has painted back as many
 // pixels as the map holds.
 void qr_robust_scan_finders(const WorkArea &work);
+
+// Where a pixel of the still grey map counts as dark for the evidence look:
+// below one level for the whole map, or below its block's threshold (one per
+// kThresholdBlock x kThresholdBlock pixels, blocks_w per block row).
+struct DarkField {
+    const uint8_t *block = nullptr;
+    int32_t blocks_w = 0;
+    int32_t level = 0;  // when block is null
+};
+
+// Cheap evidence of a finder, for deciding whether a pass is worth its
+// cost: every `row_step`-th row of the grey map (from row row_step / 2)
+// taken dark or light against the field, the robust run test, then the
+// pattern down the column and back across the row through the centre as
+// qr_robust_scan_finders checks it; no region is made and the map is not
+// written.  True at the first candidate that passes.  `row` and `levels`
+// are scratch rows of map width.
+bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, uint8_t *row,
+                        uint8_t *levels);
 
 }  // namespace ivsqr::detect
