@@ -39,6 +39,8 @@ public:
     // Integral entry (i, j): the grey sum of blocks [0, i) x [0, j)
     // (block columns, block rows).
     int32_t integral(int32_t i, int32_t j) const { return load_at<int32_t>(base_ + integral_index(i, j)); }
+    // Row j of the integral image: entry i at 4 i bytes from it.
+    uint8_t *integral_row(int32_t j) const { return base_ + integral_index(0, j); }
     void set_integral(int32_t i, int32_t j, int32_t v) const { store_at<int32_t>(base_ + integral_index(i, j), v); }
 
     uint8_t *thresholds(int32_t by) const {
@@ -71,10 +73,14 @@ static_assert(kScratchBytes / 4 * kThresholdBlock * kThresholdBlock * 255 <= INT
 // 4 rows x 2 x 255, so no lane overflows into the next).
 inline uint64_t pair_sums(const uint8_t *row, size_t stride, int32_t rows) {
     constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+    const auto pairs = [](uint64_t q) { return (q & kLow) + ((q >> 8) & kLow); };
+    if (rows == kThresholdBlock) {  // every block row but perhaps the last
+        return pairs(load_at<uint64_t>(row)) + pairs(load_at<uint64_t>(row + stride)) +
+               pairs(load_at<uint64_t>(row + 2 * stride)) + pairs(load_at<uint64_t>(row + 3 * stride));
+    }
     uint64_t acc = 0;
     for (int32_t k = 0; k < rows; ++k) {
-        const uint64_t q = load_at<uint64_t>(row + static_cast<size_t>(k) * stride);
-        acc += (q & kLow) + ((q >> 8) & kLow);
+        acc += pairs(load_at<uint64_t>(row + static_cast<size_t>(k) * stride));
     }
     return acc;
 }
@@ -126,32 +132,18 @@ void build_integral(const Scratch &s, const PixelMap &map) {
     for (int32_t by = 0; by < s.blocks_h(); ++by) {
         block_row_sums(s, map, by * kThresholdBlock, block_end(by, map.h), sums);
         int32_t run = 0;
-        s.set_integral(0, by + 1, 0);
+        const uint8_t *above = s.integral_row(by);
+        uint8_t *row = s.integral_row(by + 1);
+        store_at<int32_t>(row, 0);
         for (int32_t bx = 0; bx < bw; ++bx) {
             run += sums[bx];
-            s.set_integral(bx + 1, by + 1, s.integral(bx + 1, by) + run);
+            const size_t at = 4 * static_cast<size_t>(bx + 1);
+            store_at<int32_t>(row + at, load_at<int32_t>(above + at) + run);
         }
     }
 }
 
 }  // namespace
-
-int32_t BlockDivider::operator()(int32_t sum, int32_t area) {
-    if (area != area_) {
-        area_ = area;
-        inverse_ = static_cast<uint32_t>(0xFFFFFFFFu / static_cast<uint32_t>(area));
-    }
-    // ceil(sum / area) is floor(n / area) for n = sum + area - 1 < 2^32.
-    // With inverse >= (2^32 - area) / area, n * inverse / 2^32 falls short
-    // of n / area by at most n / 2^32 < 1, so its floor is the quotient or
-    // one less, and one exact test finishes the job.  The product is
-    // 32 x 32 -> 64 bits, one multiply instruction on a 32-bit target.
-    const uint32_t a = static_cast<uint32_t>(area);
-    const uint32_t n = static_cast<uint32_t>(sum) + (a - 1);
-    uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(n) * inverse_) >> 32);
-    q += n - q * a >= a ? 1u : 0u;
-    return static_cast<int32_t>(q);
-}
 
 namespace {
 
@@ -161,7 +153,6 @@ namespace {
 void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t offset) {
     const int32_t bw = s.blocks_w();
     const int32_t bh = s.blocks_h();
-    BlockDivider ceil_div;
     // Blocks whose window lies inside the map across and ends before the
     // last (possibly narrower) block column: their window has 2r + 1 whole
     // blocks across.
@@ -177,18 +168,22 @@ void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t 
             const int32_t i1 = bx + r + 1 < bw ? bx + r + 1 : bw;
             const int32_t area = rows * (block_end(i1 - 1, map.w) - i0 * kThresholdBlock);
             const int32_t sum = s.integral(i1, j1) - s.integral(i0, j1) - s.integral(i1, j0) + s.integral(i0, j0);
-            const int32_t t = ceil_div(sum, area) - offset;
+            const int32_t t = BlockDivider(area).ceil(sum) - offset;
             out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
         };
         for (int32_t bx = 0; bx < inner_from; ++bx) {
             edge_block(bx);
         }
         const int32_t area = rows * (2 * r + 1) * kThresholdBlock;
+        const uint8_t *top = s.integral_row(j0);
+        const uint8_t *bottom = s.integral_row(j1);
+        const BlockDivider inner(area);
         for (int32_t bx = inner_from; bx < inner_to; ++bx) {
-            const int32_t i0 = bx - r;
-            const int32_t i1 = bx + r + 1;
-            const int32_t sum = s.integral(i1, j1) - s.integral(i0, j1) - s.integral(i1, j0) + s.integral(i0, j0);
-            const int32_t t = ceil_div(sum, area) - offset;
+            const size_t i0 = 4 * static_cast<size_t>(bx - r);
+            const size_t i1 = 4 * static_cast<size_t>(bx + r + 1);
+            const int32_t sum = load_at<int32_t>(bottom + i1) - load_at<int32_t>(bottom + i0) -
+                                load_at<int32_t>(top + i1) + load_at<int32_t>(top + i0);
+            const int32_t t = inner.ceil(sum) - offset;
             out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
         }
         for (int32_t bx = inner_to; bx < bw; ++bx) {

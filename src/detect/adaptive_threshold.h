@@ -68,16 +68,29 @@ private:
     AdaptiveThreshold table_for_{-1, -1};
 };
 
-// ceil(sum / area) for 0 <= sum < 2^31 and 0 < area < 2^24, in 32-bit
-// integer arithmetic (one 32 x 32 -> 64-bit multiply, no division but when
-// the area changes): the block-threshold arithmetic, run once per block.
+// ceil(sum / area) for 0 <= sum < 2^31 and one area, 0 < area < 2^24, in
+// 32-bit integer arithmetic: the block-threshold arithmetic, run once per
+// block.  One division when made, then one 32 x 32 -> 64-bit multiply (a
+// single instruction on a 32-bit target) and one exact correction per sum.
 class BlockDivider {
 public:
-    int32_t operator()(int32_t sum, int32_t area);
+    explicit BlockDivider(int32_t area)
+        : area_(static_cast<uint32_t>(area)), inverse_(0xFFFFFFFFu / static_cast<uint32_t>(area)) {}
+
+    int32_t ceil(int32_t sum) const {
+        // ceil(sum / area) is floor(n / area) for n = sum + area - 1 < 2^32.
+        // With inverse >= (2^32 - area) / area, n * inverse / 2^32 falls
+        // short of n / area by at most n / 2^32 < 1, so its floor is the
+        // quotient or one less.
+        const uint32_t n = static_cast<uint32_t>(sum) + (area_ - 1);
+        uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(n) * inverse_) >> 32);
+        q += n - q * area_ >= area_ ? 1u : 0u;
+        return static_cast<int32_t>(q);
+    }
 
 private:
-    int32_t area_ = 0;
-    uint32_t inverse_ = 0;  // floor((2^32 - 1) / area)
+    uint32_t area_;
+    uint32_t inverse_;  // floor((2^32 - 1) / area)
 };
 
 // One binarisation of the grey map in place, as AdaptiveBinarizer does it.

@@ -55,6 +55,15 @@ constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviati
 // crosses it, and one finder of the three is evidence enough.
 constexpr int32_t kEvidenceRowStep = 4;
 
+// Work bounds of one frame.  The evidence look walks the crossing lines of
+// at most this many candidates before it gives up and lets the passes run.
+constexpr int32_t kEvidenceLineChecks = 1024;
+// All passes of a frame together: the candidates whose crossing lines the
+// scans walk, and the pixels their region checks paint, in search windows
+// (the frames read on the generated corpus used at most a quarter of each).
+constexpr int32_t kFrameLineChecks = 4096;
+constexpr int32_t kFramePaintWindows = 1;
+
 // Otsu's threshold splits plain sensor noise into two classes whose means
 // lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
 // symbol only where print and paper lie further apart than that, so the
@@ -79,6 +88,7 @@ public:
         fresh_copy();
         const PixelMap map = work_.map();
         noise_ = qr_noise_level(map, kNoiseStep);
+        budget_ = ScanBudget{kFrameLineChecks, kFramePaintWindows * map.w * map.h};
         const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
         otsu_ = split.threshold;
         otsu_separates_ = split.mean_above - split.mean_below >= kOtsuGapNoise * noise_;
@@ -113,7 +123,7 @@ public:
         } else if (kind == Binarisation::kLocalMean) {
             return false;
         }
-        return qr_finder_evidence(map, field, kEvidenceRowStep, row, levels);
+        return qr_finder_evidence(map, field, kEvidenceRowStep, kEvidenceLineChecks, row, levels);
     }
 
     // One pass: the search window binarised the pass's way (copied again
@@ -132,7 +142,7 @@ public:
         } else {
             binarizer_.binarize(with_noise_floor(pass.local, noise_));
         }
-        qr_robust_scan_finders(work_);
+        qr_robust_scan_finders(work_, budget_);
         const bool finder = work_.finder_count() > 0;
         qr_setup_finders(work_);
         qr_code code;  // every extraction overwrites it whole
@@ -155,6 +165,7 @@ private:
     int32_t noise_ = 0;
     int32_t otsu_ = 0;
     bool otsu_separates_ = false;
+    ScanBudget budget_{0, 0};  // set for the frame by measure
 };
 
 }  // namespace

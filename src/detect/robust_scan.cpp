@@ -182,6 +182,7 @@ struct RobustScan {
     const WorkArea &work;
     PixelMap map;
     int32_t recycle_budget;  // pixels that may still be painted back
+    ScanBudget &budget;
 };
 
 FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t y) {
@@ -189,6 +190,10 @@ FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t
     if (!qr_robust_runs_match(runs)) {
         return FinderCandidate::kRejected;
     }
+    if (scan.budget.lines <= 0 || scan.budget.paint <= 0) {
+        return FinderCandidate::kTableFull;  // ends the scan
+    }
+    --scan.budget.lines;
     const PixelMap &map = scan.map;
     const auto dark = [&map](int32_t px, int32_t py) { return map.at(px, py) != 0; };
     if (!crosses_both_ways(dark, map.w, map.h, runs, x, y)) {
@@ -196,6 +201,9 @@ FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t
     }
     const int32_t first_new = scan.work.region_count();
     const FinderCandidate verdict = qr_check_candidate(scan.work, runs, x, y);
+    for (int32_t id = first_new; id < scan.work.region_count(); ++id) {
+        scan.budget.paint -= scan.work.region_area(id);
+    }
     if (verdict == FinderCandidate::kRejected && scan.recycle_budget > 0) {
         hand_back_regions(scan.work, first_new, scan.recycle_budget);
     }
@@ -204,14 +212,14 @@ FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t
 
 }  // namespace
 
-void qr_robust_scan_finders(const WorkArea &work) {
+void qr_robust_scan_finders(const WorkArea &work, ScanBudget &budget) {
     const PixelMap map = work.map();
-    RobustScan scan{work, map, map.w * map.h};
+    RobustScan scan{work, map, map.w * map.h, budget};
     qr_scan_finder_rows(work, judge_runs, &scan, kRowStep);
 }
 
-bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, uint8_t *row,
-                        uint8_t *levels) {
+bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
+                        uint8_t *row, uint8_t *levels) {
     const int32_t w = grey.w;
     const int32_t h = grey.h;
     if (w <= 0 || h <= 0) {
@@ -270,8 +278,10 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
             start = x;
             colour = row[x];
             ++changes;
-            if (colour == 0 && changes > 4 && qr_robust_runs_match(runs) && crosses_both_ways(dark, w, h, runs, x, y)) {
-                return true;
+            if (colour == 0 && changes > 4 && qr_robust_runs_match(runs)) {
+                if (line_checks-- <= 0 || crosses_both_ways(dark, w, h, runs, x, y)) {
+                    return true;
+                }
             }
         }
     }

@@ -33,7 +33,15 @@ bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach,
 // checks reject it, the regions this candidate created are painted back to
 // plain dark and their ids reused, until the pass has painted back as many
 // pixels as the map holds.
-void qr_robust_scan_finders(const WorkArea &work);
+//
+// The scan spends `budget`: a candidate that passed the run test uses one
+// line check, and the pixels the region checks paint come off the paint
+// budget; the scan ends when either is used up.
+struct ScanBudget {
+    int32_t lines;
+    int32_t paint;
+};
+void qr_robust_scan_finders(const WorkArea &work, ScanBudget &budget);
 
 // Where a pixel of the still grey map counts as dark for the evidence look:
 // below one level for the whole map, or below its block's threshold (one per
@@ -49,9 +57,11 @@ struct DarkField {
 // taken dark or light against the field, the robust run test, then the
 // pattern down the column and back across the row through the centre as
 // qr_robust_scan_finders checks it; no region is made and the map is not
-// written.  True at the first candidate that passes.  `row` and `levels`
-// are scratch rows of map width.
-bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, uint8_t *row,
-                        uint8_t *levels);
+// written.  True at the first candidate that passes, and when more than
+// `line_checks` candidates passed the run test: a frame that busy cannot be
+// told apart cheaply, and the passes' own budget bounds what it costs.
+// `row` and `levels` are scratch rows of map width.
+bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
+                        uint8_t *row, uint8_t *levels);
 
 }  // namespace ivsqr::detect
