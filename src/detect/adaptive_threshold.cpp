@@ -373,6 +373,12 @@ OtsuSplit qr_otsu_split(const PixelMap &map, int32_t step) {
         }
     }
     OtsuSplit split{};
+    for (int32_t v = 0; v < 256; ++v) {
+        if (hist[v] > 0) {
+            split.lowest = split.lowest < 0 ? v : split.lowest;
+            split.highest = v;
+        }
+    }
     if (last < first) {
         return split;
     }

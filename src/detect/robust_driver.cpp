@@ -70,6 +70,10 @@ constexpr int32_t kFramePaintWindows = 1;
 // evidence look needs the classes this many noise deviations apart.
 constexpr int32_t kOtsuGapNoise = 4;
 
+// Grey levels the samples of Otsu's histogram must span (every fourth row
+// and column) for any pass to find dark modules on light.
+constexpr int32_t kMinContrast = 8;
+
 // A local-mean pass's threshold with its offset raised to the noise floor.
 AdaptiveThreshold with_noise_floor(AdaptiveThreshold local, int32_t noise) {
     const int32_t floor = kNoiseFactor * noise;
@@ -84,15 +88,20 @@ public:
 
     // The window copied again, grey, for the evidence look; the noise level,
     // Otsu's threshold and the first local-mean pass's block thresholds.
-    void measure() {
+    // False when the window is too flat to show a symbol to any pass.
+    bool measure() {
         fresh_copy();
         const PixelMap map = work_.map();
         noise_ = qr_noise_level(map, kNoiseStep);
         budget_ = ScanBudget{kFrameLineChecks, kFramePaintWindows * map.w * map.h};
         const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
+        if (split.highest - split.lowest < kMinContrast) {
+            return false;
+        }
         otsu_ = split.threshold;
         otsu_separates_ = split.mean_above - split.mean_below >= kOtsuGapNoise * noise_;
         local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
+        return true;
     }
 
     // Whether the evidence look finds a finder in the grey map with the
@@ -181,9 +190,18 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     // checks (recorded by the exact detection or a pass), or, for the first
     // two passes, the evidence look with their own threshold.  A frame
     // without either has nothing the passes could read.
+    // An exact detection that filled its finder table met a field of
+    // finder-like patterns, which the passes' scans, accepting more, meet
+    // no later.
+    if (work.finder_count() >= kFinderTableSize) {
+        return 0;
+    }
     bool finder_seen = work.finder_count() > 0;
     Passes passes(work, image);
-    passes.measure();
+    if (!passes.measure()) {
+        info = exact;
+        return 0;
+    }
     // The first pass that gets as far as a decode attempt refines its grids
     // as the exact detection does; later passes, which mostly meet the same
     // symbol again, decode each grid as fitted.

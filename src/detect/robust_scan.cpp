@@ -7,6 +7,7 @@
 // before the third finder is reached.
 #include "robust_scan.h"
 
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 
@@ -129,6 +130,26 @@ void dark_row(const uint8_t *__restrict grey, const uint8_t *__restrict levels, 
     for (; x < n; ++x) {
         out[x] = static_cast<uint8_t>(grey[x] < levels[x]);
     }
+}
+
+// The first pixel from x on (x < n) of the 0/1 row that is not `colour`,
+// or n: eight pixels at a time.
+int32_t next_change(const uint8_t *row, int32_t x, int32_t n, uint8_t colour) {
+    const uint64_t same = colour == 0 ? 0 : 0x0101010101010101ull;
+    for (; x + 8 <= n; x += 8) {
+        const uint64_t diff = load_at<uint64_t>(row + x) ^ same;
+        if (diff != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return x + std::countr_zero(diff) / 8;
+            } else {
+                return x + std::countl_zero(diff) / 8;
+            }
+        }
+    }
+    while (x < n && row[x] == colour) {
+        ++x;
+    }
+    return x;
 }
 
 template <class Dark>
@@ -258,18 +279,7 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
         int32_t changes = 0;
         int32_t start = 0;
         uint8_t colour = row[0];
-        for (int32_t x = 1; x < w; ++x) {
-            // Eight pixels of the run's colour at a time.
-            const uint64_t same = colour == 0 ? 0 : 0x0101010101010101ull;
-            while (x + 8 <= w && load_at<uint64_t>(row + x) == same) {
-                x += 8;
-            }
-            if (x >= w) {
-                break;
-            }
-            if (row[x] == colour) {
-                continue;
-            }
+        for (int32_t x = next_change(row, 1, w, colour); x < w; x = next_change(row, x + 1, w, colour)) {
             runs[0] = runs[1];
             runs[1] = runs[2];
             runs[2] = runs[3];
