@@ -59,10 +59,10 @@ constexpr int32_t kEvidenceRowStep = 4;
 // at most this many candidates before it gives up and lets the passes run.
 constexpr int32_t kEvidenceLineChecks = 1024;
 // All passes of a frame together: the candidates whose crossing lines the
-// scans walk, and the pixels their region checks paint, in search windows
-// (the frames read on the generated corpus used at most a quarter of each).
-constexpr int32_t kFrameLineChecks = 4096;
-constexpr int32_t kFramePaintWindows = 1;
+// scans walk, and the pixels their region checks paint, as a share of the
+// search window.
+constexpr int32_t kFrameLineChecks = 2048;
+constexpr int32_t kFramePaintDivisor = 2;
 
 // Otsu's threshold splits plain sensor noise into two classes whose means
 // lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
@@ -93,7 +93,7 @@ public:
         fresh_copy();
         const PixelMap map = work_.map();
         noise_ = qr_noise_level(map, kNoiseStep);
-        budget_ = ScanBudget{kFrameLineChecks, kFramePaintWindows * map.w * map.h};
+        budget_ = ScanBudget{kFrameLineChecks, map.w * map.h / kFramePaintDivisor};
         const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
         if (split.highest - split.lowest < kMinContrast) {
             return false;
