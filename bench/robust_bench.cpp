@@ -4,10 +4,11 @@
 // with a symbol, each through the exact mode, the robust mode and zxing-cpp
 // with fast settings (no harder search, no rotation), black-box.
 //
-//   robust_bench [--runs N] [--dir DIR] [KIND...]
+//   robust_bench [--runs N] [--dir DIR] [--no-zxing] [KIND...]
 //       median of N (default 5) timed runs per frame and reader, side by
 //       side; per kind the median and largest time of each reader and of
-//       the robust passes (robust minus exact), and the reads.
+//       the robust passes (robust minus exact), and the reads.  zxing-cpp
+//       takes seconds on some hostile scenes: --no-zxing leaves it out.
 //   robust_bench --write DIR
 //       every frame as DIR/KIND-NNN.pgm, so that the runs below need not
 //       render them under valgrind.
@@ -18,7 +19,8 @@
 //       or "robust KIND-NNN" (bench/robust_cost.sh runs it and tabulates).
 //   robust_bench --list
 //
-// Kinds: clutter (the comparison's no-symbol frames of seeds 1 to 3), grey
+// Kinds: clutter (the comparison's no-symbol frames of seeds 1 to 3; its
+// 1920 x 1080 ones alone: clutter_1080), grey
 // (1920 x 1080 flat grey 60 to 230 with noise of deviation 0.5 to 5),
 // texture, text, hostile (1920 x 1080 each), reads_1080 and reads_small
 // (the comparison's frames with a symbol, 1920 x 1080 and at most
@@ -70,6 +72,8 @@ struct Sample {
 struct Kind {
     const char *name;
     std::function<std::vector<Sample>()> make;
+    const char *files = nullptr;  // the kind whose written frames it takes, when not its own
+    uint32_t width = 0;           // only frames this wide, when not 0
 };
 
 Frame from_gray(const ivsqr::tools::Gray &g) {
@@ -274,9 +278,19 @@ std::vector<Sample> read_frames(bool full_hd) {
     return out;
 }
 
+std::vector<Sample> only_width(std::vector<Sample> all, uint32_t width) {
+    std::vector<Sample> out;
+    for (Sample &s : all) {
+        if (s.frame.width == width) out.push_back(std::move(s));
+    }
+    return out;
+}
+
 const std::vector<Kind> &kinds() {
     static const std::vector<Kind> all = {
-        {"clutter", clutter_frames}, {"grey", grey_frames},
+        {"clutter", clutter_frames},
+        {"clutter_1080", [] { return only_width(clutter_frames(), kW); }, "clutter", kW},
+        {"grey", grey_frames},
         {"texture", texture_frames}, {"text", text_frames},
         {"hostile", hostile_frames}, {"reads_1080", [] { return read_frames(true); }},
         {"reads_small", [] { return read_frames(false); }},
@@ -324,9 +338,10 @@ std::vector<Sample> load(const Kind &kind, const std::string &dir) {
         std::vector<Sample> out;
         for (size_t i = 0;; ++i) {
             Sample s;
-            if (!read_pgm(file_name(dir, kind.name, i), s)) break;
+            if (!read_pgm(file_name(dir, kind.files != nullptr ? kind.files : kind.name, i), s)) break;
             out.push_back(std::move(s));
         }
+        if (kind.width != 0) out = only_width(std::move(out), kind.width);
         if (!out.empty()) return out;
     }
     return kind.make();
@@ -390,7 +405,7 @@ double median_ms(int runs, F &&f, bool &found) {
     return median(ms);
 }
 
-void time_kind(const Kind &kind, const std::string &dir, int runs, Readers &readers) {
+void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, Readers &readers) {
     const std::vector<Sample> samples = load(kind, dir);
     std::vector<double> te, tr, tp, tz, ratio;
     int reads[3] = {0, 0, 0};
@@ -401,7 +416,7 @@ void time_kind(const Kind &kind, const std::string &dir, int runs, Readers &read
         (void)readers.luma(s.frame, IVS_QR_FLAG_ROBUST);  // the scratch's pages faulted in
         te.push_back(median_ms(runs, [&] { return readers.luma(s.frame, 0); }, found[0]));
         tr.push_back(median_ms(runs, [&] { return readers.luma(s.frame, IVS_QR_FLAG_ROBUST); }, found[1]));
-        tz.push_back(median_ms(runs, [&] { return readers.zxing(s.frame); }, found[2]));
+        tz.push_back(zxing ? median_ms(runs, [&] { return readers.zxing(s.frame); }, found[2]) : 0.0);
         tp.push_back(tr.back() - te.back());
         ratio.push_back(tr.back() / te.back());
         if (ratio.back() > worst_ratio) {
@@ -440,7 +455,7 @@ void once(const Kind &kind, const std::string &dir, Readers &readers) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: robust_bench [--runs N] [--dir DIR] [KIND...] | --write DIR | --once=KIND [--dir DIR] | --list\n");
+                 "usage: robust_bench [--runs N] [--dir DIR] [--no-zxing] [KIND...] | --write DIR | --once=KIND [--dir DIR] | --list\n");
     return 2;
 }
 
@@ -448,12 +463,15 @@ int usage() {
 
 int main(int argc, char **argv) {
     int runs = 5;
+    bool zxing = true;
     std::string dir, write_dir, once_kind;
     std::vector<const Kind *> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--no-zxing") {
+            zxing = false;
         } else if (a == "--dir" && i + 1 < argc) {
             dir = argv[++i];
         } else if (a == "--write" && i + 1 < argc) {
@@ -471,6 +489,7 @@ int main(int argc, char **argv) {
     }
     if (!write_dir.empty()) {
         for (const Kind &k : kinds()) {
+            if (k.files != nullptr) continue;
             const std::vector<Sample> samples = k.make();
             for (size_t i = 0; i < samples.size(); ++i) write_pgm(file_name(write_dir, k.name, i), samples[i].name, samples[i].frame);
         }
@@ -489,6 +508,6 @@ int main(int argc, char **argv) {
     std::printf("Milliseconds per frame, median / largest of the per-frame medians of %d runs.\n\n", runs);
     std::printf("| kind | frames | exact | robust | robust passes | zxing-cpp fast | robust / exact (worst frame) | reads exact / robust / zxing |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
-    for (const Kind *k : chosen) time_kind(*k, dir, runs, readers);
+    for (const Kind *k : chosen) time_kind(*k, dir, runs, zxing, readers);
     return 0;
 }
