@@ -5,6 +5,12 @@
 #   cmake -S . -B build-arm -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
 #
+# The firmware build (the library alone, only g++-arm-linux-gnueabihf needed):
+#
+#   cmake -S . -B build-fw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake \
+#         -DIVS_QR_BUILD_TESTS=OFF -DIVS_QR_BUILD_BENCH=OFF -DIVS_QR_BUILD_TOOLS=OFF
+#   cmake --build build-fw && DESTDIR=staging cmake --install build-fw --component device
+#
 # The CPU defaults to the Cortex-A7 with NEON; override with
 # -DIVS_QR_ARM_FLAGS="-mcpu=... -mfpu=... -mfloat-abi=hard".
 # Compiling and linking use the cross runtime in /usr/arm-linux-gnueabihf.
@@ -46,6 +52,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # Run target executables (tests, test discovery) under qemu, with the
 # multiarch tree as the target's root (/lib/ld-linux-armhf.so.3 and the
-# libraries beside it).
-find_program(IVS_QR_QEMU_ARM qemu-arm REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${IVS_QR_QEMU_ARM} -L /)
+# libraries beside it).  A firmware build of the library alone runs nothing
+# and needs no qemu.
+find_program(IVS_QR_QEMU_ARM qemu-arm)
+if(IVS_QR_QEMU_ARM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${IVS_QR_QEMU_ARM} -L /)
+endif()

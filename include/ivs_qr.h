@@ -22,6 +22,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* IVS_QR_VERSION_MAJOR, _MINOR, _PATCH and IVS_QR_VERSION_STRING, from the
+ * header installed beside this one. */
+#include "ivs_qr_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,10 +35,6 @@ extern "C" {
 #else
 #define IVS_QR_API
 #endif
-
-#define IVS_QR_VERSION_MAJOR 1
-#define IVS_QR_VERSION_MINOR 0
-#define IVS_QR_VERSION_PATCH 0
 
 /* ------------------------------------------------------------------------
  * Result codes.  0 is success; the codes have the top bit set, so they are
@@ -256,7 +256,9 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
  * read nothing either, qr_info is what the first detection left.  Same
  * buffer size and result record; the frame stays mapped until all passes
  * are done.  Any other flag bit fails with QR_ERR_ILLEGAL_PARAM before
- * anything is mapped. */
+ * anything is mapped.  A library built without the robust mode (CMake
+ * option IVS_QR_ROBUST=OFF: the exact detection only) knows no flag bit,
+ * so IVS_QR_FLAG_ROBUST fails that way too. */
 IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
                                   qr_info_t *qr_info, uint32_t flags);
 

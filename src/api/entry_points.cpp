@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "../detect/robust_driver.h"
 #include "../detect/work_area.h"
 #include "../platform/mpi_sys.h"
+#if IVS_QR_ROBUST
+#include "../robust/robust_driver.h"
+#endif
 #include "frame_check.h"
 #include "ivs_qr.h"
 #include "log.h"
@@ -32,8 +34,13 @@ void set_ready(int32_t v) {
 
 int32_t code(uint32_t c) { return static_cast<int32_t>(c); }
 
-// The flag bits ivs_qr_proc_ex knows.
+// The flag bits ivs_qr_proc_ex knows: the robust mode's, in a library built
+// with it; none otherwise.
+#if IVS_QR_ROBUST
 constexpr uint32_t kKnownFlags = IVS_QR_FLAG_ROBUST;
+#else
+constexpr uint32_t kKnownFlags = 0;
+#endif
 
 }  // namespace
 
@@ -170,10 +177,14 @@ int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *b
     } else {
         const qr_image_t image{static_cast<const uint8_t *>(plane), frame->stride[0], width, height};
         auto *work = reinterpret_cast<qr_work_area *>(static_cast<uintptr_t>(buf->virt_addr));
+#if IVS_QR_ROBUST
         // The robust passes read the frame again, so it stays mapped
         // until they are done.
-        result = (flags & IVS_QR_FLAG_ROBUST) != 0 ? detect::qr_robust_detect(image, work, *info)
+        result = (flags & IVS_QR_FLAG_ROBUST) != 0 ? robust::qr_robust_detect(image, work, *info)
                                                    : ivs_qr_detect(&image, work, info);
+#else
+        result = ivs_qr_detect(&image, work, info);
+#endif
         if (result != 0) {
             qr_log(func, 245, "Error(%#x),QR_Detector failed!\n", static_cast<uint32_t>(result));
         }

@@ -37,9 +37,9 @@ void copy_window(const WorkArea &work, const qr_image_t &image) {
     }
 }
 
-// Steps 1 to 3 of ivs_qr_detect: the fixed zones cleared, the references,
-// the search window and the counters set.
-void prepare_work_area(const WorkArea &work, const qr_image_t &image) {
+}  // namespace
+
+void qr_prepare_work_area(const WorkArea &work, const qr_image_t &image) {
     (void)platform::memset_s(work.base(), kFixedZoneBytes, 0, kFixedZoneBytes);
     work.set_pixels_ref(reference_to(work, kPixelMapOffset));
     work.set_fill_stack_ref(reference_to(work, work.fill_stack_offset()));
@@ -52,15 +52,17 @@ void prepare_work_area(const WorkArea &work, const qr_image_t &image) {
     work.set_finder_count(0);
 }
 
-// The window size stored, then the window copied into the pixel map.
-void load_window(const WorkArea &work, const qr_image_t &image) {
+void qr_load_window(const WorkArea &work, const qr_image_t &image) {
     work.set_roi_w(work.roi_x1() - work.roi_x0() + 1);
     work.set_roi_h(work.roi_y1() - work.roi_y0() + 1);
     copy_window(work, image);
 }
 
+namespace {
+
+// The stages in order over the search window.
 int32_t run_detection(const WorkArea &work, const qr_image_t &image, qr_code &code, qr_info_t &info) {
-    load_window(work, image);
+    qr_load_window(work, image);
     qr_binarize(work);
     qr_scan_finders(work);
     qr_setup_finders(work);
@@ -68,10 +70,6 @@ int32_t run_detection(const WorkArea &work, const qr_image_t &image, qr_code &co
 }
 
 }  // namespace
-
-void qr_prepare_work_area(const WorkArea &work, const qr_image_t &image) { prepare_work_area(work, image); }
-
-void qr_load_window(const WorkArea &work, const qr_image_t &image) { load_window(work, image); }
 
 }  // namespace ivsqr::detect
 
@@ -85,7 +83,7 @@ uint32_t ivs_qr_detect_buf_size(uint32_t width, uint32_t height) {
 
 int32_t ivs_qr_detect(const qr_image_t *image, qr_work_area *work_area, qr_info_t *info) {
     const WorkArea work(work_area, image->width, image->height);
-    ivsqr::detect::prepare_work_area(work, *image);
+    ivsqr::detect::qr_prepare_work_area(work, *image);
     (void)ivsqr::platform::memset_s(info, sizeof *info, 0, sizeof *info);
     info->payload_len = -1;
     info->status = 1;

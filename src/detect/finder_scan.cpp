@@ -2,14 +2,12 @@
 // regions of the map, and the finder records made from them.
 #include "finder_scan.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 
 #include "flood_fill.h"
 #include "projective.h"
+#include "row_scan.h"
 
 namespace ivsqr::detect {
 
@@ -19,38 +17,6 @@ constexpr double kFinderModules = 7.0;  // a finder is 7 x 7 modules
 constexpr double kFinderCentre = 3.5;
 constexpr int32_t kMinCoreShare = 10;  // centre-square area, in % of the ring's
 constexpr int32_t kMaxCoreShare = 70;
-
-// The row scan looks at eight pixels at a time: a mask of their colours
-// gives the colour changes among them, so a pixel costs no branch of its
-// own.  Long light stretches are skipped 32 bytes at a time.
-constexpr int32_t kWordPixels = 8;
-constexpr int32_t kLightBlock = 32;
-
-// True when the 32 bytes at p are all light.
-bool light_block(const uint8_t *p) {
-    uint64_t w[4];
-    std::memcpy(w, p, sizeof w);
-    return (w[0] | w[1] | w[2] | w[3]) == 0;
-}
-
-// Bit i set when pixel p[i] is dark (non-zero), for i = 0..7.
-uint32_t dark_mask(const uint8_t *p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-        // The top bit of each byte is set exactly when the byte is non-zero;
-        // the multiply gathers the eight top bits into the top byte.
-        const uint64_t high = (((v & kLow7) + kLow7) | v) & ~kLow7;
-        return static_cast<uint32_t>(((high >> 7) * 0x0102040810204080ULL) >> 56);
-    } else {
-        uint32_t m = 0;
-        for (int32_t i = 0; i < kWordPixels; ++i) {
-            m |= static_cast<uint32_t>(p[i] != 0) << i;
-        }
-        return m;
-    }
-}
 
 // The five runs dark, light, dark, light, dark (oldest first) against the
 // ratios 1:1:3:1:1, with a tolerance of three quarters of a module.  Every
@@ -101,117 +67,18 @@ Candidate check_candidate(const WorkArea &work, const int32_t runs[5], int32_t x
     return Candidate::kRecorded;
 }
 
-// The exact scan's judgement of the five runs before a light pixel: the run
-// test, then the region checks (written out in RowScan::change).
-struct ExactJudge {};
-
-// A judge supplied by the caller of qr_scan_finder_rows.
-struct CallerJudge {
-    qr_run_judge judge;
-    void *user;
-    bool keeps_going(const WorkArea &, const int32_t runs[5], int32_t x, int32_t y) const {
-        return judge(user, runs, x, y) != Candidate::kTableFull;
+// The finder stage's judgement in the row scan: the run test, then the
+// region checks; the scan ends when the finder table overflows.
+struct ExactJudge {
+    bool matches(const int32_t runs[5]) const { return runs_match(runs); }
+    bool candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) const {
+        return check_candidate(work, runs, x, y) != Candidate::kTableFull;
     }
 };
-
-// The scan state of one row: the last five completed runs (oldest first),
-// the start of the run in progress and the number of colour changes.
-template <class Judge>
-class RowScan {
-public:
-    RowScan(const WorkArea &work, int32_t y, Judge judge) : work_(work), y_(y), judge_(judge) {}
-
-    // A run ended at x - 1 and pixel x has the other colour; false when the
-    // finder table overflowed and the scan ends.
-    bool change(int32_t x, bool now_dark) {
-        ++changes_;
-        runs_[0] = runs_[1];
-        runs_[1] = runs_[2];
-        runs_[2] = runs_[3];
-        runs_[3] = runs_[4];
-        runs_[4] = x - run_start_;
-        run_start_ = x;
-        // A dark run just ended and at least five runs are complete.
-        // The exact scan's test is spelled out as it stands: the compiler
-        // keeps the five runs in registers for it.
-        if constexpr (std::is_same_v<Judge, ExactJudge>) {
-            return now_dark || changes_ <= 4 || !runs_match(runs_) ||
-                   check_candidate(work_, runs_, x, y_) != Candidate::kTableFull;
-        } else {
-            return now_dark || changes_ <= 4 || judge_.keeps_going(work_, runs_, x, y_);
-        }
-    }
-
-private:
-    const WorkArea &work_;
-    int32_t y_;
-    [[no_unique_address]] Judge judge_;  // takes no room when it holds nothing
-    int32_t runs_[5] = {0, 0, 0, 0, 0};
-    int32_t changes_ = 0;
-    int32_t run_start_ = 0;
-};
-
-// Scans one row; false when the finder table overflowed and the scan ends.
-// The run still in progress at the end of the row is never completed.
-// Region fills started from here only repaint dark pixels with other dark
-// values, so the colours already read stay valid.
-template <class Judge>
-bool scan_row(const WorkArea &work, const PixelMap &map, int32_t y, Judge judge) {
-    const uint8_t *row = map.row(y);
-    const int32_t w = map.w;
-    RowScan<Judge> scan(work, y, judge);
-    bool dark = row[0] != 0;
-    int32_t x = 1;
-    while (w - x >= kWordPixels) {
-        if (!dark && w - x >= kLightBlock && light_block(row + x)) {
-            x += kLightBlock;
-            continue;
-        }
-        const uint32_t colours = dark_mask(row + x);
-        // Bit i: pixel x + i differs from pixel x + i - 1.
-        uint32_t changes = (colours ^ ((colours << 1) | (dark ? 1u : 0u))) & 0xFFu;
-        while (changes != 0) {
-            const int32_t i = std::countr_zero(changes);
-            changes &= changes - 1;
-            if (!scan.change(x + i, ((colours >> i) & 1u) != 0)) {
-                return false;
-            }
-        }
-        dark = (colours >> (kWordPixels - 1)) != 0;
-        x += kWordPixels;
-    }
-    for (; x < w; ++x) {
-        const bool now_dark = row[x] != 0;
-        if (now_dark != dark) {
-            dark = now_dark;
-            if (!scan.change(x, now_dark)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-template <class Judge>
-void scan_rows(const WorkArea &work, Judge judge, int32_t row_step) {
-    const PixelMap map = work.map();
-    if (map.w <= 0) {
-        return;
-    }
-    for (int32_t y = 0; y < map.h; y += row_step) {
-        if (!scan_row(work, map, y, judge)) {
-            return;
-        }
-    }
-}
 
 }  // namespace
 
-void qr_scan_finders(const WorkArea &work) { scan_rows(work, ExactJudge{}, 1); }
-
-void qr_scan_finder_rows(const WorkArea &work, qr_run_judge judge, void *user, int32_t row_step) {
-    scan_rows(work, CallerJudge{judge, user}, row_step > 1 ? row_step : 1);
-}
+void qr_scan_finders(const WorkArea &work) { qr_scan_rows(work, 1, ExactJudge{}); }
 
 FinderCandidate qr_check_candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) {
     return check_candidate(work, runs, x, y);

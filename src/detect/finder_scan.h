@@ -15,17 +15,8 @@ inline constexpr std::array<int32_t, 5> qr_finder_ratios{1, 1, 3, 1, 1};
 // finder table; stops early when a 17th finder is accepted.
 void qr_scan_finders(const WorkArea &work);
 
-// What a judgement of five runs led to; kTableFull ends the scan.
+// What the region checks of a run match led to; kTableFull ends the scan.
 enum class FinderCandidate { kRejected, kRecorded, kTableFull };
-
-// Judges the five runs (dark, light, dark, light, dark, oldest first) that
-// end at the light pixel (x, y) of the row being scanned.
-using qr_run_judge = FinderCandidate (*)(void *user, const int32_t runs[5], int32_t x, int32_t y);
-
-// The row scan of qr_scan_finders with the caller's judgement in place of
-// the run test and region checks, over every `row_step`-th row from row 0;
-// for the robust passes.
-void qr_scan_finder_rows(const WorkArea &work, qr_run_judge judge, void *user, int32_t row_step = 1);
 
 // The region checks of qr_scan_finders for the runs ending at the light
 // pixel (x, y), and the finder record when they pass and there is room.

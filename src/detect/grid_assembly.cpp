@@ -379,107 +379,105 @@ int32_t qr_align_spiral(const WorkArea &work, qr_point b, int64_t module_area) {
     return -1;
 }
 
-int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info, const GridOptions &options) {
+bool qr_grid_candidate(const WorkArea &work, int32_t i, qr_grid &grid, qr_finder f[3]) {
+    // Partners on the finder's module column and row.
+    const int32_t count = work.finder_count() < kFinderTableSize ? work.finder_count() : kFinderTableSize;
+    Neighbours column;
+    Neighbours row;
+    classify_neighbours(work, i, count, column, row);
+    if (column.count == 0 || row.count == 0) {
+        return false;
+    }
+    int32_t a = -1;
+    int32_t b = -1;
+    if (!pick_pair(column, row, a, b)) {
+        return false;
+    }
+
+    // Orientation: h runs from the bottom-left finder's centre to the
+    // top-right one's, with finder i on its negative side.
+    const qr_point p = work.finder(a).center;
+    const qr_point corner_centre = work.finder(i).center;
+    int64_t hx = static_cast<int64_t>(work.finder(b).center.x) - p.x;
+    int64_t hy = static_cast<int64_t>(work.finder(b).center.y) - p.y;
+    if (abs64(hx) > kMaxCentreSpan || abs64(hy) > kMaxCentreSpan) {
+        return false;
+    }
+    const int64_t side = hx * (static_cast<int64_t>(corner_centre.y) - p.y) -
+                         hy * (static_cast<int64_t>(corner_centre.x) - p.x);
+    if (side > 0) {
+        hx = -hx;
+        hy = -hy;
+        const int32_t t = a;
+        a = b;
+        b = t;
+    }
+    grid = qr_grid{};
+    grid.finder_index[0] = a;
+    grid.finder_index[1] = i;
+    grid.finder_index[2] = b;
+    grid.align_region_id = -1;
+
+    // Corner 0 of each finder becomes its top-left corner.
+    for (int32_t n = 0; n < 3; ++n) {
+        f[n] = work.finder(grid.finder_index[n]);
+        rotate_corners(f[n], hx, hy, p);
+        work.set_finder(grid.finder_index[n], f[n]);
+    }
+
+    // Timing lines from the top-left finder to the other two.
+    qr_persp_to_pixel(f[0].persp, 6.5, 0.5, grid.timing_ref[0]);
+    qr_persp_to_pixel(f[1].persp, 6.5, 6.5, grid.timing_ref[1]);
+    qr_persp_to_pixel(f[2].persp, 0.5, 6.5, grid.timing_ref[2]);
+    grid.h_timing_count = qr_timing_scan(work, grid.timing_ref[1], grid.timing_ref[2]);
+    grid.v_timing_count = qr_timing_scan(work, grid.timing_ref[1], grid.timing_ref[0]);
+    const int32_t m = grid.h_timing_count > grid.v_timing_count ? grid.h_timing_count : grid.v_timing_count;
+    if (m < 0) {
+        drop_candidate(work, grid);
+        return false;
+    }
+    grid.size = 4 * ((m - 1) / 2) + 17;
+    if (grid.size > kMaxGridSize) {
+        drop_candidate(work, grid);
+        return false;
+    }
+
+    // Grid point (size - 7, size - 7): where the bottom-left finder's top
+    // edge meets the top-right finder's left edge, then the alignment
+    // pattern's centre module near there.
+    if (!edge_intersection(f[0].corners[0], f[0].corners[1], f[2].corners[0], f[2].corners[3], grid.align_point)) {
+        drop_candidate(work, grid);
+        return false;
+    }
+    if (grid.size > 21) {
+        search_alignment(work, grid, f[0], f[2], qr_point{static_cast<int32_t>(hx), static_cast<int32_t>(hy)});
+    }
+    return true;
+}
+
+void qr_grid_perspective(qr_grid &grid, const qr_finder f[3]) {
+    const qr_point quad[4] = {f[1].corners[0], f[2].corners[0], grid.align_point, f[0].corners[0]};
+    const double span = grid.size - 7;
+    qr_persp_from_corners(grid.persp, quad, span, span);
+}
+
+int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info) {
     for (int32_t i = 0; i < work.finder_count() && i < kFinderTableSize; ++i) {
         info.status = 2;
-
-        // Partners on the finder's module column and row.
-        const int32_t count = work.finder_count() < kFinderTableSize ? work.finder_count() : kFinderTableSize;
-        Neighbours column;
-        Neighbours row;
-        classify_neighbours(work, i, count, column, row);
-        if (column.count == 0 || row.count == 0) {
-            continue;
-        }
-        int32_t a = -1;
-        int32_t b = -1;
-        if (!pick_pair(column, row, a, b)) {
-            continue;
-        }
-
-        // Orientation: h runs from the bottom-left finder's centre to the
-        // top-right one's, with finder i on its negative side.
-        const qr_point p = work.finder(a).center;
-        const qr_point corner_centre = work.finder(i).center;
-        int64_t hx = static_cast<int64_t>(work.finder(b).center.x) - p.x;
-        int64_t hy = static_cast<int64_t>(work.finder(b).center.y) - p.y;
-        if (abs64(hx) > kMaxCentreSpan || abs64(hy) > kMaxCentreSpan) {
-            continue;
-        }
-        const int64_t side = hx * (static_cast<int64_t>(corner_centre.y) - p.y) -
-                             hy * (static_cast<int64_t>(corner_centre.x) - p.x);
-        if (side > 0) {
-            hx = -hx;
-            hy = -hy;
-            const int32_t t = a;
-            a = b;
-            b = t;
-        }
-        qr_grid grid{};
-        grid.finder_index[0] = a;
-        grid.finder_index[1] = i;
-        grid.finder_index[2] = b;
-        grid.align_region_id = -1;
-
-        // Corner 0 of each finder becomes its top-left corner.
+        qr_grid grid;
         qr_finder f[3];
-        for (int32_t n = 0; n < 3; ++n) {
-            f[n] = work.finder(grid.finder_index[n]);
-            rotate_corners(f[n], hx, hy, p);
-            work.set_finder(grid.finder_index[n], f[n]);
-        }
-
-        // Timing lines from the top-left finder to the other two.
-        qr_persp_to_pixel(f[0].persp, 6.5, 0.5, grid.timing_ref[0]);
-        qr_persp_to_pixel(f[1].persp, 6.5, 6.5, grid.timing_ref[1]);
-        qr_persp_to_pixel(f[2].persp, 0.5, 6.5, grid.timing_ref[2]);
-        grid.h_timing_count = qr_timing_scan(work, grid.timing_ref[1], grid.timing_ref[2]);
-        grid.v_timing_count = qr_timing_scan(work, grid.timing_ref[1], grid.timing_ref[0]);
-        const int32_t m = grid.h_timing_count > grid.v_timing_count ? grid.h_timing_count : grid.v_timing_count;
-        if (m < 0) {
-            drop_candidate(work, grid);
+        if (!qr_grid_candidate(work, i, grid, f)) {
             continue;
         }
-        grid.size = 4 * ((m - 1) / 2) + 17;
-        if (grid.size > kMaxGridSize) {
-            drop_candidate(work, grid);
-            continue;
-        }
-
-        // Grid point (size - 7, size - 7): where the bottom-left finder's top
-        // edge meets the top-right finder's left edge, then the alignment
-        // pattern's centre module near there.
-        if (!edge_intersection(f[0].corners[0], f[0].corners[1], f[2].corners[0], f[2].corners[3],
-                               grid.align_point)) {
-            drop_candidate(work, grid);
-            continue;
-        }
-        if (grid.size > 21) {
-            search_alignment(work, grid, f[0], f[2], qr_point{static_cast<int32_t>(hx), static_cast<int32_t>(hy)});
-        }
-
-        // The grid perspective over the whole symbol, or the grids the
-        // options make for this triple in its place.
-        qr_grid grids[kMaxGridsPerTriple];
-        int32_t grid_count = 1;
-        if (options.make_grids == nullptr) {
-            const qr_point quad[4] = {f[1].corners[0], f[2].corners[0], grid.align_point, f[0].corners[0]};
-            const double span = grid.size - 7;
-            qr_persp_from_corners(grid.persp, quad, span, span);
-            grids[0] = grid;
-        } else {
-            grid_count = options.make_grids(work, grid, f, grids);
-        }
-        for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
-            work.set_grid(grids[k]);
-            switch (qr_grid_decode(work, code, info, options.refine_passes)) {
-                case GridOutcome::kReturnZero:
-                    return 0;
-                case GridOutcome::kReturnMinusOne:
-                    return -1;
-                case GridOutcome::kNextCandidate:
-                    break;
-            }
+        qr_grid_perspective(grid, f);
+        work.set_grid(grid);
+        switch (qr_grid_decode(work, code, info)) {
+            case GridOutcome::kReturnZero:
+                return 0;
+            case GridOutcome::kReturnMinusOne:
+                return -1;
+            case GridOutcome::kNextCandidate:
+                break;
         }
     }
     return -1;

@@ -9,29 +9,24 @@
 
 namespace ivsqr::detect {
 
-// Most grids one finder triple is tried with.
-inline constexpr int32_t kMaxGridsPerTriple = 4;
-
-// Variants of grid assembly for passes beyond the exact detection; the
-// default, kExactGrid, is the stage as it stands.
-struct GridOptions {
-    // Sets up the grids to score and decode for one finder triple in place
-    // of the single grid over the corner quad: `grid` holds the triple, the
-    // size from the timing count and the alignment point (its perspective
-    // not yet set up), f its finders (bottom-left, top-left, top-right).
-    // Writes at most kMaxGridsPerTriple grids, each with its size and
-    // perspective, in the order to try, and returns how many (0 passes the
-    // triple over).
-    int32_t (*make_grids)(const WorkArea &work, const qr_grid &grid, const qr_finder f[3], qr_grid *grids) = nullptr;
-    // Refinement passes for an accepted grid whose first decode failed.
-    int32_t refine_passes = kRefinementPasses;
-};
-inline constexpr GridOptions kExactGrid{};
-
 // Tries each finder as the top-left one; scores, decodes and refines the
-// grids it builds.  Returns 0 or -1; the outcome is in info.status.
-int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info,
-                         const GridOptions &options = kExactGrid);
+// grid each candidate gives.  Returns 0 or -1; the outcome is in info.status.
+int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info);
+
+// The candidate of finder i as the top-left finder, up to its alignment
+// point: the partners on its module column and row, the orientation, each
+// finder's corners turned so that corner 0 is its top-left one (written back
+// to the finder table), the timing counts and size, and the alignment point
+// (the pattern's centre module when the search finds it, else the estimate
+// from the finder edges).  The grid perspective is not set up.  f receives
+// the three finders (bottom-left, top-left, top-right).  False when finder
+// i gives no candidate; a candidate that fails after its finders were
+// turned is written to the grid record with their marks cleared.
+bool qr_grid_candidate(const WorkArea &work, int32_t i, qr_grid &grid, qr_finder f[3]);
+
+// The grid perspective over the whole symbol from the candidate's four
+// points: the three finders' outer corners and the alignment point.
+void qr_grid_perspective(qr_grid &grid, const qr_finder f[3]);
 
 // Dark runs counted along the digital line from `from` to `to`, or -1 when
 // either end lies outside the pixel map.  A dark pixel counts only after at

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int32_t kHighestVersion = 17;
 constexpr int32_t kAlignSlots = 7;
-constexpr int32_t kRefinePasses = kRefinementPasses;
+constexpr int32_t kRefinePasses = 3;  // after a first decode attempt that failed
 constexpr int32_t kPerspCoefficients = 8;
 constexpr double kFirstStepFraction = 0.005;  // of each coefficient's value
 
@@ -99,17 +99,6 @@ private:
     int32_t size_;
 };
 
-// One decode attempt on the grid as it stands: extraction, field tables,
-// and the decoder when the size is 21 + 4k.  True when it decoded.
-bool decode_attempt(const WorkArea &work, qr_code &code, qr_info_t &info) {
-    (void)qr_extract(work, code);
-    decode::gf_tables_build();
-    if ((code.size - 21) % 4 != 0) {
-        return false;
-    }
-    return decode::qr_decode(code, info) == decode::QR_DEC_OK;
-}
-
 }  // namespace
 
 int32_t qr_score_cell(const WorkArea &work, int32_t x, int32_t y) { return GridScorer(work).cell(x, y); }
@@ -152,16 +141,25 @@ int32_t qr_accept_threshold(int32_t size) {
     return static_cast<int32_t>(t);
 }
 
+bool qr_decode_attempt(const WorkArea &work, qr_code &code, qr_info_t &info) {
+    (void)qr_extract(work, code);
+    decode::gf_tables_build();
+    if ((code.size - 21) % 4 != 0) {
+        return false;
+    }
+    return decode::qr_decode(code, info) == decode::QR_DEC_OK;
+}
+
 bool qr_grid_accepted(int32_t size, int32_t score) {
     return 4 * static_cast<int64_t>(score) >= qr_accept_threshold(size);
 }
 
-GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info, int32_t refine_passes) {
+GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info) {
     const int32_t accepted_score = qr_score_grid(work);
     if (!qr_grid_accepted(work.grid_size(), accepted_score)) {
         return GridOutcome::kNextCandidate;
     }
-    if (decode_attempt(work, code, info)) {
+    if (qr_decode_attempt(work, code, info)) {
         info.status = 0;
         return GridOutcome::kReturnMinusOne;
     }
@@ -175,8 +173,7 @@ GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info,
         step[k] = persp.c[k] * kFirstStepFraction;
     }
     int32_t best = accepted_score;
-    const int32_t passes = refine_passes < kRefinePasses ? refine_passes : kRefinePasses;
-    for (int32_t pass = 0; pass < passes; ++pass) {
+    for (int32_t pass = 0; pass < kRefinePasses; ++pass) {
         for (int32_t t = 0; t < 2 * kPerspCoefficients; ++t) {
             const int32_t k = t / 2;
             const double old = persp.c[k];
@@ -190,7 +187,7 @@ GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info,
                 work.set_grid_persp(persp);
             }
         }
-        if (decode_attempt(work, code, info)) {
+        if (qr_decode_attempt(work, code, info)) {
             info.status = 0;
             return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
         }

@@ -37,13 +37,12 @@ enum class GridOutcome {
     kReturnMinusOne  // first attempt decoded: qr_assemble_grid returns -1
 };
 
-// Refinement passes after a first decode attempt that failed.
-inline constexpr int32_t kRefinementPasses = 3;
+// One decode attempt on the grid as it stands: cell extraction, then the
+// decoder when the size is 21 + 4k.  True when it decoded.
+bool qr_decode_attempt(const WorkArea &work, qr_code &code, qr_info_t &info);
 
-// Acceptance test, first decode, refinement passes with their decodes;
-// `refine_passes` (at most kRefinementPasses) lets other passes over the
-// frame refine less.
-GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info,
-                           int32_t refine_passes = kRefinementPasses);
+// Acceptance test, first decode, then the three refinement passes of the
+// grid perspective, each followed by a decode attempt.
+GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info);
 
 }  // namespace ivsqr::detect

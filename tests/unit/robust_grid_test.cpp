@@ -1,7 +1,7 @@
 // Grid set-up of the robust passes: sampling at the pixel that holds each
 // module centre, for every quarter turn of the symbol, and the grid sizes
 // suggested by the finder spacing.
-#include "detect/robust_grid.h"
+#include "robust/robust_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,10 @@
 
 #include "detect/projective.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
 namespace {
+
+using namespace detect;
 
 // A version 1 symbol (21 modules) of m-pixel modules covering pixels
 // [30, 30 + 21 m) in both directions, turned by a quarter turns clockwise.
@@ -117,4 +119,4 @@ INSTANTIATE_TEST_SUITE_P(
         SpacingCase{45, 3, 45, {41, 49}}));
 
 }  // namespace
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

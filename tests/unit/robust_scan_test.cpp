@@ -1,7 +1,7 @@
 // The finder scan of the robust passes: its run test, the runs along a line
 // through a candidate, and the scan itself among texture, where rejected
 // candidates must hand their region ids back.
-#include "detect/robust_scan.h"
+#include "robust/robust_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,10 @@
 #include "detect/finder_scan.h"
 #include "support/work_fixture.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
 namespace {
+
+using namespace detect;
 
 using test::WorkFixture;
 
@@ -206,4 +208,4 @@ TEST(FinderEvidence, FindsOneFinderAndNothingInSpeckle) {
 }
 
 }  // namespace
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

@@ -1,7 +1,7 @@
 // Binarisation of the robust passes: the block-mean threshold against a
 // direct evaluation of its rule, with the block sums kept between passes or
 // made again; Otsu's threshold; the noise estimate.
-#include "detect/adaptive_threshold.h"
+#include "robust/adaptive_threshold.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,10 @@
 
 #include "support/work_fixture.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
 namespace {
+
+using namespace detect;
 
 using test::WorkFixture;
 using test::WorkLayout;
@@ -210,4 +212,4 @@ TEST(NoiseLevel, EdgesOfAHalfCoveredPictureBarelyMoveIt) {
 }
 
 }  // namespace
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

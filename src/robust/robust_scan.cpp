@@ -1,6 +1,6 @@
 // The finder scan of the robust passes.  It runs the finder stage's row scan
-// and region checks, and puts two cheap tests in front of the region
-// lookups: a run test that does not truncate the module size, and the same
+// and region checks with a judgement of its own, which puts two cheap tests
+// in front of the region lookups: a run test that does not truncate the module size, and the same
 // pattern along the column through the candidate's centre.  A locally
 // thresholded map is full of crisp texture whose rows pass the horizontal
 // test; without the vertical one, its regions would use up the 126 ids long
@@ -11,10 +11,18 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "finder_scan.h"
-#include "flood_fill.h"
+#include "../detect/finder_scan.h"
+#include "../detect/flood_fill.h"
+#include "../detect/row_scan.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
+
+using detect::FinderCandidate;
+using detect::kFillStackSize;
+using detect::load_at;
+using detect::PixelMap;
+using detect::store_at;
+using detect::WorkArea;
 
 namespace {
 
@@ -168,7 +176,7 @@ void hand_back_regions(const WorkArea &work, int32_t first_id, int32_t &budget) 
         if (r.area > kMaxRecycledArea || r.area > budget) {
             return;
         }
-        qr_flood_fill(work, r.seed_x, r.seed_y, id, 1, nullptr, nullptr);
+        detect::qr_flood_fill(work, r.seed_x, r.seed_y, id, 1, nullptr, nullptr);
         budget -= r.area;
         work.set_region_count(id);
     }
@@ -198,45 +206,51 @@ bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach,
 
 namespace {
 
-// State of one robust scan, the user record of its judgement.
+// State of one robust scan.
 struct RobustScan {
-    const WorkArea &work;
     PixelMap map;
     int32_t recycle_budget;  // pixels that may still be painted back
     ScanBudget &budget;
 };
 
-FinderCandidate judge_runs(void *user, const int32_t runs[5], int32_t x, int32_t y) {
-    RobustScan &scan = *static_cast<RobustScan *>(user);
-    if (!qr_robust_runs_match(runs)) {
-        return FinderCandidate::kRejected;
+// The judgement of the robust scan in the finder stage's row scan.
+struct RobustJudge {
+    RobustScan &scan;
+
+    bool matches(const int32_t runs[5]) const { return qr_robust_runs_match(runs); }
+
+    // The pattern down the column and back across the row through the
+    // centre, then the finder stage's region checks; false when the finder
+    // table is full or the budget spent.
+    bool candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) const {
+        ScanBudget &budget = scan.budget;
+        if (budget.lines <= 0 || budget.paint <= 0) {
+            return false;
+        }
+        --budget.lines;
+        const PixelMap &map = scan.map;
+        const auto dark = [&map](int32_t px, int32_t py) { return map.at(px, py) != 0; };
+        if (!crosses_both_ways(dark, map.w, map.h, runs, x, y)) {
+            return true;
+        }
+        const int32_t first_new = work.region_count();
+        const FinderCandidate verdict = detect::qr_check_candidate(work, runs, x, y);
+        for (int32_t id = first_new; id < work.region_count(); ++id) {
+            budget.paint -= work.region_area(id);
+        }
+        if (verdict == FinderCandidate::kRejected && scan.recycle_budget > 0) {
+            hand_back_regions(work, first_new, scan.recycle_budget);
+        }
+        return verdict != FinderCandidate::kTableFull;
     }
-    if (scan.budget.lines <= 0 || scan.budget.paint <= 0) {
-        return FinderCandidate::kTableFull;  // ends the scan
-    }
-    --scan.budget.lines;
-    const PixelMap &map = scan.map;
-    const auto dark = [&map](int32_t px, int32_t py) { return map.at(px, py) != 0; };
-    if (!crosses_both_ways(dark, map.w, map.h, runs, x, y)) {
-        return FinderCandidate::kRejected;
-    }
-    const int32_t first_new = scan.work.region_count();
-    const FinderCandidate verdict = qr_check_candidate(scan.work, runs, x, y);
-    for (int32_t id = first_new; id < scan.work.region_count(); ++id) {
-        scan.budget.paint -= scan.work.region_area(id);
-    }
-    if (verdict == FinderCandidate::kRejected && scan.recycle_budget > 0) {
-        hand_back_regions(scan.work, first_new, scan.recycle_budget);
-    }
-    return verdict;
-}
+};
 
 }  // namespace
 
 void qr_robust_scan_finders(const WorkArea &work, ScanBudget &budget) {
     const PixelMap map = work.map();
-    RobustScan scan{work, map, map.w * map.h, budget};
-    qr_scan_finder_rows(work, judge_runs, &scan, kRowStep);
+    RobustScan scan{map, map.w * map.h, budget};
+    detect::qr_scan_rows(work, kRowStep, RobustJudge{scan});
 }
 
 bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
@@ -298,4 +312,4 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
     return false;
 }
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

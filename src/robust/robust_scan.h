@@ -1,15 +1,15 @@
-// The finder scan of the robust passes: the row scan of the finder stage
-// with a run test suited to small modules, a vertical 1:1:3:1:1 check before
+// The finder scan of the robust passes: the finder stage's row scan with a
+// judgement of its own, a run test suited to small modules, a vertical 1:1:3:1:1 check before
 // any region is created, and region ids handed back when a candidate fails.
 #pragma once
 
 #include <cstdint>
 
+#include "../detect/work_area.h"
 #include "adaptive_threshold.h"
 #include "ivs_qr.h"
-#include "work_area.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
 
 // Run test on five runs dark, light, dark, light, dark (oldest first),
 // without truncation: with avg = (r0 + r1 + r3 + r4) / 4 taken exactly, each
@@ -23,7 +23,7 @@ bool qr_robust_runs_match(const int32_t runs[5]);
 // most `reach` pixels.  Fills runs (in the direction of `step`) and the
 // middle of the centre run; false when p is light, the line leaves the map
 // or a walk reaches its limit.
-bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre);
+bool qr_line_runs(const detect::PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre);
 
 // The robust finder scan over every other row of the binary map: like
 // qr_scan_finders, but a horizontal match must pass the robust run test and
@@ -41,7 +41,7 @@ struct ScanBudget {
     int32_t lines;
     int32_t paint;
 };
-void qr_robust_scan_finders(const WorkArea &work, ScanBudget &budget);
+void qr_robust_scan_finders(const detect::WorkArea &work, ScanBudget &budget);
 
 // Where a pixel of the still grey map counts as dark for the evidence look:
 // below one level for the whole map, or below its block's threshold (one per
@@ -61,7 +61,7 @@ struct DarkField {
 // `line_checks` candidates passed the run test: a frame that busy cannot be
 // told apart cheaply, and the passes' own budget bounds what it costs.
 // `row` and `levels` are scratch rows of map width.
-bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
+bool qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
                         uint8_t *row, uint8_t *levels);
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

@@ -2,15 +2,22 @@
 // assembly in the robust passes.
 #include "robust_grid.h"
 
-#include "grid_scoring.h"
-#include "projective.h"
+#include "../detect/grid_scoring.h"
+#include "../detect/projective.h"
 
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <cstdlib>
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
+
+using detect::qr_accept_threshold;
+using detect::qr_align_count;
+using detect::qr_persp_from_corners;
+using detect::qr_persp_to_pixel;
+using detect::qr_score_grid;
+using detect::WorkArea;
 
 namespace {
 
@@ -302,4 +309,4 @@ int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_find
     return out;
 }
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "work_area.h"
+#include "../detect/work_area.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
 
 // The map is cut into blocks of kThresholdBlock x kThresholdBlock pixels
 // (the last column and row of blocks may be narrower); all pixels of a
@@ -38,7 +38,7 @@ uint32_t qr_adaptive_scratch_bytes(int32_t w, int32_t h);
 // that point.  A map too wide for any search window is left grey.
 class AdaptiveBinarizer {
 public:
-    explicit AdaptiveBinarizer(const WorkArea &work);
+    explicit AdaptiveBinarizer(const detect::WorkArea &work);
     void binarize(AdaptiveThreshold params);
 
     // binarize in two steps: `prepare` works out the threshold of every
@@ -59,7 +59,7 @@ public:
 
 private:
     uint8_t *scratch_base() const;
-    const WorkArea &work_;
+    const detect::WorkArea &work_;
     bool sums_kept_ = false;
     bool keep_ = false;
     bool prepared_ = false;
@@ -94,7 +94,7 @@ private:
 };
 
 // One binarisation of the grey map in place, as AdaptiveBinarizer does it.
-void qr_adaptive_binarize(const WorkArea &work, AdaptiveThreshold params);
+void qr_adaptive_binarize(const detect::WorkArea &work, AdaptiveThreshold params);
 
 // Sensor noise of the grey map, as a standard deviation in grey levels:
 // from the differences of horizontally neighbouring pixels (columns 0 and 1,
@@ -102,14 +102,14 @@ void qr_adaptive_binarize(const WorkArea &work, AdaptiveThreshold params);
 // comes from flat areas wherever at least half the picture is flat, so
 // edges and texture barely move the estimate.  0 for a map narrower than
 // two pixels.
-int32_t qr_noise_level(const PixelMap &map, int32_t step);
+int32_t qr_noise_level(const detect::PixelMap &map, int32_t step);
 
 // Otsu's threshold of the grey map, from every `step`-th row and column
 // (step at least 1): the grey level t that best separates the sampled
 // values into those below t (dark) and the rest; where a range of levels
 // separates them equally well, its middle.  0 (everything light) when the
 // samples hold a single grey level.
-int32_t qr_otsu_threshold(const PixelMap &map, int32_t step);
+int32_t qr_otsu_threshold(const detect::PixelMap &map, int32_t step);
 
 // Otsu's threshold with the mean grey level of the samples on each side of
 // it (0 where a side holds none): how far apart the two classes lie; and
@@ -121,6 +121,6 @@ struct OtsuSplit {
     int32_t lowest = -1;
     int32_t highest = 0;
 };
-OtsuSplit qr_otsu_split(const PixelMap &map, int32_t step);
+OtsuSplit qr_otsu_split(const detect::PixelMap &map, int32_t step);
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

@@ -6,7 +6,7 @@
 
 #include "ivs_qr.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
 
 // Runs ivs_qr_detect on the view; when that yields no symbol (status not 0,
 // or payload_len not above 0), runs the robust passes in turn until one
@@ -16,4 +16,4 @@ namespace ivsqr::detect {
 // pass left.  Same preconditions as ivs_qr_detect.  Returns 0.
 int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info);
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

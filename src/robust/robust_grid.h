@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
-#include "grid_assembly.h"
+#include "../detect/work_area.h"
 #include "ivs_qr.h"
-#include "work_area.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
+
+// Most grids one finder triple is tried with.
+inline constexpr int32_t kMaxGridsPerTriple = 4;
 
 // Grid sizes suggested by the spacing of the finder centres, measured in
 // the modules of the finders themselves: the nearest size 17 + 4k (21 to
@@ -31,13 +33,13 @@ void qr_centre_sampling(perspective &persp);
 // one grid assembly found (grid.align_point) and the corner of the
 // parallelogram on the three finder corners.  Leaves that point in
 // grid.align_point and returns the grid's score.
-int32_t qr_first_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3]);
+int32_t qr_first_fourth_point(const detect::WorkArea &work, qr_grid &grid, const qr_finder f[3]);
 
 // Moves the fourth point (grid.align_point) a pixel at a time to the
 // neighbour that raises the score most, while one does, for a few steps;
 // keeps the best grid (grid.persp and grid.align_point); `score` is the
 // grid's score on entry.  Returns the score kept.
-int32_t qr_refit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3], int32_t score);
+int32_t qr_refit_fourth_point(const detect::WorkArea &work, qr_grid &grid, const qr_finder f[3], int32_t score);
 
 // The grids of one finder triple for the robust passes: the timing count's
 // size (and, unless its grid passes the acceptance test, the spacing
@@ -46,10 +48,10 @@ int32_t qr_refit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_find
 // reaches half the perfect score; those that then pass the acceptance test
 // and reach 60 % of a perfect score, best first.  A version 1 grid, which
 // has no alignment pattern to place its fourth point, comes with variants
-// of that point for the decoder to judge.  A GridOptions::make_grids.
-int32_t qr_robust_grids(const WorkArea &work, const qr_grid &grid, const qr_finder f[3], qr_grid *grids);
+// of that point for the decoder to judge.  `grid` is the grid stage's
+// candidate (qr_grid_candidate), f its finders; writes at most
+// kMaxGridsPerTriple grids, each with its size and perspective, in the order
+// to try, and returns how many (0 passes the triple over).
+int32_t qr_robust_grids(const detect::WorkArea &work, const qr_grid &grid, const qr_finder f[3], qr_grid *grids);
 
-// The robust driver chooses the refinement passes pass by pass.
-inline constexpr GridOptions kRobustGrid{qr_robust_grids, 0};
-
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

@@ -8,7 +8,14 @@
 
 #include "../platform/bounded_mem.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
+
+using detect::kFillStackBytes;
+using detect::kPixelMapOffset;
+using detect::load_at;
+using detect::PixelMap;
+using detect::store_at;
+using detect::WorkArea;
 
 namespace {
 
@@ -398,4 +405,4 @@ OtsuSplit qr_otsu_split(const PixelMap &map, int32_t step) {
 
 int32_t qr_otsu_threshold(const PixelMap &map, int32_t step) { return qr_otsu_split(map, step).threshold; }
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

@@ -1,22 +1,26 @@
 // The robust mode: the exact detection, then bounded passes of our own over
-// the same frame when it read nothing.
+// the same frame when it read nothing.  Each pass composes the detection's
+// building blocks with its own binarisation, finder scan and grid set-up.
 #include "robust_driver.h"
-
-#include <cstdlib>
 
 #include <cstdint>
 
+#include "../detect/binarize.h"
+#include "../detect/detect_driver.h"
+#include "../detect/finder_scan.h"
+#include "../detect/grid_assembly.h"
+#include "../detect/grid_scoring.h"
+#include "../detect/work_area.h"
 #include "../platform/bounded_mem.h"
 #include "adaptive_threshold.h"
-#include "binarize.h"
-#include "detect_driver.h"
-#include "finder_scan.h"
-#include "grid_assembly.h"
 #include "robust_grid.h"
 #include "robust_scan.h"
-#include "work_area.h"
 
-namespace ivsqr::detect {
+namespace ivsqr::robust {
+
+using detect::GridOutcome;
+using detect::PixelMap;
+using detect::WorkArea;
 
 namespace {
 
@@ -50,6 +54,44 @@ bool symbol_read(const qr_info_t &info) { return info.status == 0 && info.payloa
 constexpr int32_t kNoiseStep = 8;   // every eighth row
 constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviations below the mean
 
+// The first decode of an accepted grid, without refinement: the outcome
+// qr_grid_decode gives when no refinement pass runs.
+GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &info) {
+    if (!detect::qr_grid_accepted(work.grid_size(), detect::qr_score_grid(work))) {
+        return GridOutcome::kNextCandidate;
+    }
+    if (detect::qr_decode_attempt(work, code, info)) {
+        info.status = 0;
+        return GridOutcome::kReturnMinusOne;
+    }
+    return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
+}
+
+// Grid assembly of a pass: each finder tried as the top-left one, as the
+// grid stage does, with the robust grids of its candidate in place of the
+// one over its four points; `refine` chooses the grid stage's decode with
+// its refinement passes or a single decode of each grid as fitted.
+void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine) {
+    for (int32_t i = 0; i < work.finder_count() && i < detect::kFinderTableSize; ++i) {
+        info.status = 2;
+        qr_grid candidate;
+        qr_finder f[3];
+        if (!detect::qr_grid_candidate(work, i, candidate, f)) {
+            continue;
+        }
+        qr_grid grids[kMaxGridsPerTriple];
+        const int32_t grid_count = qr_robust_grids(work, candidate, f, grids);
+        for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
+            work.set_grid(grids[k]);
+            const GridOutcome outcome =
+                refine ? detect::qr_grid_decode(work, code, info) : decode_as_fitted(work, code, info);
+            if (outcome != GridOutcome::kNextCandidate) {
+                return;
+            }
+        }
+    }
+}
+
 // Rows the evidence look takes: a finder's centre square is three modules
 // tall, so at 1.5 pixels per module and more some row of every fourth
 // crosses it, and one finder of the three is evidence enough.
@@ -59,10 +101,11 @@ constexpr int32_t kEvidenceRowStep = 4;
 // at most this many candidates before it gives up and lets the passes run.
 constexpr int32_t kEvidenceLineChecks = 1024;
 // All passes of a frame together: the candidates whose crossing lines the
-// scans walk, and the pixels their region checks paint, as a share of the
-// search window.
+// scans walk, and the pixels their region checks paint (a count of pixels,
+// not a share of the window: speckle on a small frame paints several
+// windows' worth before the finders of a symbol are reached).
 constexpr int32_t kFrameLineChecks = 2048;
-constexpr int32_t kFramePaintDivisor = 2;
+constexpr int32_t kFramePaint = 1 << 20;
 
 // Otsu's threshold splits plain sensor noise into two classes whose means
 // lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
@@ -93,7 +136,7 @@ public:
         fresh_copy();
         const PixelMap map = work_.map();
         noise_ = qr_noise_level(map, kNoiseStep);
-        budget_ = ScanBudget{kFrameLineChecks, map.w * map.h / kFramePaintDivisor};
+        budget_ = ScanBudget{kFrameLineChecks, kFramePaint};
         const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
         if (split.highest - split.lowest < kMinContrast) {
             return false;
@@ -138,7 +181,7 @@ public:
     // One pass: the search window binarised the pass's way (copied again
     // unless still grey), the robust finder scan, then finder set-up and
     // grid assembly.  True when it recorded a finder.
-    bool run(const RobustPass &pass, const GridOptions &grid_options, qr_info_t &info) {
+    bool run(const RobustPass &pass, bool refine, qr_info_t &info) {
         if (!grey_) {
             fresh_copy();
         }
@@ -147,22 +190,22 @@ public:
         info.status = 1;
         info.payload_len = -1;
         if (pass.kind == Binarisation::kOtsu) {
-            qr_binarize_map(work_.map(), otsu_);
+            detect::qr_binarize_map(work_.map(), otsu_);
         } else {
             binarizer_.binarize(with_noise_floor(pass.local, noise_));
         }
         qr_robust_scan_finders(work_, budget_);
         const bool finder = work_.finder_count() > 0;
-        qr_setup_finders(work_);
+        detect::qr_setup_finders(work_);
         qr_code code;  // every extraction overwrites it whole
-        (void)qr_assemble_grid(work_, code, info, grid_options);
+        assemble_grids(work_, code, info, refine);
         return finder;
     }
 
 private:
     void fresh_copy() {
-        qr_prepare_work_area(work_, image_);
-        qr_load_window(work_, image_);
+        detect::qr_prepare_work_area(work_, image_);
+        detect::qr_load_window(work_, image_);
         grey_ = true;
     }
 
@@ -193,7 +236,7 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     // An exact detection that filled its finder table met a field of
     // finder-like patterns, which the passes' scans, accepting more, meet
     // no later.
-    if (work.finder_count() >= kFinderTableSize) {
+    if (work.finder_count() >= detect::kFinderTableSize) {
         return 0;
     }
     bool finder_seen = work.finder_count() > 0;
@@ -205,15 +248,14 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     // The first pass that gets as far as a decode attempt refines its grids
     // as the exact detection does; later passes, which mostly meet the same
     // symbol again, decode each grid as fitted.
-    GridOptions grid_options = kRobustGrid;
-    grid_options.refine_passes = kRefinementPasses;
+    bool refine = true;
     int32_t index = 0;
     for (const RobustPass &pass : kPasses) {
         const bool looked_for = index++ < 2;
         if (!finder_seen && !(looked_for && passes.evidence(pass.kind))) {
             continue;
         }
-        finder_seen = passes.run(pass, grid_options, info) || finder_seen;
+        finder_seen = passes.run(pass, refine, info) || finder_seen;
         if (symbol_read(info)) {
             return 0;
         }
@@ -221,11 +263,11 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
             break;
         }
         if (info.payload_len >= 0) {
-            grid_options.refine_passes = 0;
+            refine = false;
         }
     }
     info = exact;
     return 0;
 }
 
-}  // namespace ivsqr::detect
+}  // namespace ivsqr::robust

@@ -1,0 +1,143 @@
+// The row scan of the finder search: the runs of one colour along each row
+// of the binary map, handed five at a time to a judge.  The finder stage
+// instantiates it with its judgement; another scan over the same map can
+// instantiate it with its own.
+//
+// A judge is a small value with two members:
+//   bool matches(const int32_t runs[5]) const   the run test of the five
+//       runs dark, light, dark, light, dark (oldest first), which runs at
+//       nearly every colour change and mostly fails;
+//   bool candidate(const WorkArea &work, const int32_t runs[5], int32_t x,
+//       int32_t y) const   the checks of runs that passed it, ending at the
+//       light pixel (x, y); false ends the scan.
+// A judge that holds nothing takes no room in the scan state, which then
+// stays small enough for the compiler to keep the five runs in registers.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "work_area.h"
+
+namespace ivsqr::detect {
+
+// The row scan looks at eight pixels at a time: a mask of their colours
+// gives the colour changes among them, so a pixel costs no branch of its
+// own.  Long light stretches are skipped 32 bytes at a time.
+inline constexpr int32_t kScanWordPixels = 8;
+inline constexpr int32_t kScanLightBlock = 32;
+
+// True when the 32 bytes at p are all light.
+inline bool qr_light_block(const uint8_t *p) {
+    uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
+// Bit i set when pixel p[i] is dark (non-zero), for i = 0..7.
+inline uint32_t qr_dark_mask(const uint8_t *p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        // The top bit of each byte is set exactly when the byte is non-zero;
+        // the multiply gathers the eight top bits into the top byte.
+        const uint64_t high = (((v & kLow7) + kLow7) | v) & ~kLow7;
+        return static_cast<uint32_t>(((high >> 7) * 0x0102040810204080ULL) >> 56);
+    } else {
+        uint32_t m = 0;
+        for (int32_t i = 0; i < kScanWordPixels; ++i) {
+            m |= static_cast<uint32_t>(p[i] != 0) << i;
+        }
+        return m;
+    }
+}
+
+// The scan state of one row: the last five completed runs (oldest first),
+// the start of the run in progress and the number of colour changes.
+template <class Judge>
+class RowScan {
+public:
+    RowScan(const WorkArea &work, int32_t y, Judge judge) : work_(work), y_(y), judge_(judge) {}
+
+    // A run ended at x - 1 and pixel x has the other colour; false when the
+    // judge ends the scan.
+    bool change(int32_t x, bool now_dark) {
+        ++changes_;
+        runs_[0] = runs_[1];
+        runs_[1] = runs_[2];
+        runs_[2] = runs_[3];
+        runs_[3] = runs_[4];
+        runs_[4] = x - run_start_;
+        run_start_ = x;
+        // A dark run just ended and at least five runs are complete.
+        return now_dark || changes_ <= 4 || !judge_.matches(runs_) || judge_.candidate(work_, runs_, x, y_);
+    }
+
+private:
+    const WorkArea &work_;
+    int32_t y_;
+    [[no_unique_address]] Judge judge_;
+    int32_t runs_[5] = {0, 0, 0, 0, 0};
+    int32_t changes_ = 0;
+    int32_t run_start_ = 0;
+};
+
+// Scans row y; false when the judge ended the scan.  The run still in
+// progress at the end of the row is never completed.  A judge may repaint
+// dark pixels with other dark values (region fills do), never light ones,
+// so the colours already read stay valid.
+template <class Judge>
+bool qr_scan_row(const WorkArea &work, const PixelMap &map, int32_t y, Judge judge) {
+    const uint8_t *row = map.row(y);
+    const int32_t w = map.w;
+    RowScan<Judge> scan(work, y, judge);
+    bool dark = row[0] != 0;
+    int32_t x = 1;
+    while (w - x >= kScanWordPixels) {
+        if (!dark && w - x >= kScanLightBlock && qr_light_block(row + x)) {
+            x += kScanLightBlock;
+            continue;
+        }
+        const uint32_t colours = qr_dark_mask(row + x);
+        // Bit i: pixel x + i differs from pixel x + i - 1.
+        uint32_t changes = (colours ^ ((colours << 1) | (dark ? 1u : 0u))) & 0xFFu;
+        while (changes != 0) {
+            const int32_t i = std::countr_zero(changes);
+            changes &= changes - 1;
+            if (!scan.change(x + i, ((colours >> i) & 1u) != 0)) {
+                return false;
+            }
+        }
+        dark = (colours >> (kScanWordPixels - 1)) != 0;
+        x += kScanWordPixels;
+    }
+    for (; x < w; ++x) {
+        const bool now_dark = row[x] != 0;
+        if (now_dark != dark) {
+            dark = now_dark;
+            if (!scan.change(x, now_dark)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Scans every `row_step`-th row of the work area's map from row 0 until
+// the judge ends the scan.
+template <class Judge>
+void qr_scan_rows(const WorkArea &work, int32_t row_step, Judge judge) {
+    const PixelMap map = work.map();
+    if (map.w <= 0) {
+        return;
+    }
+    for (int32_t y = 0; y < map.h; y += row_step) {
+        if (!qr_scan_row(work, map, y, judge)) {
+            return;
+        }
+    }
+}
+
+}  // namespace ivsqr::detect

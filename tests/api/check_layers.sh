@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The robust mode sits on top of the exact detection: src/robust may include
+# src/detect and src/decode, but nothing in src/detect, src/decode or
+# src/api includes src/robust, except the entry point that calls the robust
+# driver when the caller asks for the robust mode.
+#
+#   check_layers.sh SOURCE_DIR
+set -euo pipefail
+src="$1/src"
+entry="$src/api/entry_points.cpp"
+[ -d "$src/detect" ] && [ -d "$src/decode" ] && [ -d "$src/api" ] || { echo "no source tree at $1"; exit 2; }
+# Any quoted include whose path names the robust directory or one of its
+# headers, however it is reached.
+robust_headers=$(cd "$src/robust" && ls *.h 2>/dev/null | sed 's/\./\\./g' | paste -sd'|' -)
+pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]([^\">]*/)?(robust/[^\">]*${robust_headers:+|$robust_headers})[\">]"
+found=$(grep -rnE "$pattern" "$src/detect" "$src/decode" "$src/api" | grep -v "^$entry:" || true)
+if [ -n "$found" ]; then
+  echo "the exact stages include the robust mode:"
+  echo "$found"
+  exit 1
+fi
+# The entry point includes the robust driver's header and nothing else of it.
+others=$(grep -nE "$pattern" "$entry" | grep -v 'robust/robust_driver\.h' || true)
+if [ -n "$others" ]; then
+  echo "the entry point includes more of the robust mode than its driver:"
+  echo "$others"
+  exit 1
+fi
+echo "layers ok"
