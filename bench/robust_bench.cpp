@@ -9,8 +9,8 @@
 //       side; per kind the median and largest time of each reader and of
 //       the robust passes (robust minus exact), and the reads.  zxing-cpp
 //       takes seconds on some hostile scenes: --no-zxing leaves it out.
-//   robust_bench --write DIR
-//       every frame as DIR/KIND-NNN.pgm, so that the runs below need not
+//   robust_bench --write DIR [KIND...]
+//       every frame (of the kinds named) as DIR/KIND-NNN.pgm, so that the runs below need not
 //       render them under valgrind.
 //   robust_bench --once=KIND [--dir DIR]
 //       every frame of KIND once through the exact and once through the
@@ -22,7 +22,8 @@
 // Kinds: clutter (the comparison's no-symbol frames of seeds 1 to 3; its
 // 1920 x 1080 ones alone: clutter_1080), grey
 // (1920 x 1080 flat grey 60 to 230 with noise of deviation 0.5 to 5),
-// texture, text, hostile (1920 x 1080 each), reads_1080 and reads_small
+// texture, text, hostile (1920 x 1080 each), finders (six fake finder
+// patterns with random modules, 1920 x 1080 and 640 x 480), reads_1080 and reads_small
 // (the comparison's frames with a symbol, 1920 x 1080 and at most
 // 640 x 480, seed 1).
 #include "support/render.h"  // first: libqrencode's mode names clash with the public header's macros
@@ -245,6 +246,46 @@ std::vector<Sample> text_frames() {
     return out;
 }
 
+// Fake finders: six finder patterns on two rows of three, with random
+// modules between them, so that finder triples form and their grids are
+// scored and decoded without a symbol to read; 1920 x 1080 and 640 x 480.
+std::vector<Sample> finder_frames() {
+    std::vector<Sample> out;
+    int index = 0;
+    for (const uint32_t w : {1920u, 640u}) {
+        const uint32_t h = w == 1920u ? 1080u : 480u;
+        for (const int module : {2, 3, 4, 6}) {
+            std::mt19937 rng(static_cast<uint32_t>(100 + index++));
+            Frame f = ivsqr::test::make_frame(w, h, 210);
+            const int span = 29 * module;  // finder to finder, a version 3 symbol's spacing
+            const int x0 = static_cast<int>(w) / 2 - span - 4 * module, y0 = static_cast<int>(h) / 2 - span / 2 - 4 * module;
+            const auto put = [&](int x, int y, bool dark) {
+                for (int dy = 0; dy < module; ++dy)
+                    for (int dx = 0; dx < module; ++dx)
+                        if (x + dx >= 0 && y + dy >= 0 && x + dx < static_cast<int>(w) && y + dy < static_cast<int>(h))
+                            f.at(static_cast<uint32_t>(x + dx), static_cast<uint32_t>(y + dy)) = dark ? 30 : 210;
+            };
+            const int cols = 2 * 29 / 1 + 7, rows = 29 + 7;
+            for (int my = 0; my < rows; ++my)
+                for (int mx = 0; mx < cols; ++mx) put(x0 + mx * module, y0 + my * module, rng() % 2 == 0);
+            for (int fy = 0; fy < 2; ++fy) {
+                for (int fx = 0; fx < 3; ++fx) {
+                    const int ox = x0 + fx * span, oy = y0 + fy * span;
+                    for (int my = -1; my < 8; ++my)
+                        for (int mx = -1; mx < 8; ++mx) {
+                            const int d = std::max(std::abs(mx - 3), std::abs(my - 3));
+                            put(ox + mx * module, oy + my * module, d != 2 && d != 4);
+                        }
+                }
+            }
+            blur(f, 1);
+            add_noise(f, 2.0, static_cast<uint32_t>(index));
+            out.push_back({"finders" + std::to_string(module) + "px-" + std::to_string(w), std::move(f)});
+        }
+    }
+    return out;
+}
+
 std::vector<Sample> hostile_frames() {
     std::vector<Sample> out;
     for (const ivsqr::fuzz::Scene &scene : ivsqr::fuzz::hostile_scenes()) {
@@ -292,7 +333,7 @@ const std::vector<Kind> &kinds() {
         {"clutter_1080", [] { return only_width(clutter_frames(), kW); }, "clutter", kW},
         {"grey", grey_frames},
         {"texture", texture_frames}, {"text", text_frames},
-        {"hostile", hostile_frames}, {"reads_1080", [] { return read_frames(true); }},
+        {"hostile", hostile_frames}, {"finders", finder_frames}, {"reads_1080", [] { return read_frames(true); }},
         {"reads_small", [] { return read_frames(false); }},
     };
     return all;
@@ -489,7 +530,7 @@ int main(int argc, char **argv) {
     }
     if (!write_dir.empty()) {
         for (const Kind &k : kinds()) {
-            if (k.files != nullptr) continue;
+            if (k.files != nullptr || (!chosen.empty() && std::find(chosen.begin(), chosen.end(), &k) == chosen.end())) continue;
             const std::vector<Sample> samples = k.make();
             for (size_t i = 0; i < samples.size(); ++i) write_pgm(file_name(write_dir, k.name, i), samples[i].name, samples[i].frame);
         }

@@ -12,7 +12,7 @@
 set -euo pipefail
 bench=$(realpath "$1"); frames=$(realpath "$2"); shift 2
 kinds=("$@")
-[ ${#kinds[@]} -gt 0 ] || kinds=(clutter grey texture text hostile)
+[ ${#kinds[@]} -gt 0 ] || kinds=(clutter grey texture text hostile finders)
 work=$(mktemp -d); [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 for k in "${kinds[@]}"; do
   mkdir -p "$work/$k"

@@ -71,7 +71,16 @@ GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &inf
 // grid stage does, with the robust grids of its candidate in place of the
 // one over its four points; `refine` chooses the grid stage's decode with
 // its refinement passes or a single decode of each grid as fitted.
-void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine) {
+//
+// The frame's grid budget bounds the finder triples whose grids are set up
+// and scored and the grids handed to the decoder; grid assembly ends when
+// either is spent.
+struct GridBudget {
+    int32_t triples;
+    int32_t decodes;
+};
+
+void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, GridBudget &budget) {
     for (int32_t i = 0; i < work.finder_count() && i < detect::kFinderTableSize; ++i) {
         info.status = 2;
         qr_grid candidate;
@@ -79,9 +88,15 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
         if (!detect::qr_grid_candidate(work, i, candidate, f)) {
             continue;
         }
+        if (budget.triples-- <= 0) {
+            return;
+        }
         qr_grid grids[kMaxGridsPerTriple];
         const int32_t grid_count = qr_robust_grids(work, candidate, f, grids);
         for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
+            if (budget.decodes-- <= 0) {
+                return;
+            }
             work.set_grid(grids[k]);
             const GridOutcome outcome =
                 refine ? detect::qr_grid_decode(work, code, info) : decode_as_fitted(work, code, info);
@@ -106,6 +121,10 @@ constexpr int32_t kEvidenceLineChecks = 1024;
 // windows' worth before the finders of a symbol are reached).
 constexpr int32_t kFrameLineChecks = 2048;
 constexpr int32_t kFramePaint = 1 << 20;
+// And the finder triples whose grids are scored, and the grids decoded (the
+// frames read needed at most 14 and 14: real photos and generated frames).
+constexpr int32_t kFrameTriples = 24;
+constexpr int32_t kFrameDecodes = 32;
 
 // Otsu's threshold splits plain sensor noise into two classes whose means
 // lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
@@ -137,6 +156,7 @@ public:
         const PixelMap map = work_.map();
         noise_ = qr_noise_level(map, kNoiseStep);
         budget_ = ScanBudget{kFrameLineChecks, kFramePaint};
+        grid_budget_ = GridBudget{kFrameTriples, kFrameDecodes};
         const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
         if (split.highest - split.lowest < kMinContrast) {
             return false;
@@ -198,7 +218,7 @@ public:
         const bool finder = work_.finder_count() > 0;
         detect::qr_setup_finders(work_);
         qr_code code;  // every extraction overwrites it whole
-        assemble_grids(work_, code, info, refine);
+        assemble_grids(work_, code, info, refine, grid_budget_);
         return finder;
     }
 
@@ -218,6 +238,7 @@ private:
     int32_t otsu_ = 0;
     bool otsu_separates_ = false;
     ScanBudget budget_{0, 0};  // set for the frame by measure
+    GridBudget grid_budget_{0, 0};
 };
 
 }  // namespace
