@@ -9,6 +9,7 @@
 //       side; per kind the median and largest time of each reader and of
 //       the robust passes (robust minus exact), and the reads.  zxing-cpp
 //       takes seconds on some hostile scenes: --no-zxing leaves it out.
+//       --each prints every frame's medians on stderr as well.
 //   robust_bench --write DIR [KIND...]
 //       every frame (of the kinds named) as DIR/KIND-NNN.pgm, so that the runs below need not
 //       render them under valgrind.
@@ -446,7 +447,7 @@ double median_ms(int runs, F &&f, bool &found) {
     return median(ms);
 }
 
-void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, Readers &readers) {
+void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, bool each, Readers &readers) {
     const std::vector<Sample> samples = load(kind, dir);
     std::vector<double> te, tr, tp, tz, ratio;
     int reads[3] = {0, 0, 0};
@@ -465,6 +466,10 @@ void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, R
             worst_name = s.name;
         }
         for (int r = 0; r < 3; ++r) reads[r] += found[r] ? 1 : 0;
+        if (each) {
+            std::fprintf(stderr, "%s %s exact %.2f robust %.2f zxing %.2f ratio %.2f\n", kind.name, s.name.c_str(),
+                         te.back(), tr.back(), tz.back(), ratio.back());
+        }
     }
     const auto mx = [](const std::vector<double> &v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
     std::printf("| %s | %zu | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f (%s) | %d / %d / %d |\n",
@@ -496,7 +501,7 @@ void once(const Kind &kind, const std::string &dir, Readers &readers) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: robust_bench [--runs N] [--dir DIR] [--no-zxing] [KIND...] | --write DIR | --once=KIND [--dir DIR] | --list\n");
+                 "usage: robust_bench [--runs N] [--dir DIR] [--no-zxing] [--each] [KIND...] | --write DIR | --once=KIND [--dir DIR] | --list\n");
     return 2;
 }
 
@@ -505,12 +510,15 @@ int usage() {
 int main(int argc, char **argv) {
     int runs = 5;
     bool zxing = true;
+    bool each = false;
     std::string dir, write_dir, once_kind;
     std::vector<const Kind *> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--each") {
+            each = true;
         } else if (a == "--no-zxing") {
             zxing = false;
         } else if (a == "--dir" && i + 1 < argc) {
@@ -549,6 +557,6 @@ int main(int argc, char **argv) {
     std::printf("Milliseconds per frame, median / largest of the per-frame medians of %d runs.\n\n", runs);
     std::printf("| kind | frames | exact | robust | robust passes | zxing-cpp fast | robust / exact (worst frame) | reads exact / robust / zxing |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
-    for (const Kind *k : chosen) time_kind(*k, dir, runs, zxing, readers);
+    for (const Kind *k : chosen) time_kind(*k, dir, runs, zxing, each, readers);
     return 0;
 }

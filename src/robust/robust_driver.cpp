@@ -113,7 +113,7 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
 constexpr int32_t kEvidenceRowStep = 4;
 
 // Work bounds of one frame.  The evidence look walks the crossing lines of
-// at most this many candidates before it gives up and lets the passes run.
+// at most this many candidates before it gives up: no evidence.
 constexpr int32_t kEvidenceLineChecks = 1024;
 // All passes of a frame together: the candidates whose crossing lines the
 // scans walk, and the pixels their region checks paint (a count of pixels,
@@ -222,6 +222,10 @@ public:
         return finder;
     }
 
+    // The frame's scan budget is used up: no further pass could get as far as
+    // a finder.
+    bool spent() const { return budget_.lines <= 0 || budget_.paint <= 0; }
+
 private:
     void fresh_copy() {
         detect::qr_prepare_work_area(work_, image_);
@@ -275,6 +279,9 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
         const bool looked_for = index++ < 2;
         if (!finder_seen && !(looked_for && passes.evidence(pass.kind))) {
             continue;
+        }
+        if (passes.spent()) {
+            break;  // a scan would end at its first candidate
         }
         finder_seen = passes.run(pass, refine, info) || finder_seen;
         if (symbol_read(info)) {

@@ -184,21 +184,6 @@ void hand_back_regions(const WorkArea &work, int32_t first_id, int32_t &budget) 
 
 }  // namespace
 
-bool qr_robust_runs_match(const int32_t runs[5]) {
-    // With s = r0 + r1 + r3 + r4 = 4 avg: |ri - avg| <= avg / 2 is
-    // |8 ri - 2 s| <= s, and |r2 - 3 avg| <= 3 avg / 4 is |16 r2 - 12 s| <= 3 s.
-    // Runs are at most a map row long, so every term fits 32 bits.  The
-    // bounds are combined without branches: in texture this runs at nearly
-    // every dark run and mostly fails.
-    const int32_t s = runs[0] + runs[1] + runs[3] + runs[4];
-    const auto bit = [](bool b) { return static_cast<uint32_t>(b); };
-    const auto outer = [s, bit](int32_t r) {
-        return bit(static_cast<uint32_t>(8 * r - 2 * s + s) <= static_cast<uint32_t>(2 * s));
-    };
-    return (bit(s >= 4) & outer(runs[0]) & outer(runs[1]) & outer(runs[3]) & outer(runs[4]) &
-            bit(static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s))) != 0;
-}
-
 bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre) {
     const auto dark = [&map](int32_t x, int32_t y) { return map.at(x, y) != 0; };
     return line_runs(dark, map.w, map.h, p, step, reach, runs, centre);
@@ -303,7 +288,10 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
             colour = row[x];
             ++changes;
             if (colour == 0 && changes > 4 && qr_robust_runs_match(runs)) {
-                if (line_checks-- <= 0 || crosses_both_ways(dark, w, h, runs, x, y)) {
+                if (line_checks-- <= 0) {
+                    return false;
+                }
+                if (crosses_both_ways(dark, w, h, runs, x, y)) {
                     return true;
                 }
             }

@@ -14,8 +14,21 @@ namespace ivsqr::robust {
 // Run test on five runs dark, light, dark, light, dark (oldest first),
 // without truncation: with avg = (r0 + r1 + r3 + r4) / 4 taken exactly, each
 // outer run must lie within avg +- avg / 2 and the middle one within
-// 3 avg +- 3 avg / 4.
-bool qr_robust_runs_match(const int32_t runs[5]);
+// 3 avg +- 3 avg / 4.  Inline: the row scan runs it at every dark run.
+inline bool qr_robust_runs_match(const int32_t runs[5]) {
+    // With s = r0 + r1 + r3 + r4 = 4 avg: |ri - avg| <= avg / 2 is
+    // |8 ri - 2 s| <= s, and |r2 - 3 avg| <= 3 avg / 4 is |16 r2 - 12 s| <= 3 s.
+    // Runs are at most a map row long, so every term fits 32 bits.  The
+    // bounds are combined without branches: in texture this runs at nearly
+    // every dark run and mostly fails.
+    const int32_t s = runs[0] + runs[1] + runs[3] + runs[4];
+    const auto bit = [](bool b) { return static_cast<uint32_t>(b); };
+    const auto outer = [s, bit](int32_t r) {
+        return bit(static_cast<uint32_t>(8 * r - 2 * s + s) <= static_cast<uint32_t>(2 * s));
+    };
+    return (bit(s >= 4) & outer(runs[0]) & outer(runs[1]) & outer(runs[3]) & outer(runs[4]) &
+            bit(static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s))) != 0;
+}
 
 // The runs along the line through p in direction `step` (a unit step such
 // as (0, 1) or (1, 1)), centred on the dark run that contains p: the rest of
@@ -57,9 +70,10 @@ struct DarkField {
 // taken dark or light against the field, the robust run test, then the
 // pattern down the column and back across the row through the centre as
 // qr_robust_scan_finders checks it; no region is made and the map is not
-// written.  True at the first candidate that passes, and when more than
-// `line_checks` candidates passed the run test: a frame that busy cannot be
-// told apart cheaply, and the passes' own budget bounds what it costs.
+// written.  True at the first candidate that passes; false as well when
+// `line_checks` candidates passed the run test and none the crossing
+// checks (the look has then covered as much of the map as a pass's scan
+// covers with twice as many line checks on twice as many rows).
 // `row` and `levels` are scratch rows of map width.
 bool qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
                         uint8_t *row, uint8_t *levels);

@@ -174,8 +174,8 @@ TEST(RobustScan, EndsWhenItsBudgetIsSpent) {
 
 // The evidence look on the grey map: one finder of three among speckle is
 // found from every fourth row, whether the threshold is global or per
-// block; speckle alone, or a flat frame, is no evidence; and a frame busier
-// than the look's line checks counts as evidence.
+// block, unless the look runs out of line checks first; speckle alone, or
+// a flat frame, is no evidence.
 TEST(FinderEvidence, FindsOneFinderAndNothingInSpeckle) {
     constexpr int32_t kW = 320, kH = 240;
     WorkFixture fx(kW, kH);
@@ -189,7 +189,7 @@ TEST(FinderEvidence, FindsOneFinderAndNothingInSpeckle) {
         for (int32_t x = 0; x < kW; ++x) m.at(x, y) = static_cast<uint8_t>(gen() % 100 < 30 ? 40 : 200);
     for (const DarkField &field : {global, per_block}) {
         EXPECT_FALSE(qr_finder_evidence(m, field, 4, 1 << 20, row.data(), levels.data()));
-        EXPECT_TRUE(qr_finder_evidence(m, field, 4, 0, row.data(), levels.data()));
+        EXPECT_FALSE(qr_finder_evidence(m, field, 4, 0, row.data(), levels.data()));
     }
     // A finder of 2-pixel modules in a light quiet zone; its centre square
     // spans rows 105 to 110, which every fourth row from row 2 crosses once.
@@ -202,6 +202,7 @@ TEST(FinderEvidence, FindsOneFinderAndNothingInSpeckle) {
         }
     for (const DarkField &field : {global, per_block}) {
         EXPECT_TRUE(qr_finder_evidence(m, field, 4, 1 << 20, row.data(), levels.data()));
+        EXPECT_FALSE(qr_finder_evidence(m, field, 4, 0, row.data(), levels.data()));
     }
     fx.fill(0, 0, kW - 1, kH - 1, 130);
     EXPECT_FALSE(qr_finder_evidence(m, global, 4, 1 << 20, row.data(), levels.data()));
