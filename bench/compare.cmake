@@ -1,5 +1,5 @@
 # The side-by-side comparison with zbar and zxing-cpp (a plain program, not
-# a Google Benchmark one), and its small CI run.
+# a Google Benchmark one), and its checks in the test suite.
 if(NOT TARGET qrscan_common)
   return()
 endif()
@@ -17,7 +17,21 @@ target_link_libraries(compare PRIVATE qrscan_common ivs_qr_test_support PkgConfi
 ivs_qr_warnings(compare)
 
 if(BUILD_TESTING OR IVS_QR_BUILD_TESTS)
-  add_test(NAME compare_small COMMAND compare --small)
+  # This library's minimum correct reads per category and mode, with no
+  # wrong read and no false positive (bench/min_reads.txt, which also fixes
+  # the corpus); the peers are left out for speed.  About 8 s.
+  set(compare_modes luma)
+  if(IVS_QR_ROBUST)
+    set(compare_modes luma,luma-robust)
+  endif()
+  add_test(NAME compare_min_reads
+    COMMAND compare --require ${CMAKE_CURRENT_LIST_DIR}/min_reads.txt --readers ${compare_modes})
+  set_tests_properties(compare_min_reads PROPERTIES TIMEOUT 600)
+  # The check fails, naming what fell short, when a count is below its
+  # minimum.
+  add_test(NAME compare_min_reads_fails
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/compare_require_fails.sh $<TARGET_FILE:compare>
+            ${CMAKE_CURRENT_BINARY_DIR}/compare_require_fails)
   # The comparison's count for this library is what qrscan finds on the
   # same frames written out as PGM.
   if(TARGET qrscan)

@@ -2,7 +2,20 @@
 // zxing-cpp, with a table of correct, wrong and missed reads and the median
 // and 95th-percentile time per frame, per reader and category.
 //
-//   compare [--seed N] [--small] [--per-category N] [--write-corpus DIR] [--timing N] [FILE...]
+//   compare [--seed N] [--small] [--per-category N] [--readers NAME,...] [--require FILE]
+//           [--write-corpus DIR] [--timing N] [FILE...]
+//
+// --readers runs only the readers named (luma, luma-robust, zbar, zxing-cpp).
+//
+// --require FILE checks the run against a table of minimum correct reads
+// per reader and category (bench/min_reads.txt is the one the tests use;
+// its header describes the format).  The file also fixes the corpus (seed,
+// frames per category, small frames or not), so the options that choose
+// the corpus may not be given with it.  Every reader the file names must
+// reach its minimum in every category and read nothing wrong anywhere (in
+// the frames without a symbol, any read is wrong); otherwise compare names
+// each shortfall and exits with status 1.  Lines for the robust mode are
+// skipped when the library is built without it.
 //
 // --timing N times every 1920 x 1080 frame with a symbol N more times
 // through the exact and the robust mode of this library and zxing-cpp, one
@@ -20,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,7 +62,8 @@ double percentile(std::vector<double> v, double p) {
 
 int usage(const char *msg) {
     std::fprintf(stderr,
-                 "compare: %s\nusage: compare [--seed N] [--small] [--per-category N] [--write-corpus DIR] [--verbose] [--timing N] [FILE...]\n",
+                 "compare: %s\nusage: compare [--seed N] [--small] [--per-category N] [--readers NAME,...] "
+                 "[--require FILE] [--write-corpus DIR] [--verbose] [--timing N] [FILE...]\n",
                  msg);
     return 2;
 }
@@ -121,6 +136,177 @@ void time_full_hd(const std::vector<compare::CorpusFrame> &frames,
     std::printf(".\n");
 }
 
+// The reader of the robust mode, which a build without it does not have.
+constexpr const char *kRobustReader = "luma-robust";
+constexpr bool kRobustBuilt = IVS_QR_ROBUST != 0;
+
+// --require FILE: the corpus and the minimum correct reads per reader and
+// category.
+struct Requirements {
+    struct Minimum {
+        std::string reader, category;
+        int correct = 0;
+        int line = 0;
+    };
+    bool has_seed = false;
+    uint32_t seed = 0;
+    int per_category = -1;
+    bool small = false;
+    std::vector<Minimum> minimums;
+};
+
+std::vector<std::string> split_words(const std::string &line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+bool parse_count(const std::string &s, int &out) {
+    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::atoi(s.c_str());
+    return true;
+}
+
+// false with a message naming the line when the file does not parse.
+bool load_requirements(const std::string &path, Requirements &req, std::string &err) {
+    std::ifstream in(path);
+    if (!in) {
+        err = path + ": cannot read";
+        return false;
+    }
+    std::set<std::pair<std::string, std::string>> seen;
+    std::string text;
+    for (int no = 1; std::getline(in, text); ++no) {
+        const std::string where = path + ":" + std::to_string(no) + ": ";
+        const std::vector<std::string> w = split_words(text.substr(0, text.find('#')));
+        if (w.empty()) continue;
+        int n = 0;
+        if (w[0] == "seed" || w[0] == "per-category" || w[0] == "frames") {
+            if (w.size() != 2) {
+                err = where + w[0] + " takes one value";
+                return false;
+            }
+            if (w[0] == "frames") {
+                if (w[1] != "small" && w[1] != "all") {
+                    err = where + "frames is small or all";
+                    return false;
+                }
+                req.small = w[1] == "small";
+            } else if (!parse_count(w[1], n)) {
+                err = where + w[0] + " needs a number";
+                return false;
+            } else if (w[0] == "seed") {
+                req.has_seed = true;
+                req.seed = static_cast<uint32_t>(n);
+            } else {
+                req.per_category = n;
+            }
+            continue;
+        }
+        // READER CATEGORY... MINIMUM; category names may hold spaces.
+        if (w.size() < 3 || !parse_count(w.back(), n)) {
+            err = where + "expected READER CATEGORY MINIMUM";
+            return false;
+        }
+        Requirements::Minimum m;
+        m.reader = w[0];
+        for (size_t i = 1; i + 1 < w.size(); ++i) m.category += (i > 1 ? " " : "") + w[i];
+        m.correct = n;
+        m.line = no;
+        if (!seen.insert({m.reader, m.category}).second) {
+            err = where + "a second minimum for " + m.reader + " / " + m.category;
+            return false;
+        }
+        req.minimums.push_back(m);
+    }
+    if (!req.has_seed || req.per_category < 1) {
+        err = path + ": needs a seed and a per-category count";
+        return false;
+    }
+    if (req.minimums.empty()) {
+        err = path + ": no minimums";
+        return false;
+    }
+    return true;
+}
+
+// 0 when every reader the file names met all its minimums and read nothing
+// wrong, 1 otherwise, 2 when the file names what this run does not have.
+int check_requirements(const std::string &path, const Requirements &req,
+                       const std::vector<std::unique_ptr<compare::Reader>> &readers,
+                       const std::vector<std::map<std::string, Tally>> &tallies,
+                       const std::vector<std::string> &cats) {
+    int shortfalls = 0, errors = 0, met = 0, skipped = 0;
+    std::vector<std::string> raise;
+    std::set<size_t> checked;        // readers with at least one line
+    std::set<std::string> absent;    // named in the file, not run
+    for (const Requirements::Minimum &m : req.minimums) {
+        const std::string where = path + ":" + std::to_string(m.line) + ": ";
+        if (m.reader == kRobustReader && !kRobustBuilt) {
+            ++skipped;
+            continue;
+        }
+        const size_t r = reader_index(readers, m.reader);
+        if (r == readers.size()) {
+            if (absent.insert(m.reader).second) {
+                std::fprintf(stderr, "compare: %sreader %s is not in this run (see --readers)\n", where.c_str(),
+                             m.reader.c_str());
+            }
+            ++errors;
+            continue;
+        }
+        if (std::find(cats.begin(), cats.end(), m.category) == cats.end()) {
+            std::fprintf(stderr, "compare: %sno category \"%s\" in the corpus\n", where.c_str(), m.category.c_str());
+            ++errors;
+            continue;
+        }
+        checked.insert(r);
+        const auto it = tallies[r].find(m.category);
+        const int correct = it == tallies[r].end() ? 0 : it->second.correct;
+        if (correct < m.correct) {
+            std::fprintf(stderr, "compare: FAIL %s / %s: %d correct reads, minimum %d (%s)\n", m.reader.c_str(),
+                         m.category.c_str(), correct, m.correct, where.substr(0, where.size() - 2).c_str());
+            ++shortfalls;
+        } else {
+            ++met;
+            if (correct > m.correct) {
+                raise.push_back(m.reader + " " + m.category + " " + std::to_string(correct) + "   (was " +
+                                std::to_string(m.correct) + ")");
+            }
+        }
+    }
+    // No wrong read and no read in a frame without a symbol, anywhere; and
+    // every category has its minimum, so that none goes unchecked.
+    for (const size_t r : checked) {
+        const std::string &name = readers[r]->name();
+        for (const std::string &cat : cats) {
+            const auto it = tallies[r].find(cat);
+            if (it == tallies[r].end()) continue;
+            if (it->second.wrong > 0) {
+                std::fprintf(stderr, "compare: FAIL %s / %s: %d %s, none allowed\n", name.c_str(), cat.c_str(),
+                             it->second.wrong, cat == "no symbol" ? "false positives" : "wrong reads");
+                ++shortfalls;
+            }
+            const bool listed = std::any_of(req.minimums.begin(), req.minimums.end(),
+                                            [&](const auto &m) { return m.reader == name && m.category == cat; });
+            if (!listed) {
+                std::fprintf(stderr, "compare: %s: no minimum for %s / %s\n", path.c_str(), name.c_str(),
+                             cat.c_str());
+                ++errors;
+            }
+        }
+    }
+    std::printf("\nMinimum reads (%s): %d met, %d short%s\n", path.c_str(), met, shortfalls,
+                skipped > 0 ? ", robust-mode lines skipped (library built without the robust mode)" : "");
+    if (!raise.empty() && shortfalls == 0 && errors == 0) {
+        std::printf("Above the minimum (raise these lines in %s):\n", path.c_str());
+        for (const std::string &line : raise) std::printf("  %s\n", line.c_str());
+    }
+    if (errors > 0) return 2;
+    return shortfalls > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -129,12 +315,16 @@ int main(int argc, char **argv) {
     bool verbose = false;  // every wrong or missed read on stderr
     int per_category = -1;
     int timing_runs = 0;
+    bool corpus_chosen = false;  // --seed, --small or --per-category given
     std::string corpus_dir;
+    std::string require_path;
+    std::vector<std::string> reader_names;  // empty: all
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seed" && i + 1 < argc) {
             seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            corpus_chosen = true;
         } else if (a == "--timing" && i + 1 < argc) {
             timing_runs = std::atoi(argv[++i]);
             if (timing_runs < 1) return usage("--timing needs a count of runs");
@@ -142,9 +332,19 @@ int main(int argc, char **argv) {
             verbose = true;
         } else if (a == "--small") {
             small = true;
+            corpus_chosen = true;
         } else if (a == "--per-category" && i + 1 < argc) {
             per_category = std::atoi(argv[++i]);
             if (per_category < 0) return usage("--per-category needs a count");
+            corpus_chosen = true;
+        } else if (a == "--require" && i + 1 < argc) {
+            require_path = argv[++i];
+        } else if (a == "--readers" && i + 1 < argc) {
+            std::stringstream list(argv[++i]);
+            for (std::string name; std::getline(list, name, ',');) {
+                if (!name.empty()) reader_names.push_back(name);
+            }
+            if (reader_names.empty()) return usage("--readers needs reader names");
         } else if (a == "--write-corpus" && i + 1 < argc) {
             corpus_dir = argv[++i];
         } else if (a == "-h" || a == "--help") {
@@ -155,7 +355,31 @@ int main(int argc, char **argv) {
             files.push_back(a);
         }
     }
+    Requirements req;
+    if (!require_path.empty()) {
+        if (corpus_chosen) return usage("--require fixes the corpus: no --seed, --small or --per-category with it");
+        std::string err;
+        if (!load_requirements(require_path, req, err)) {
+            std::fprintf(stderr, "compare: %s\n", err.c_str());
+            return 2;
+        }
+        seed = req.seed;
+        per_category = req.per_category;
+        small = req.small;
+    }
     if (per_category < 0) per_category = small ? 4 : 40;
+
+    auto readers = compare::make_readers();
+    if (!reader_names.empty()) {
+        std::vector<std::unique_ptr<compare::Reader>> chosen;
+        for (const std::string &name : reader_names) {
+            const size_t r = reader_index(readers, name);
+            if (r == readers.size()) return usage(("no reader " + name + " in this build").c_str());
+            chosen.push_back(std::move(readers[r]));
+            readers.erase(readers.begin() + static_cast<std::ptrdiff_t>(r));
+        }
+        readers = std::move(chosen);
+    }
 
     std::vector<compare::CorpusFrame> frames = compare::make_corpus(seed, per_category, small);
     std::vector<std::string> cats = compare::corpus_categories();
@@ -195,7 +419,6 @@ int main(int argc, char **argv) {
         }
     }
 
-    auto readers = compare::make_readers();
     // tallies[reader][category]
     std::vector<std::map<std::string, Tally>> tallies(readers.size());
     for (const compare::CorpusFrame &f : frames) {
@@ -264,5 +487,6 @@ int main(int argc, char **argv) {
         std::printf("decoded %s %d of %d\n", readers[r]->name().c_str(), totals[r].found, totals[r].frames);
     }
     if (timing_runs > 0) time_full_hd(frames, readers, timing_runs);
+    if (!require_path.empty()) return check_requirements(require_path, req, readers, tallies, cats);
     return 0;
 }

@@ -43,7 +43,9 @@ private:
 std::vector<std::unique_ptr<Reader>> make_readers() {
     std::vector<std::unique_ptr<Reader>> v;
     v.push_back(std::make_unique<LumaReader>("luma", 0u));
+#if IVS_QR_ROBUST
     v.push_back(std::make_unique<LumaReader>("luma-robust", IVS_QR_FLAG_ROBUST));
+#endif
     v.push_back(make_zbar_reader());
     v.push_back(make_zxing_reader());
     return v;

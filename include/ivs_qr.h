@@ -64,6 +64,7 @@ extern "C" {
 #define QR_MODE_BYTE 4
 #define QR_MODE_ECI 7
 #define QR_MODE_KANJI 8
+#define QR_MODE_HANZI 13 /* GB 2312 Hanzi: reported by the robust mode only */
 
 /* ------------------------------------------------------------------------
  * video_frame_t: the media platform's frame record.  The library reads
@@ -251,14 +252,27 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
 /* ivs_qr_proc with options.  flags 0 behaves exactly as ivs_qr_proc (same
  * checks, codes, log lines and results, and the same work-area contents).
  * IVS_QR_FLAG_ROBUST first runs that same detection, so a frame it reads
- * is read the same way at the same cost; only when it reads nothing do the
- * robust passes run, each with a fixed bound on its work, and when they
- * read nothing either, qr_info is what the first detection left.  Same
- * buffer size and result record; the frame stays mapped until all passes
- * are done.  Any other flag bit fails with QR_ERR_ILLEGAL_PARAM before
- * anything is mapped.  A library built without the robust mode (CMake
- * option IVS_QR_ROBUST=OFF: the exact detection only) knows no flag bit,
- * so IVS_QR_FLAG_ROBUST fails that way too. */
+ * is read the same way; only when it reads nothing do the robust passes
+ * run, each with a fixed bound on its work, and when they read nothing
+ * either, qr_info is what the first detection left.  The data of a symbol
+ * decoded by either is checked again for the full data modes: where it
+ * holds FNC1 (GS1: GS 0x1D between element strings; in second position the
+ * application indicator first), a structured-append header or GB 2312
+ * Hanzi (data_type QR_MODE_HANZI), at which ivs_qr_proc ends the payload,
+ * qr_info has the same version, level and mask and the full data.
+ * Same buffer size and result record; the frame stays mapped until all
+ * passes are done.  Any other flag bit fails with QR_ERR_ILLEGAL_PARAM
+ * before anything is mapped.  A library built without the robust mode
+ * (CMake option IVS_QR_ROBUST=OFF: the exact detection only) knows no flag
+ * bit, so IVS_QR_FLAG_ROBUST fails that way too.
+ * Cost of the robust mode: on frames the first detection reads, the check
+ * for the full data modes (at most about 2.5 % of ivs_qr_proc's time);
+ * where every pass runs to its bounds it is many times that of
+ * ivs_qr_proc.  Worst case measured (1920 x 1080 hostile scenes, AMD EPYC
+ * x86-64 core, one thread, optimised build): 84 to 106 ms on a frame of
+ * 65 % dark noise, 9 to 11 times ivs_qr_proc's 9 to 10 ms on it; on scenes
+ * ivs_qr_proc leaves early the ratio reaches about 24 (README, "Robust
+ * mode"; bench/hostile_bench). */
 IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
                                   qr_info_t *qr_info, uint32_t flags);
 

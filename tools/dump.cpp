@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "ivs_qr.h"
 
@@ -181,14 +184,44 @@ bool render_dump(const uint8_t *scratch, uint32_t size, uint32_t width, uint32_t
     return true;
 }
 
-std::string dump_path(const std::string &dir, const std::string &input, int64_t frame, int32_t status) {
+namespace {
+
+std::string base_name(const std::string &input) {
+    if (input == "-") return "stdin";
     std::string base = input;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
     const size_t slash = base.find_last_of('/');
     if (slash != std::string::npos) base = base.substr(slash + 1);
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
-    if (base.empty()) base = "input";
-    std::string name = base;
+    return base.empty() ? "input" : base;
+}
+
+// FNV-1a, 32 bits, as eight hex digits.
+std::string digest(const std::string &s) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "%08x", h);
+    return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> dump_stems(const std::vector<std::string> &inputs) {
+    std::map<std::string, std::set<std::string>> paths_of;
+    for (const std::string &in : inputs) paths_of[base_name(in)].insert(in);
+    std::vector<std::string> stems;
+    stems.reserve(inputs.size());
+    for (const std::string &in : inputs) {
+        const std::string base = base_name(in);
+        stems.push_back(paths_of[base].size() > 1 ? base + "_" + digest(in) : base);
+    }
+    return stems;
+}
+
+std::string dump_path(const std::string &dir, const std::string &stem, int64_t frame, int32_t status) {
+    std::string name = stem;
     if (frame >= 0) name += "_f" + std::to_string(frame);
     name += "_status" + std::to_string(status) + ".png";
     return dir.empty() ? name : dir + "/" + name;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image_io.h"
 
@@ -17,7 +18,13 @@ namespace ivsqr::tools {
 bool render_dump(const uint8_t *scratch, uint32_t size, uint32_t width, uint32_t height, Rgb &out,
                  std::string &error);
 
-// DIR/<name>[_f<frame>]_status<status>.png
-std::string dump_path(const std::string &dir, const std::string &input, int64_t frame, int32_t status);
+// The name stems of the inputs' diagnostic pictures: each file's name
+// without folder and extension ("stdin" for "-"), followed by a digest of
+// its whole path when another input of the run has the same name, so that
+// no two inputs share a picture.
+std::vector<std::string> dump_stems(const std::vector<std::string> &inputs);
+
+// DIR/<stem>[_f<frame>]_status<status>.png
+std::string dump_path(const std::string &dir, const std::string &stem, int64_t frame, int32_t status);
 
 }  // namespace ivsqr::tools

@@ -45,12 +45,12 @@ uint8_t luma(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 // ---------------------------------------------------------------- PNG
 // The simplified libpng interface reports every failure through its return
 // value and image.message, so no longjmp crosses this code.
-LoadResult load_png(const std::string &path, Gray &out) {
+LoadResult load_png(const std::vector<uint8_t> &data, Gray &out) {
     LoadResult res;
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    if (png_image_begin_read_from_memory(&image, data.data(), data.size()) == 0) {
         res.error = std::string("not a readable PNG: ") + image.message;
         png_image_free(&image);
         return res;
@@ -107,7 +107,7 @@ void jpeg_note(j_common_ptr cinfo, int level) {
 struct JpegRead {
     jpeg_decompress_struct cinfo;
     JpegError err;
-    FILE *file = nullptr;
+    const std::vector<uint8_t> *data = nullptr;
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
     bool converted = false;
@@ -128,7 +128,7 @@ bool jpeg_read_all(JpegRead *r) {
         return false;
     }
     jpeg_create_decompress(&r->cinfo);
-    jpeg_stdio_src(&r->cinfo, r->file);
+    jpeg_mem_src(&r->cinfo, r->data->data(), static_cast<unsigned long>(r->data->size()));
     jpeg_read_header(&r->cinfo, TRUE);
     if (!size_ok(r->cinfo.image_width, r->cinfo.image_height, r->error)) {
         jpeg_destroy_decompress(&r->cinfo);
@@ -136,30 +136,38 @@ bool jpeg_read_all(JpegRead *r) {
     }
     r->converted = r->cinfo.jpeg_color_space != JCS_GRAYSCALE;
     // The luma of a YCbCr JPEG is its Y channel, the BT.601 weighting.
-    r->cinfo.out_color_space = JCS_GRAYSCALE;
+    // CMYK and YCCK (print) JPEGs come out as CMYK and are turned into RGB
+    // first; Adobe's writers store the inks inverted, and mark the file so.
+    const bool cmyk = r->cinfo.jpeg_color_space == JCS_CMYK || r->cinfo.jpeg_color_space == JCS_YCCK;
+    r->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_GRAYSCALE;
     jpeg_start_decompress(&r->cinfo);
     r->width = r->cinfo.output_width;
     r->height = r->cinfo.output_height;
     r->pixels.resize(static_cast<size_t>(r->width) * r->height);
+    const bool inverted = r->cinfo.saw_Adobe_marker != 0;
+    std::vector<uint8_t> inks(cmyk ? static_cast<size_t>(r->width) * 4 : 0);
     while (r->cinfo.output_scanline < r->cinfo.output_height) {
-        JSAMPROW row = &r->pixels[static_cast<size_t>(r->cinfo.output_scanline) * r->width];
+        uint8_t *dst = &r->pixels[static_cast<size_t>(r->cinfo.output_scanline) * r->width];
+        JSAMPROW row = cmyk ? inks.data() : dst;
         jpeg_read_scanlines(&r->cinfo, &row, 1);
+        if (!cmyk) continue;
+        for (uint32_t x = 0; x < r->width; ++x) {
+            uint32_t v[4];
+            for (int k = 0; k < 4; ++k) v[k] = inverted ? inks[x * 4 + k] : 255u - inks[x * 4 + k];
+            // v = 255 - ink: each colour is what its ink and the black leave.
+            dst[x] = luma((v[0] * v[3] + 127) / 255, (v[1] * v[3] + 127) / 255, (v[2] * v[3] + 127) / 255, 255);
+        }
     }
     jpeg_finish_decompress(&r->cinfo);
     jpeg_destroy_decompress(&r->cinfo);
     return true;
 }
 
-LoadResult load_jpeg(const std::string &path, Gray &out) {
+LoadResult load_jpeg(const std::vector<uint8_t> &data, Gray &out) {
     LoadResult res;
     auto r = std::make_unique<JpegRead>();
-    r->file = std::fopen(path.c_str(), "rb");
-    if (r->file == nullptr) {
-        res.error = std::strerror(errno);
-        return res;
-    }
+    r->data = &data;
     const bool ok = jpeg_read_all(r.get());
-    std::fclose(r->file);
     res.notes = r->notes;
     if (!ok) {
         res.error = r->error;
@@ -174,18 +182,24 @@ LoadResult load_jpeg(const std::string &path, Gray &out) {
 }
 
 // ---------------------------------------------------------------- PGM
-bool pnm_token(FILE *f, std::string &tok) {
+struct ByteCursor {
+    const std::vector<uint8_t> &data;
+    size_t at = 0;
+    int get() { return at < data.size() ? data[at++] : EOF; }
+};
+
+bool pnm_token(ByteCursor &f, std::string &tok) {
     tok.clear();
-    int c = std::fgetc(f);
+    int c = f.get();
     for (;;) {
-        while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = std::fgetc(f);
+        while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = f.get();
         if (c != '#') break;
-        while (c != '\n' && c != EOF) c = std::fgetc(f);
+        while (c != '\n' && c != EOF) c = f.get();
     }
     while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
         if (tok.size() >= 12) return false;
         tok.push_back(static_cast<char>(c));
-        c = std::fgetc(f);
+        c = f.get();
     }
     return !tok.empty();  // the single white space after the max value is consumed
 }
@@ -200,35 +214,28 @@ bool parse_uint(const std::string &s, uint64_t &v) {
     return true;
 }
 
-LoadResult load_pgm(const std::string &path, Gray &out) {
+LoadResult load_pgm(const std::vector<uint8_t> &data, Gray &out) {
     LoadResult res;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        res.error = std::strerror(errno);
-        return res;
-    }
+    ByteCursor f{data};
     std::string magic, ws, hs, ms;
     uint64_t w = 0, h = 0, maxv = 0;
     if (!pnm_token(f, magic) || magic != "P5" || !pnm_token(f, ws) || !pnm_token(f, hs) || !pnm_token(f, ms) ||
         !parse_uint(ws, w) || !parse_uint(hs, h) || !parse_uint(ms, maxv) || maxv == 0 || maxv > 65535) {
-        std::fclose(f);
         res.error = "not a binary PGM (P5) picture";
         return res;
     }
     if (!size_ok(w, h, res.error)) {
-        std::fclose(f);
         return res;
     }
     const size_t bytes_per = maxv > 255 ? 2 : 1;
     const size_t count = static_cast<size_t>(w * h);
-    std::vector<uint8_t> raw(count * bytes_per);
-    const size_t got = std::fread(raw.data(), 1, raw.size(), f);
-    std::fclose(f);
-    if (got != raw.size()) {
-        res.error = "truncated PGM: " + std::to_string(got) + " of " + std::to_string(raw.size()) +
-                    " pixel bytes";
+    const size_t need = count * bytes_per;
+    const size_t got = std::min(need, data.size() - std::min(f.at, data.size()));
+    if (got != need) {
+        res.error = "truncated PGM: " + std::to_string(got) + " of " + std::to_string(need) + " pixel bytes";
         return res;
     }
+    const uint8_t *raw = data.data() + f.at;
     out.width = static_cast<uint32_t>(w);
     out.height = static_cast<uint32_t>(h);
     out.pixels.resize(count);
@@ -310,28 +317,47 @@ bool picture_extension(const std::string &path) {
     return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "pgm";
 }
 
-LoadResult load_picture(const std::string &path, Gray &out) {
-    LoadResult res;
-    FILE *f = std::fopen(path.c_str(), "rb");
+bool read_file(const std::string &path, std::vector<uint8_t> &data, std::string &error) {
+    data.clear();
+    FILE *f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
-        res.error = std::strerror(errno);
-        return res;
+        error = std::strerror(errno);
+        return false;
     }
-    uint8_t head[8] = {};
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (n == 0) {
+    uint8_t chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    if (f != stdin) std::fclose(f);
+    if (failed) {
+        error = std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+LoadResult load_picture(const std::vector<uint8_t> &data, Gray &out) {
+    LoadResult res;
+    if (data.empty()) {
         res.error = "empty file";
         return res;
     }
-    switch (sniff(head, n)) {
-        case FileKind::png: return load_png(path, out);
-        case FileKind::jpeg: return load_jpeg(path, out);
-        case FileKind::pgm: return load_pgm(path, out);
+    switch (sniff(data.data(), data.size())) {
+        case FileKind::png: return load_png(data, out);
+        case FileKind::jpeg: return load_jpeg(data, out);
+        case FileKind::pgm: return load_pgm(data, out);
         case FileKind::unknown: break;
     }
     res.error = "not a PNG, JPEG or binary PGM picture";
     return res;
+}
+
+LoadResult load_picture(const std::string &path, Gray &out) {
+    LoadResult res;
+    std::vector<uint8_t> data;
+    if (!read_file(path, data, res.error)) return res;
+    return load_picture(data, out);
 }
 
 bool write_png(const std::string &path, const Rgb &img, std::string &error) {

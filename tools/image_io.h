@@ -42,9 +42,14 @@ FileKind sniff(const uint8_t *head, size_t n);
 // True when the extension names a picture kind (used when walking folders).
 bool picture_extension(const std::string &path);
 
-// Reads a PNG, JPEG or PGM file into luma: colour through BT.601 weights,
-// alpha composed over white, 16-bit samples reduced to 8 bits.
+// Reads a PNG, JPEG or PGM file ("-": standard input) into luma, its kind
+// told by its content: colour through BT.601 weights, alpha composed over
+// white, CMYK and YCCK JPEGs through RGB, 16-bit samples reduced to 8 bits.
 LoadResult load_picture(const std::string &path, Gray &out);
+// The same from the bytes of a file.
+LoadResult load_picture(const std::vector<uint8_t> &data, Gray &out);
+// All bytes of a file, "-" standard input; false with `error` set.
+bool read_file(const std::string &path, std::vector<uint8_t> &data, std::string &error);
 
 // Writes an RGB picture as PNG; false with `error` set on failure.
 bool write_png(const std::string &path, const Rgb &img, std::string &error);

@@ -1,6 +1,9 @@
 #include "output.h"
 
+#include <cmath>
 #include <cstdio>
+
+#include "text.h"
 
 namespace ivsqr::tools {
 
@@ -30,43 +33,10 @@ const char *mode_name(int32_t data_type) {
         case QR_MODE_ALNUM: return "alphanumeric";
         case QR_MODE_BYTE: return "byte";
         case QR_MODE_KANJI: return "kanji";
+        case QR_MODE_HANZI: return "hanzi";
         case 0: return "none";
         default: return "unknown";
     }
-}
-
-bool valid_utf8(const uint8_t *p, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        const uint8_t c = p[i];
-        size_t len = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            len = 2;
-            cp = c & 0x1fu;
-        } else if ((c & 0xf0) == 0xe0) {
-            len = 3;
-            cp = c & 0x0fu;
-        } else if ((c & 0xf8) == 0xf0) {
-            len = 4;
-            cp = c & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3fu);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF.
-        static const uint32_t min_cp[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_cp[len] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return false;
-        i += len;
-    }
-    return true;
 }
 
 std::string hex(const uint8_t *p, size_t n) {
@@ -82,7 +52,11 @@ std::string hex(const uint8_t *p, size_t n) {
 
 std::string json_string(const std::string &s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+        const bool c1 = c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(s[i + 1]) <= 0x9f;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -90,9 +64,9 @@ std::string json_string(const std::string &s) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20 || c == 0x7f) {
+                if (c < 0x20 || c == 0x7f || c1) {
                     char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c1 ? static_cast<unsigned char>(s[++i]) : c);
                     out += buf;
                 } else {
                     out.push_back(static_cast<char>(c));
@@ -110,71 +84,78 @@ size_t payload_bytes(const qr_info_t &info) {
     return info.payload_len > 0 ? static_cast<size_t>(info.payload_len < 255 ? info.payload_len : 255) : 0;
 }
 
-// The payload for a terminal: UTF-8 text kept, control bytes escaped;
-// anything that is not UTF-8 as \xNN escapes.
-std::string printable(const qr_info_t &info) {
-    const size_t n = payload_bytes(info);
-    const bool utf8 = valid_utf8(info.payload, n);
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = info.payload[i];
-        if ((c >= 0x20 && c < 0x7f && c != '\\') || (utf8 && c >= 0x80)) {
-            s.push_back(static_cast<char>(c));
-        } else if (c == '\\') {
-            s += "\\\\";
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            s += buf;
-        }
-    }
-    return s;
-}
-
 std::string ms_text(double ms) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", ms);
     return buf;
 }
 
-}  // namespace
+long rounded(double v) { return std::lround(v); }
 
-std::string text_line(const InputName &name, const ScanOutcome &o) {
-    const qr_info_t &info = o.info;
-    if (o.rc != 0) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%#x", static_cast<unsigned>(o.rc));
-        return name.label() + ": the library refused the frame (error " + buf + ")";
-    }
-    std::string s = name.label() + ": ";
-    if (info.status == 0 || info.status == 3) {
-        if (o.decoded()) s += "\"" + printable(info) + "\" (";
-        else s += status_meaning(info) + " (";
-        s += "version " + std::to_string(info.version) + ", level " + ecc_name(info.ecc_level) + ", mask " +
-             std::to_string(info.mask) + ", " + mode_name(info.data_type);
-        if (info.eci != 0) s += ", ECI " + std::to_string(info.eci);
-        s += ", " + std::to_string(payload_bytes(info)) + " bytes";
-        if (info.status == 3) s += ", status 3: " + status_meaning(info);
-        s += ", " + ms_text(o.ms) + " ms)";
-    } else {
-        s += "not decoded: " + status_meaning(info) + " (status " + std::to_string(info.status) + ", " +
-             ms_text(o.ms) + " ms)";
-    }
-    return s;
+std::string frames_text(const Reading &r) {
+    return r.frames == 1 ? "" : std::to_string(r.frames) + " frames, ";
 }
 
-std::string json_line(const InputName &name, const ScanOutcome &o) {
-    const qr_info_t &info = o.info;
+std::string failure_meaning(const Reading &r, const FailureContext &ctx) {
+    if (r.rc != 0) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%#x", static_cast<unsigned>(r.rc));
+        return std::string("the library refused the frame (error ") + buf + ")";
+    }
+    if (ctx.exact_mode && r.region_table_full && r.failure.info.status != 3) {
+        return "the region table filled up (" + std::to_string(QR_REGION_TABLE_SIZE - 2) +
+               " dark regions) before a symbol was found; the robust mode (without --exact) reads past that";
+    }
+    return status_meaning(r.failure.info);
+}
+
+PayloadText text_of(const qr_info_t &info) {
+    return payload_text(info.payload, payload_bytes(info), info.data_type, info.eci);
+}
+
+}  // namespace
+
+std::string symbol_line(const InputName &name, const FoundSymbol &s, const Reading &r) {
+    const qr_info_t &info = s.info;
+    const PayloadText t = text_of(info);
+    std::string line = name.label() + ": " + json_string(t.text) + " (";
+    line += "version " + std::to_string(info.version) + ", level " + ecc_name(info.ecc_level) + ", mask " +
+            std::to_string(info.mask) + ", " + mode_name(info.data_type);
+    if (info.eci != 0) line += ", ECI " + std::to_string(info.eci);
+    line += ", " + t.charset + ", " + std::to_string(payload_bytes(info)) + " bytes, " + frames_text(r) +
+            ms_text(r.ms) + " ms)";
+    if (s.has_corners) {
+        line += " at";
+        for (const Point &p : s.corners) {
+            line += " (" + std::to_string(rounded(p.x)) + "," + std::to_string(rounded(p.y)) + ")";
+        }
+    }
+    return line;
+}
+
+std::string failure_line(const InputName &name, const Reading &r, const FailureContext &ctx) {
+    const qr_info_t &info = r.failure.info;
+    std::string s = name.label() + ": not decoded: " + failure_meaning(r, ctx);
+    if (r.rc != 0) return s;
+    s += " (status " + std::to_string(info.status);
+    if (info.status == 3) {
+        s += ", version " + std::to_string(info.version) + ", level " + ecc_name(info.ecc_level) + ", mask " +
+             std::to_string(info.mask) + ", " + mode_name(info.data_type);
+    }
+    return s + ", " + frames_text(r) + ms_text(r.ms) + " ms)";
+}
+
+namespace {
+
+std::string json_head(const InputName &name) {
+    return "{\"file\":" + json_string(name.file) + ",\"frame\":" + std::to_string(name.frame < 0 ? 0 : name.frame);
+}
+
+std::string json_record(const qr_info_t &info, bool header_valid) {
     const size_t n = payload_bytes(info);
     const bool utf8 = valid_utf8(info.payload, n);
-    std::string s = "{\"file\":" + json_string(name.file);
-    s += ",\"frame\":" + std::to_string(name.frame < 0 ? 0 : name.frame);
-    s += ",\"result_code\":" + std::to_string(static_cast<uint32_t>(o.rc));
-    s += ",\"status\":" + std::to_string(info.status);
-    s += ",\"status_text\":" + json_string(o.rc != 0 ? "frame refused by the library" : status_meaning(info));
-    s += ",\"decoded\":" + std::string(o.decoded() ? "true" : "false");
-    s += ",\"version\":" + std::to_string(info.version);
-    s += ",\"ecc_level\":" + json_string(o.rc == 0 && info.status != 1 && info.status != 2 ? ecc_name(info.ecc_level) : "");
+    std::string s = ",\"version\":" + std::to_string(info.version);
+    s += ",\"ecc_level\":" + json_string(header_valid ? ecc_name(info.ecc_level) : "");
     s += ",\"mask\":" + std::to_string(info.mask);
     s += ",\"mode\":" + json_string(mode_name(info.data_type));
     s += ",\"eci\":" + std::to_string(info.eci);
@@ -182,8 +163,52 @@ std::string json_line(const InputName &name, const ScanOutcome &o) {
     const std::string bytes(reinterpret_cast<const char *>(info.payload), n);
     s += ",\"payload_encoding\":" + json_string(utf8 ? "utf-8" : "hex");
     s += ",\"payload\":" + json_string(utf8 ? bytes : hex(info.payload, n));
-    s += ",\"ms\":" + ms_text(o.ms) + "}";
     return s;
+}
+
+std::string json_tail(const Reading &r) {
+    return ",\"frames\":" + std::to_string(r.frames) + ",\"ms\":" + ms_text(r.ms) + "}";
+}
+
+}  // namespace
+
+std::string symbol_json(const InputName &name, size_t index, const FoundSymbol &sym, const Reading &r) {
+    const qr_info_t &info = sym.info;
+    std::string s = json_head(name);
+    s += ",\"symbol\":" + std::to_string(index);
+    s += ",\"result_code\":0,\"status\":0,\"status_text\":\"decoded\",\"decoded\":true";
+    s += json_record(info, true);
+    const PayloadText t = text_of(info);
+    s += ",\"text\":" + json_string(t.text) + ",\"charset\":" + json_string(t.charset);
+    s += ",\"corners\":";
+    if (sym.has_corners) {
+        s += "[";
+        for (int k = 0; k < 4; ++k) {
+            s += (k ? ",[" : "[") + std::to_string(rounded(sym.corners[k].x)) + "," +
+                 std::to_string(rounded(sym.corners[k].y)) + "]";
+        }
+        s += "]";
+    } else {
+        s += "null";
+    }
+    return s + json_tail(r);
+}
+
+std::string failure_json(const InputName &name, const Reading &r, const FailureContext &ctx) {
+    const qr_info_t &info = r.failure.info;
+    std::string s = json_head(name);
+    s += ",\"result_code\":" + std::to_string(static_cast<uint32_t>(r.rc));
+    s += ",\"status\":" + std::to_string(info.status);
+    s += ",\"status_text\":" + json_string(failure_meaning(r, ctx));
+    s += ",\"decoded\":false";
+    if (ctx.exact_mode) s += std::string(",\"region_table_full\":") + (r.region_table_full ? "true" : "false");
+    s += json_record(info, r.rc == 0 && info.status == 3);
+    s += ",\"text\":\"\",\"charset\":\"\",\"corners\":null";
+    return s + json_tail(r);
+}
+
+std::string error_json(const InputName &name, const std::string &error) {
+    return json_head(name) + ",\"decoded\":false,\"error\":" + json_string(error) + "}";
 }
 
 }  // namespace ivsqr::tools

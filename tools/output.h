@@ -1,10 +1,13 @@
-// What qrscan prints for one input: a readable line or one JSON object.
+// What qrscan prints for one input: a readable line or one JSON object per
+// symbol read, or one for an input that gave none.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "reader.h"
 #include "scan.h"
+#include "text.h"
 
 namespace ivsqr::tools {
 
@@ -15,20 +18,33 @@ const char *ecc_name(int32_t level_bits);
 // "numeric", "alphanumeric", "byte", "kanji" or "none".
 const char *mode_name(int32_t data_type);
 
-bool valid_utf8(const uint8_t *p, size_t n);
 std::string hex(const uint8_t *p, size_t n);
-// A JSON string literal (quotes included).
+// A JSON string literal (quotes included) of UTF-8 text: `"` and `\`
+// escaped, control characters (also U+007F and U+0080..U+009F) as \n, \r,
+// \t or \u00XX.  The text line quotes payloads the same way, so a line can
+// be parsed back with any JSON string parser.
 std::string json_string(const std::string &s);
 
-// Where an input came from: the file and, for raw files, the frame index
-// (-1 for pictures).
+// Where an input came from: the file ("-" standard input) and, for raw
+// files, the frame index (-1 for pictures).
 struct InputName {
     std::string file;
     int64_t frame = -1;
     std::string label() const;  // "file" or "file#3"
 };
 
-std::string text_line(const InputName &name, const ScanOutcome &o);
-std::string json_line(const InputName &name, const ScanOutcome &o);
+// How a failure is explained.
+struct FailureContext {
+    bool exact_mode = false;  // the robust mode was not asked for
+};
+
+// One line per symbol: `file: "text" (version 2, level M, ...) at (x,y) (x,y) (x,y) (x,y)`.
+std::string symbol_line(const InputName &name, const FoundSymbol &s, const Reading &r);
+// The line of an input that gave no symbol.
+std::string failure_line(const InputName &name, const Reading &r, const FailureContext &ctx);
+std::string symbol_json(const InputName &name, size_t index, const FoundSymbol &s, const Reading &r);
+std::string failure_json(const InputName &name, const Reading &r, const FailureContext &ctx);
+// The object of an input that could not be read at all.
+std::string error_json(const InputName &name, const std::string &error);
 
 }  // namespace ivsqr::tools

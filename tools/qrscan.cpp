@@ -1,6 +1,6 @@
-// qrscan: decodes QR symbols in pictures (PNG, JPEG, PGM) and raw
+// qrscan: reads the QR symbols in pictures (PNG, JPEG, PGM) and raw
 // semi-planar camera frames through the library's frame entry point,
-// exactly as a device application does.
+// each frame handed exactly as a device application hands it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +13,11 @@
 
 #include "dump.h"
 #include "image_io.h"
+#include "ivs_qr.h"  // IVS_QR_VERSION_STRING
 #include "output.h"
+#include "placement.h"
 #include "raw_frames.h"
+#include "reader.h"
 #include "scan.h"
 
 namespace fs = std::filesystem;
@@ -25,39 +28,88 @@ namespace {
 constexpr const char *kUsage =
     "usage: qrscan [options] INPUT...\n"
     "\n"
-    "Decodes the QR symbol in each input through ivs_qr_proc, as a device\n"
-    "application does. An INPUT is a PNG, JPEG or binary PGM picture, or a\n"
-    "folder (searched recursively for *.png, *.jpg, *.jpeg, *.pgm).\n"
+    "Reads the QR symbols in pictures and camera frames through the library,\n"
+    "each frame handed to it as a device hands it.\n"
     "\n"
-    "Pictures that break the frame rules are fitted and you are told so on\n"
-    "standard error: colour converted to luma (BT.601, alpha over white),\n"
-    "scaled down (area average) to fit 1920x1080, padded with light pixels to\n"
-    "even sides of at least 128. Only the central two thirds of a frame's\n"
-    "width are searched.\n"
+    "Common tasks:\n"
+    "  qrscan code.png                 the symbol's text, its details and position\n"
+    "  qrscan --all page.png           every symbol in the picture\n"
+    "  qrscan --json photos/           one JSON object per symbol (or per input\n"
+    "                                  that gave none); folders are searched\n"
+    "                                  recursively for *.png, *.jpg, *.jpeg, *.pgm\n"
+    "  qrencode -o - TEXT | qrscan -   a picture on standard input\n"
+    "  qrscan --raw 1920x1080 cam.yuv  raw semi-planar frames of a camera\n"
+    "  qrscan --camera photo.jpg       what a camera framing this picture reads\n"
     "\n"
-    "options:\n"
-    "  --json              one JSON object per input instead of a text line\n"
-    "  --robust            robust mode (ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST):\n"
-    "                      when the exact detection reads nothing, further\n"
-    "                      passes try a threshold adapted to local light and\n"
-    "                      finder tests suited to small modules\n"
+    "An INPUT is a PNG, JPEG (grey, colour, CMYK) or binary PGM picture, told by\n"
+    "its content, a folder, or - for standard input.\n"
+    "\n"
+    "The library searches only the central two thirds of a frame's width, in\n"
+    "frames of at most 1920x1080.  So that every part of a picture is searched,\n"
+    "qrscan places it in the middle of a frame wide enough that all of it lies\n"
+    "inside that window, padded with light pixels.  A picture too large for\n"
+    "one frame is handed scaled down whole, then at finer scales up to its own\n"
+    "resolution as overlapping tiles; one that fits is also handed at half its\n"
+    "size, a small one enlarged.\n"
+    "Reading stops at the first symbol unless --all is given.  Positions are\n"
+    "in the picture's pixels.\n"
+    "\n"
+    "Modes and what is read:\n"
+    "  (default)           robust mode: ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST,\n"
+    "                      the exact detection, then passes of its own; GS1\n"
+    "                      (FNC1), structured-append and Hanzi data in full\n"
+    "  --exact             exact mode: ivs_qr_proc alone\n"
+    "  --robust            the robust mode (the default)\n"
+    "  --all               every symbol: a symbol read is painted light and the\n"
+    "                      frame handed again, up to 16 symbols per frame\n"
+    "  --camera            each picture as one frame as it is (scaled down to\n"
+    "                      fit 1920x1080, padded to even sides of at least 128):\n"
+    "                      only its central two thirds are searched\n"
+    "\n"
+    "Output:\n"
+    "  (default)           per symbol: FILE: \"TEXT\" (version, level, mask, mode,\n"
+    "                      [ECI,] character set, bytes, [frames,] ms) at (x,y)\n"
+    "                      (x,y) (x,y) (x,y), the corners top-left, top-right,\n"
+    "                      bottom-right, bottom-left of the symbol; TEXT is the\n"
+    "                      payload in UTF-8 (by its ECI designator, else UTF-8\n"
+    "                      when valid, else ISO-8859-1; Kanji from Shift JIS),\n"
+    "                      quoted as a JSON string.  Per input without a\n"
+    "                      symbol: FILE: not decoded: WHY (status S, ...)\n"
+    "  --json              the same as one JSON object per line, with the exact\n"
+    "                      bytes (payload), text, charset and corners; inputs\n"
+    "                      that cannot be read carry an \"error\" field\n"
+    "  -q, --quiet         results only (errors and warnings still shown)\n"
+    "  -v, --verbose       also how each picture was fitted and each frame handed\n"
     "  --dump DIR          write DIR/<name>_status<S>.png for each input: the\n"
-    "                      binarised search window, region labels in colour,\n"
-    "                      finder patterns (red, centres blue), the last grid\n"
-    "                      (green) and its module centres (orange dark, cyan light)\n"
-    "  --raw WIDTHxHEIGHT  the inputs are raw semi-planar frames, several per file\n"
-    "                      one after another (folders: every file in them)\n"
+    "                      binarised search window of the frame that read the\n"
+    "                      first symbol (else the first frame), region labels in\n"
+    "                      colour, finder patterns (red, centres blue), the last\n"
+    "                      grid (green) and its module centres (orange dark, cyan\n"
+    "                      light); DIR itself is never searched for inputs\n"
+    "\n"
+    "Raw frames:\n"
+    "  --raw WIDTHxHEIGHT  inputs that are not pictures are raw semi-planar\n"
+    "                      frames, several per file one after another (folders:\n"
+    "                      every file in them); each frame is handed as it is\n"
     "  --stride BYTES      bytes per row of both planes (default: the width)\n"
     "  --format 26|29      26: 4:2:0, the chroma plane has height/2 rows;\n"
     "                      29: 4:2:2, it has height rows (default 26)\n"
+    "\n"
     "  -h, --help          this text\n"
+    "  --version           the version\n"
+    "  --                  everything after it is an input\n"
+    "Options take their value as --opt VALUE or --opt=VALUE.\n"
     "\n"
     "Exit status: 0 every input decoded, 1 some did not, 2 bad usage or an\n"
     "unreadable input.\n";
 
 struct Options {
     bool json = false;
-    bool robust = false;
+    bool exact = !IVS_QR_ROBUST;  // a library built without the robust mode has the exact one only
+    bool all = false;
+    bool camera = false;
+    bool quiet = false;
+    bool verbose = false;
     std::string dump_dir;
     bool raw = false;
     RawLayout layout;
@@ -82,50 +134,98 @@ bool parse_u32(const char *s, uint32_t &v) {
 // Returns -1 when parsing went well, else the exit status.
 int parse_args(int argc, char **argv, Options &opt) {
     bool stride_given = false;
+    bool options_done = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char *name) -> const char * {
+        std::string a = argv[i];
+        if (options_done || a == "-" || a.empty() || a[0] != '-') {
+            opt.inputs.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_done = true;
+            continue;
+        }
+        // --opt=value
+        std::string inline_value;
+        bool has_inline = false;
+        if (a.rfind("--", 0) == 0) {
+            const size_t eq = a.find('=');
+            if (eq != std::string::npos) {
+                inline_value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+                has_inline = true;
+            }
+        }
+        auto value = [&]() -> const char * {
+            if (has_inline) return inline_value.c_str();
             if (i + 1 >= argc) return nullptr;
-            (void)name;
             return argv[++i];
         };
+        auto flag = [&](bool &f) {
+            if (has_inline) return false;
+            f = true;
+            return true;
+        };
+        bool ok = true;
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (a == "--version") {
+            std::printf("qrscan %s\n", IVS_QR_VERSION_STRING);
+            return 0;
         } else if (a == "--json") {
-            opt.json = true;
+            ok = flag(opt.json);
         } else if (a == "--robust") {
-            opt.robust = true;
+            bool robust = false;
+            ok = flag(robust);
+            if (!IVS_QR_ROBUST) {
+                std::fputs("qrscan: this build of the library has no robust mode (IVS_QR_ROBUST=OFF)\n", stderr);
+                return 2;
+            }
+            opt.exact = false;
+        } else if (a == "--exact") {
+            ok = flag(opt.exact);
+        } else if (a == "--all") {
+            ok = flag(opt.all);
+        } else if (a == "--camera") {
+            ok = flag(opt.camera);
+        } else if (a == "-q" || a == "--quiet") {
+            ok = flag(opt.quiet);
+        } else if (a == "-v" || a == "--verbose") {
+            ok = flag(opt.verbose);
         } else if (a == "--dump") {
-            const char *v = value("--dump");
-            if (v == nullptr) return usage_error("--dump needs a folder");
+            const char *v = value();
+            if (v == nullptr || *v == '\0') return usage_error("--dump needs a folder");
             opt.dump_dir = v;
         } else if (a == "--raw") {
-            const char *v = value("--raw");
+            const char *v = value();
             if (v == nullptr || !parse_raw_size(v, opt.layout.width, opt.layout.height)) {
                 return usage_error(std::string("--raw needs WIDTHxHEIGHT, e.g. 1920x1080") +
                                    (v ? std::string(", not '") + v + "'" : ""));
             }
             opt.raw = true;
         } else if (a == "--stride") {
-            const char *v = value("--stride");
+            const char *v = value();
             if (v == nullptr || !parse_u32(v, opt.layout.stride) || opt.layout.stride == 0) {
                 return usage_error("--stride needs a positive number of bytes");
             }
             stride_given = true;
         } else if (a == "--format") {
-            const char *v = value("--format");
+            const char *v = value();
             const std::string f = v ? v : "";
             if (f != "26" && f != "29") return usage_error("--format must be 26 or 29");
             opt.layout.format = f == "26" ? 26 : 29;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            return usage_error("unknown option " + a);
         } else {
-            opt.inputs.push_back(a);
+            return usage_error("unknown option " + a);
         }
+        if (!ok) return usage_error(a + " takes no value");
     }
+    if (opt.quiet && opt.verbose) return usage_error("-q and -v exclude each other");
     if (opt.inputs.empty()) return usage_error("no input given");
-    if (!opt.raw && (stride_given)) return usage_error("--stride applies to --raw frames only");
+    if (!opt.raw && stride_given) return usage_error("--stride applies to --raw frames only");
+    if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1) {
+        return usage_error("standard input (-) can be read only once");
+    }
     if (opt.raw) {
         if (!stride_given) opt.layout.stride = opt.layout.width;
         if (opt.layout.stride < opt.layout.width) {
@@ -136,36 +236,52 @@ int parse_args(int argc, char **argv, Options &opt) {
     return -1;
 }
 
-// Files to read, in order: folders expanded (sorted), files as given.
-bool expand_inputs(const Options &opt, std::vector<std::string> &files) {
-    bool ok = true;
+bool same_folder(const fs::path &a, const fs::path &b) {
+    std::error_code ec;
+    return !b.empty() && fs::equivalent(a, b, ec);
+}
+
+// Files to read, in order: folders expanded (sorted), files as given.  The
+// dump folder is never searched.  Returns the exit status on bad usage,
+// else -1.
+int expand_inputs(const Options &opt, const fs::path &dump_dir, std::vector<std::string> &files, bool &ok) {
     for (const std::string &in : opt.inputs) {
         std::error_code ec;
-        if (fs::is_directory(in, ec)) {
-            std::vector<std::string> found;
-            for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
-                 it.increment(ec)) {
-                if (!it->is_regular_file(ec)) continue;
-                const std::string p = it->path().string();
-                if (opt.raw || picture_extension(p)) found.push_back(p);
-            }
-            if (ec) {
-                std::fprintf(stderr, "qrscan: %s: cannot read folder: %s\n", in.c_str(), ec.message().c_str());
-                ok = false;
-            }
-            std::sort(found.begin(), found.end());
-            if (found.empty()) std::fprintf(stderr, "qrscan: %s: no pictures in this folder\n", in.c_str());
-            files.insert(files.end(), found.begin(), found.end());
-        } else {
+        if (in == "-" || !fs::is_directory(in, ec)) {
             files.push_back(in);
+            continue;
         }
+        if (same_folder(in, dump_dir)) {
+            if (opt.verbose) std::fprintf(stderr, "qrscan: %s: the dump folder, not searched\n", in.c_str());
+            continue;
+        }
+        std::vector<std::string> found;
+        for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_directory(ec)) {
+                if (same_folder(it->path(), dump_dir)) it.disable_recursion_pending();
+                continue;
+            }
+            if (!it->is_regular_file(ec)) continue;
+            const std::string p = it->path().string();
+            if (opt.raw || picture_extension(p)) found.push_back(p);
+        }
+        if (ec) {
+            std::fprintf(stderr, "qrscan: %s: cannot read folder: %s\n", in.c_str(), ec.message().c_str());
+            ok = false;
+        }
+        std::sort(found.begin(), found.end());
+        if (found.empty() && !ec) {
+            return usage_error(in + ": no " + std::string(opt.raw ? "files" : "pictures") + " in this folder");
+        }
+        files.insert(files.end(), found.begin(), found.end());
     }
-    return ok;
+    return -1;
 }
 
 class Progress {
 public:
-    Progress(size_t total) : total_(total), on_(total >= 10 && isatty(STDERR_FILENO) != 0) {}
+    Progress(size_t total, bool quiet) : total_(total), on_(!quiet && total >= 10 && isatty(STDERR_FILENO) != 0) {}
     void show(size_t done, const std::string &name) {
         if (!on_) return;
         std::string n = name.size() > 50 ? "..." + name.substr(name.size() - 47) : name;
@@ -191,62 +307,99 @@ struct Run {
     const Options &opt;
     Scanner &scanner;
     Progress &progress;
+    SymbolReader reader;
     bool unreadable = false;
     bool undecoded = false;
+    size_t units = 0, decoded_units = 0, symbols = 0;
+    size_t raw_units = 0;
 
-    void fail(const std::string &file, const std::string &why) {
-        progress.clear();
-        std::fprintf(stderr, "qrscan: %s: %s\n", file.c_str(), why.c_str());
-        unreadable = true;
+    Run(const Options &o, Scanner &s, Progress &p)
+        : opt(o), scanner(s), progress(p),
+          reader(s, o.all, o.verbose ? SymbolReader::Notice([this](const std::string &m) { detail(m); })
+                                     : SymbolReader::Notice()) {
+        reader.keep_frames(!o.dump_dir.empty());
     }
-    void note(const std::string &label, const std::string &what) {
+
+    std::string current;  // label of the input being read, for details
+
+    void say(const std::string &label, const std::string &what) {
         progress.clear();
         std::fprintf(stderr, "qrscan: %s: %s\n", label.c_str(), what.c_str());
     }
-
-    void report(const InputName &name, const ScanOutcome &o, uint32_t w, uint32_t h) {
+    void detail(const std::string &what) { say(current, what); }
+    // Remarks that are neither results nor errors.
+    void note(const std::string &label, const std::string &what) {
+        if (!opt.quiet) say(label, what);
+    }
+    void verbose(const std::string &label, const std::string &what) {
+        if (opt.verbose) say(label, what);
+    }
+    // An input (or part of one) that could not be read.
+    void fail(const InputName &name, const std::string &why, bool counts = true) {
+        say(name.label(), why);
+        if (opt.json) print(error_json(name, why));
+        unreadable = true;
+        if (counts) ++units;
+    }
+    void print(const std::string &line) {
         progress.clear();
-        if (o.rc != 0) {
-            fail(name.label(), "the library refused the frame");
-        }
-        const std::string line = opt.json ? json_line(name, o) : text_line(name, o);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
-        if (!o.decoded()) undecoded = true;
-        if (!opt.dump_dir.empty() && o.rc == 0) {
-            Rgb pic;
-            std::string err;
-            const std::string path = dump_path(opt.dump_dir, name.file, name.frame, o.info.status);
-            if (!render_dump(scanner.scratch(), scanner.scratch_size(), w, h, pic, err) ||
-                !write_png(path, pic, err)) {
-                fail(path, "cannot write the diagnostic picture: " + err);
+    }
+
+    void report(const InputName &name, const Reading &r, const std::string &stem) {
+        ++units;
+        const FailureContext ctx{opt.exact};
+        if (r.decoded()) {
+            ++decoded_units;
+            symbols += r.symbols.size();
+            for (size_t k = 0; k < r.symbols.size(); ++k) {
+                print(opt.json ? symbol_json(name, k, r.symbols[k], r) : symbol_line(name, r.symbols[k], r));
             }
+        } else {
+            undecoded = true;
+            print(opt.json ? failure_json(name, r, ctx) : failure_line(name, r, ctx));
+            if (r.rc != 0) unreadable = true;
+        }
+        if (!opt.dump_dir.empty() && r.rc == 0 && r.frames > 0) dump(name, stem);
+    }
+
+    // The diagnostic picture of the kept frame, handed once more.
+    void dump(const InputName &name, const std::string &stem) {
+        const Gray &frame = reader.kept_frame();
+        const ScanOutcome o = scanner.scan_luma(frame.pixels.data(), frame.width, frame.height);
+        if (o.rc != 0) return;
+        Rgb pic;
+        std::string err;
+        const std::string path = dump_path(opt.dump_dir, stem, name.frame, o.info.status);
+        if (!render_dump(scanner.scratch(), scanner.scratch_size(), frame.width, frame.height, pic, err) ||
+            !write_png(path, pic, err)) {
+            fail(InputName{path, -1}, "cannot write the diagnostic picture: " + err, false);
         }
     }
 
-    void picture(const std::string &file) {
+    void picture(const std::string &file, const std::vector<uint8_t> *bytes, const std::string &stem) {
         Gray img;
-        const LoadResult res = load_picture(file, img);
+        const LoadResult res = bytes ? load_picture(*bytes, img) : load_picture(file, img);
         for (const std::string &n : res.notes) note(file, n);
         if (!res.ok) {
-            fail(file, res.error);
+            fail(InputName{file, -1}, res.error);
             return;
         }
-        FitReport fit;
-        const Gray frame = fit_to_frame(img, fit);
-        std::string what;
-        if (res.converted) what = "converted to 8-bit luma";
-        if (fit.changed()) what += (what.empty() ? "" : ", ") + fit.describe();
-        if (!what.empty()) note(file, "fitted to the frame rules: " + what);
-        const ScanOutcome o = scanner.scan_luma(frame.pixels.data(), frame.width, frame.height);
-        report(InputName{file, -1}, o, frame.width, frame.height);
+        if (res.converted) verbose(file, "converted to 8-bit luma");
+        current = file;
+        const std::vector<FramePlan> plans =
+            opt.camera ? std::vector<FramePlan>{camera_plan(img.width, img.height)} : plan_frames(img.width, img.height);
+        verbose(file, std::to_string(img.width) + "x" + std::to_string(img.height) + " picture, up to " +
+                          std::to_string(plans.size()) + (plans.size() == 1 ? " frame" : " frames"));
+        report(InputName{file, -1}, reader.read_picture(img, plans), stem);
     }
 
-    void raw(const std::string &file) {
-        RawReader reader;
+    void raw(const std::string &file, const std::vector<uint8_t> *bytes, const std::string &stem) {
+        RawReader rr;
         std::string err;
-        if (!reader.open(file, opt.layout, err)) {
-            fail(file, err);
+        if (!(bytes ? rr.open(*bytes, opt.layout, err) : rr.open(file, opt.layout, err))) {
+            fail(InputName{file, -1}, err);
             return;
         }
         const RawLayout &l = opt.layout;
@@ -255,12 +408,23 @@ struct Run {
         const uint32_t round16 = (l.width + 15u) & ~15u;
         const bool stride_ok = l.stride % 16 == 0 && l.stride >= round16;
         std::vector<uint8_t> luma, chroma;
-        for (uint64_t k = 0; k < reader.frames(); ++k) {
+        for (uint64_t k = 0; k < rr.frames(); ++k) {
             const InputName name{file, static_cast<int64_t>(k)};
-            if (!reader.next(luma, chroma, err)) {
-                fail(name.label(), err);
+            current = name.label();
+            ++raw_units;
+            if (!rr.next(luma, chroma, err)) {
+                fail(name, err);
                 return;
             }
+            if (k == 0) {
+                const std::string doubt = raw_layout_doubt(luma, chroma, l);
+                if (!doubt.empty()) say(file, "warning: " + doubt);
+            }
+            Reading r;
+            FramePlan identity;
+            identity.frame_w = identity.content_w = identity.level_w = l.width;
+            identity.frame_h = identity.content_h = identity.level_h = l.height;
+            reader.set_frame_label("frame as given");
             if (rules_ok && stride_ok) {
                 FrameInput f;
                 f.width = l.width;
@@ -270,32 +434,18 @@ struct Run {
                 f.luma = luma.data();
                 f.chroma = chroma.data();
                 f.chroma_rows = static_cast<uint32_t>(l.chroma_bytes() / l.stride);
-                report(name, scanner.scan(f), l.width, l.height);
+                reader.read_frame(f, identity, r);
+                report(name, r, stem);
                 continue;
             }
-            // Pack the luma rows, then fit them as a picture.
-            Gray img;
-            img.width = l.width;
-            img.height = l.height;
-            img.pixels.resize(static_cast<size_t>(l.width) * l.height);
-            for (uint32_t y = 0; y < l.height; ++y) {
-                std::memcpy(&img.pixels[static_cast<size_t>(y) * l.width], &luma[static_cast<size_t>(y) * l.stride],
-                            l.width);
-            }
-            FitReport fit;
-            const Gray frame = rules_ok ? img : fit_to_frame(img, fit);
-            if (k == 0) {
-                std::string what;
-                if (!stride_ok) {
-                    what = "stride " + std::to_string(l.stride) +
-                           (l.stride % 16 != 0 ? " is not a multiple of 16" : " is less than the width rounded up to 16") +
-                           ": rows re-laid at stride " + std::to_string((frame.width + 15u) & ~15u);
-                }
-                if (fit.changed()) what += (what.empty() ? "" : ", ") + fit.describe();
-                note(file, "fitted to the frame rules: " + what + (rules_ok ? "" : " (chroma left out)"));
-            }
-            if (rules_ok && !stride_ok) {
+            if (rules_ok) {
                 // Same frame, stride rounded up, chroma carried along.
+                if (k == 0) {
+                    verbose(file, "stride " + std::to_string(l.stride) +
+                                      (l.stride % 16 != 0 ? " is not a multiple of 16"
+                                                          : " is less than the width rounded up to 16") +
+                                      ": rows re-laid at stride " + std::to_string(round16));
+                }
                 const uint32_t s = round16;
                 const uint32_t crow = static_cast<uint32_t>(l.chroma_bytes() / l.stride);
                 std::vector<uint8_t> y0(static_cast<size_t>(s) * l.height, 255), c0(static_cast<size_t>(s) * crow, 128);
@@ -313,11 +463,73 @@ struct Run {
                 f.luma = y0.data();
                 f.chroma = c0.data();
                 f.chroma_rows = crow;
-                report(name, scanner.scan(f), l.width, l.height);
-            } else {
-                report(name, scanner.scan_luma(frame.pixels.data(), frame.width, frame.height), frame.width,
-                       frame.height);
+                reader.read_frame(f, identity, r);
+                report(name, r, stem);
+                continue;
             }
+            // Frames that break the frame rules: their luma fitted as a
+            // camera picture would be.
+            Gray img;
+            img.width = l.width;
+            img.height = l.height;
+            img.pixels.resize(static_cast<size_t>(l.width) * l.height);
+            for (uint32_t y = 0; y < l.height; ++y) {
+                std::memcpy(&img.pixels[static_cast<size_t>(y) * l.width], &luma[static_cast<size_t>(y) * l.stride],
+                            l.width);
+            }
+            const FramePlan plan = camera_plan(img.width, img.height);
+            if (k == 0) verbose(file, "breaks the frame rules, its luma handed as " + plan.describe() + " (chroma left out)");
+            report(name, reader.read_picture(img, {plan}), stem);
+        }
+        if (rr.tail_bytes() > 0) {
+            const InputName name{file, static_cast<int64_t>(rr.frames())};
+            say(name.label(), "cut off: " + std::to_string(rr.tail_bytes()) + " bytes after the last whole frame, " +
+                                  std::to_string(l.frame_bytes() - rr.tail_bytes()) +
+                                  " short of a frame (a truncated file, or a wrong --raw size, --stride or --format)");
+            if (opt.json) {
+                print(error_json(name, "cut off: " + std::to_string(rr.tail_bytes()) + " of " +
+                                           std::to_string(l.frame_bytes()) + " frame bytes"));
+            }
+            ++units;
+            ++raw_units;
+            undecoded = true;
+        }
+    }
+
+    void input(const std::string &file, const std::string &stem) {
+        std::error_code ec;
+        if (file != "-" && fs::is_directory(file, ec)) {
+            fail(InputName{file, -1}, "is a folder");
+            return;
+        }
+        std::vector<uint8_t> bytes;
+        const bool from_stdin = file == "-";
+        if (from_stdin) {
+            std::string err;
+            if (!read_file(file, bytes, err)) {
+                fail(InputName{file, -1}, err);
+                return;
+            }
+        }
+        if (!opt.raw) {
+            picture(file, from_stdin ? &bytes : nullptr, stem);
+            return;
+        }
+        // With --raw, files that are pictures are still read as pictures.
+        uint8_t head[8] = {};
+        size_t n = 0;
+        if (from_stdin) {
+            n = std::min(bytes.size(), sizeof head);
+            std::memcpy(head, bytes.data(), n);
+        } else if (FILE *f = std::fopen(file.c_str(), "rb")) {
+            n = std::fread(head, 1, sizeof head, f);
+            std::fclose(f);
+        }
+        if (n > 0 && sniff(head, n) != FileKind::unknown) {
+            verbose(file, "a picture: read as one, not as raw frames");
+            picture(file, from_stdin ? &bytes : nullptr, stem);
+        } else {
+            raw(file, from_stdin ? &bytes : nullptr, stem);
         }
     }
 };
@@ -329,6 +541,7 @@ int main(int argc, char **argv) {
     const int parsed = parse_args(argc, argv, opt);
     if (parsed >= 0) return parsed;
 
+    fs::path dump_dir;
     if (!opt.dump_dir.empty()) {
         std::error_code ec;
         fs::create_directories(opt.dump_dir, ec);
@@ -337,30 +550,32 @@ int main(int argc, char **argv) {
                          ec ? ec.message().c_str() : "not a folder");
             return 2;
         }
+        dump_dir = opt.dump_dir;
     }
     std::vector<std::string> files;
-    bool ok = expand_inputs(opt, files);
+    bool ok = true;
+    const int bad = expand_inputs(opt, dump_dir, files, ok);
+    if (bad >= 0) return bad;
 
     Scanner scanner;
     if (!scanner.ready()) {
         std::fprintf(stderr, "qrscan: the library could not be made ready\n");
         return 2;
     }
-    if (opt.robust) scanner.set_flags(IVS_QR_FLAG_ROBUST);
-    Progress progress(files.size());
-    Run run{opt, scanner, progress};
+    if (!opt.exact) scanner.set_flags(IVS_QR_FLAG_ROBUST);
+    const std::vector<std::string> stems = dump_stems(files);
+    Progress progress(files.size(), opt.quiet);
+    Run run(opt, scanner, progress);
     for (size_t i = 0; i < files.size(); ++i) {
         progress.show(i, files[i]);
-        std::error_code ec;
-        if (fs::is_directory(files[i], ec)) {
-            run.fail(files[i], "is a folder");
-        } else if (opt.raw) {
-            run.raw(files[i]);
-        } else {
-            run.picture(files[i]);
-        }
+        run.input(files[i], stems[i]);
     }
     progress.clear();
+    if (run.units > 1 && !opt.quiet) {
+        const char *what = run.raw_units == 0 ? "pictures" : run.raw_units == run.units ? "frames" : "pictures and frames";
+        std::fprintf(stderr, "qrscan: %zu of %zu %s decoded, %zu symbol%s\n", run.decoded_units, run.units, what,
+                     run.symbols, run.symbols == 1 ? "" : "s");
+    }
     if (!ok || run.unreadable) return 2;
     return run.undecoded || files.empty() ? 1 : 0;
 }

@@ -43,32 +43,85 @@ bool RawReader::open(const std::string &path, const RawLayout &layout, std::stri
         error = "not a regular file";
         return false;
     }
-    const auto size = static_cast<uint64_t>(st.st_size);
+    return count_frames(static_cast<uint64_t>(st.st_size), error);
+}
+
+bool RawReader::open(const std::vector<uint8_t> &data, const RawLayout &layout, std::string &error) {
+    layout_ = layout;
+    if (layout_.stride == 0) layout_.stride = layout_.width;
+    data_ = &data;
+    at_ = 0;
+    return count_frames(data.size(), error);
+}
+
+bool RawReader::count_frames(uint64_t size, std::string &error) {
     const uint64_t fb = layout_.frame_bytes();
     if (size == 0) {
         error = "empty file";
         return false;
     }
-    if (size % fb != 0) {
-        error = std::to_string(size) + " bytes is not a whole number of " + std::to_string(layout_.width) + "x" +
-                std::to_string(layout_.height) + " frames of " + std::to_string(fb) + " bytes (stride " +
+    if (size < fb) {
+        error = std::to_string(size) + " bytes is less than one " + std::to_string(layout_.width) + "x" +
+                std::to_string(layout_.height) + " frame of " + std::to_string(fb) + " bytes (stride " +
                 std::to_string(layout_.stride) + ", format " + std::to_string(layout_.format) +
                 "): wrong --raw size, --stride or --format, or a truncated file";
         return false;
     }
     frames_ = size / fb;
+    tail_ = size % fb;
     return true;
 }
 
 bool RawReader::next(std::vector<uint8_t> &luma, std::vector<uint8_t> &chroma, std::string &error) {
     luma.resize(static_cast<size_t>(layout_.luma_bytes()));
     chroma.resize(static_cast<size_t>(layout_.chroma_bytes()));
+    if (data_ != nullptr) {
+        if (at_ + luma.size() + chroma.size() > data_->size()) {
+            error = "file ended inside a frame";
+            return false;
+        }
+        std::memcpy(luma.data(), data_->data() + at_, luma.size());
+        std::memcpy(chroma.data(), data_->data() + at_ + luma.size(), chroma.size());
+        at_ += luma.size() + chroma.size();
+        return true;
+    }
     if (std::fread(luma.data(), 1, luma.size(), file_) != luma.size() ||
         std::fread(chroma.data(), 1, chroma.size(), file_) != chroma.size()) {
         error = "file ended inside a frame";
         return false;
     }
     return true;
+}
+
+std::string raw_layout_doubt(const std::vector<uint8_t> &luma, const std::vector<uint8_t> &chroma,
+                             const RawLayout &layout) {
+    const size_t w = layout.width, stride = layout.stride;
+    if (layout.height >= 2 && luma.size() >= stride * layout.height) {
+        bool rows_same = true, row_varies = false;
+        for (size_t x = 1; x < w; ++x) row_varies = row_varies || luma[x] != luma[0];
+        for (size_t y = 1; y < layout.height && rows_same; ++y) {
+            rows_same = std::memcmp(&luma[y * stride], &luma[0], w) == 0;
+        }
+        if (rows_same && row_varies) {
+            return "every luma row of the first frame is the same: is the --raw width or --stride right?";
+        }
+    }
+    // Chroma of camera frames stays near neutral grey (128).
+    constexpr uint64_t kFarFromNeutral = 48;
+    uint64_t off = 0, count = 0;
+    const size_t rows = stride > 0 ? chroma.size() / stride : 0;
+    for (size_t y = 0; y < rows; ++y) {
+        for (size_t x = 0; x < w; ++x) {
+            const int c = chroma[y * stride + x];
+            off += static_cast<uint64_t>(c > 128 ? c - 128 : 128 - c);
+            ++count;
+        }
+    }
+    if (count > 0 && off > kFarFromNeutral * count) {
+        return "the chroma plane of the first frame lies far from neutral grey (on average " +
+               std::to_string(off / count) + " from 128), as luma does: are the --raw size and --format right?";
+    }
+    return {};
 }
 
 }  // namespace ivsqr::tools

@@ -1,6 +1,8 @@
 #include "scan.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace ivsqr::tools {
@@ -14,7 +16,48 @@ uint8_t *aligned(std::vector<uint8_t> &store, size_t bytes, uint8_t fill) {
     return store.data() + (16 - addr % 16) % 16;
 }
 
+template <typename T>
+T work_field(const uint8_t *scratch, size_t offset) {
+    T v;
+    std::memcpy(&v, scratch + offset, sizeof v);
+    return v;
+}
+
+// Reads what the detection left in the work area's fixed zones: the region
+// count and, after a read, the decoded grid mapped to frame pixels.
+void read_work_area(const uint8_t *scratch, ScanOutcome &out) {
+    out.region_count = work_field<int32_t>(scratch, offsetof(qr_work_area, region_count));
+    if (!out.decoded()) return;
+    const auto grid = work_field<qr_grid>(scratch, offsetof(qr_work_area, grid));
+    const auto x0 = work_field<int32_t>(scratch, offsetof(qr_work_area, roi_x0));
+    const auto y0 = work_field<int32_t>(scratch, offsetof(qr_work_area, roi_y0));
+    if (grid.size < 21 || grid.size > 85) return;
+    // Shift the map by the window's origin: x' = x + x0 is
+    // ((c0 + x0 c6) u + (c1 + x0 c7) v + c2 + x0) / (c6 u + c7 v + 1).
+    perspective m = grid.persp;
+    for (int k = 0; k < 3; ++k) {
+        m.c[k] += x0 * (k < 2 ? grid.persp.c[6 + k] : 1.0);
+        m.c[3 + k] += y0 * (k < 2 ? grid.persp.c[6 + k] : 1.0);
+    }
+    out.grid_map = m;
+    out.grid_size = grid.size;
+    const double s = grid.size;
+    const double u[4] = {0, s, s, 0}, v[4] = {0, 0, s, s};
+    out.has_corners = true;
+    for (int k = 0; k < 4; ++k) out.has_corners = out.has_corners && out.frame_point(u[k], v[k], out.corners[k]);
+}
+
 }  // namespace
+
+bool ScanOutcome::frame_point(double u, double v, Point &p) const {
+    if (grid_size == 0) return false;
+    const double *c = grid_map.c;
+    const double den = c[6] * u + c[7] * v + 1.0;
+    if (!(std::fabs(den) > 1e-12)) return false;
+    p.x = (c[0] * u + c[1] * v + c[2]) / den;
+    p.y = (c[3] * u + c[4] * v + c[5]) / den;
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < 1e6 && std::fabs(p.y) < 1e6;
+}
 
 uint32_t chroma_rows(int32_t format, uint32_t height) {
     return format == IVS_QR_PIXEL_FORMAT_29 ? height : (height + 1) / 2;
@@ -60,6 +103,7 @@ ScanOutcome Scanner::scan(const FrameInput &in) {
     out.rc = flags_ == 0 ? ivs_qr_proc(&frame, &buf, &out.info) : ivs_qr_proc_ex(&frame, &buf, &out.info, flags_);
     const auto t1 = std::chrono::steady_clock::now();
     out.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    if (out.rc == 0) read_work_area(scratch_, out);
     return out;
 }
 

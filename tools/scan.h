@@ -23,11 +23,29 @@ struct FrameInput {
     uint32_t chroma_rows = 0;
 };
 
+// A point in frame pixels (x along the row, y down).
+struct Point {
+    double x = 0;
+    double y = 0;
+};
+
 struct ScanOutcome {
     int32_t rc = 0;           // ivs_qr_proc's result code
     qr_info_t info{};
     double ms = 0;            // time spent in ivs_qr_proc
+    // What the work area held afterwards: the next free region id (the
+    // table is full at QR_REGION_TABLE_SIZE) and, for a decoded symbol, the
+    // frame positions of its grid points (0,0), (size,0), (size,size),
+    // (0,size) and the grid's size in modules.
+    int32_t region_count = 0;
+    bool has_corners = false;
+    Point corners[4];
+    int32_t grid_size = 0;
+    perspective grid_map{};   // module (u, v) to frame pixels, with the window's offset added
     bool decoded() const { return rc == 0 && info.status == 0 && info.payload_len > 0; }
+    bool region_table_full() const { return region_count >= QR_REGION_TABLE_SIZE; }
+    // The frame position of module point (u, v) of the decoded grid.
+    bool frame_point(double u, double v, Point &p) const;
 };
 
 // Rows of chroma bytes for a semi-planar format: 4:2:0 for 26, 4:2:2 for 29.

@@ -12,6 +12,7 @@
 #include "../detect/grid_scoring.h"
 #include "../detect/work_area.h"
 #include "../platform/bounded_mem.h"
+#include "full_redecode.h"
 #include "adaptive_threshold.h"
 #include "robust_grid.h"
 #include "robust_scan.h"
@@ -129,8 +130,10 @@ constexpr int32_t kFrameDecodes = 32;
 // Otsu's threshold splits plain sensor noise into two classes whose means
 // lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
 // symbol only where print and paper lie further apart than that, so the
-// evidence look needs the classes this many noise deviations apart.
-constexpr int32_t kOtsuGapNoise = 4;
+// evidence look needs the classes two noise deviations apart (a symbol
+// under noise of deviation 20 on a mid-grey ground separates by hardly
+// more), and at least kMinContrast grey levels.
+constexpr int32_t kOtsuGapNoise = 2;
 
 // Grey levels the samples of Otsu's histogram must span (every fourth row
 // and column) for any pass to find dark modules on light.
@@ -162,7 +165,8 @@ public:
             return false;
         }
         otsu_ = split.threshold;
-        otsu_separates_ = split.mean_above - split.mean_below >= kOtsuGapNoise * noise_;
+        const int32_t gap = split.mean_above - split.mean_below;
+        otsu_separates_ = gap >= kMinContrast && gap >= kOtsuGapNoise * noise_;
         local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
         return true;
     }
@@ -249,21 +253,24 @@ private:
 
 int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info) {
     (void)ivs_qr_detect(&image, work_area, &info);
+    const WorkArea work(work_area, image.width, image.height);
+    // A symbol decoded with data the exact decoder stops at (FNC1,
+    // structured append, Hanzi) is decoded again with the full set.
+    (void)qr_redecode_full(work, info);
     if (symbol_read(info) || info.status == kStatusTooLong) {
         return 0;
     }
     const qr_info_t exact = info;
-    const WorkArea work(work_area, image.width, image.height);
-    // Evidence that a symbol may be there: a finder that passed the region
-    // checks (recorded by the exact detection or a pass), or, for the first
-    // two passes, the evidence look with their own threshold.  A frame
-    // without either has nothing the passes could read.
     // An exact detection that filled its finder table met a field of
     // finder-like patterns, which the passes' scans, accepting more, meet
     // no later.
     if (work.finder_count() >= detect::kFinderTableSize) {
         return 0;
     }
+    // Evidence that a symbol may be there: a finder that passed the region
+    // checks (recorded by the exact detection or a pass), or, for the first
+    // two passes, the evidence look with their own threshold.  A frame
+    // without either has nothing the passes could read.
     bool finder_seen = work.finder_count() > 0;
     Passes passes(work, image);
     if (!passes.measure()) {
@@ -284,6 +291,7 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
             break;  // a scan would end at its first candidate
         }
         finder_seen = passes.run(pass, refine, info) || finder_seen;
+        (void)qr_redecode_full(work, info);
         if (symbol_read(info)) {
             return 0;
         }

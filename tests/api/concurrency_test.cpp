@@ -1,5 +1,9 @@
 // Several threads using the library at once, through the shipped library
 // and the desktop host layer.
+// support/render.h first: libqrencode's mode names clash with the public
+// header's macros.
+#include "support/render.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -25,12 +29,14 @@ struct Outcome {
     std::vector<uint8_t> work;
 };
 
-Outcome process(const Frame &frame, const Scratch &scratch) {
+// flags < 0: ivs_qr_proc; otherwise ivs_qr_proc_ex with those flags.
+Outcome process(const Frame &frame, const Scratch &scratch, int64_t flags = -1) {
     Outcome out;
     const video_frame_t rec = frame.record(26);
     const qr_mem_buf_t buf = scratch.buf();
     out.info = patterned_info();
-    out.rc = ivs_qr_proc(&rec, &buf, &out.info);
+    out.rc = flags < 0 ? ivs_qr_proc(&rec, &buf, &out.info)
+                       : ivs_qr_proc_ex(&rec, &buf, &out.info, static_cast<uint32_t>(flags));
     out.work = work_bytes(scratch.data, frame.width, frame.height);
     return out;
 }
@@ -86,7 +92,16 @@ TEST(Concurrency, ParallelCallersWithTheirOwnBuffers) {
 // either come back from it (the fault: it did not wait) or gone to sleep in
 // it (waiting for the lock).  When ivs_qr_deinit returns, the detection
 // must have left its complete result behind.
+//
+// To catch a call at a later read of that page (the robust passes copy the
+// window again), the page after it traps in turn: a read there opens it and
+// closes the first page again, so every return of the reads to the first
+// page faults once more, and the handler counts them and holds the call at
+// the one chosen.
 std::atomic<uint8_t *> g_trap_page{nullptr};
+std::atomic<uint8_t *> g_next_page{nullptr};  // null: only the first page traps
+std::atomic<int> g_first_page_faults{0};
+std::atomic<int> g_hold_at{1};  // hold the call at this fault of the first page, 0 never
 std::atomic<bool> g_trapped{false};
 std::atomic<int> g_deinit_stage{0};  // 1 calling ivs_qr_deinit, 2 returned and looked
 size_t g_page_size = 0;
@@ -110,11 +125,19 @@ bool deinit_thread_sleeps() {
 void on_fault(int, siginfo_t *info, void *) {
     auto *addr = static_cast<uint8_t *>(info->si_addr);
     uint8_t *page = g_trap_page.load();
+    uint8_t *next = g_next_page.load();
+    if (next != nullptr && addr >= next && addr < next + g_page_size) {
+        (void)mprotect(next, g_page_size, PROT_READ | PROT_WRITE);
+        (void)mprotect(page, g_page_size, PROT_NONE);
+        return;
+    }
     if (page == nullptr || addr < page || addr >= page + g_page_size) {
         signal(SIGSEGV, SIG_DFL);  // not ours: the access faults again and ends the test
         return;
     }
     (void)mprotect(page, g_page_size, PROT_READ | PROT_WRITE);
+    if (next != nullptr) (void)mprotect(next, g_page_size, PROT_NONE);
+    if (g_first_page_faults.fetch_add(1) + 1 != g_hold_at.load()) return;
     g_trapped.store(true);
     while (g_deinit_stage.load() == 0) {
     }
@@ -157,6 +180,9 @@ TEST(Concurrency, DeinitWaitsForARunningDetection) {
     ASSERT_EQ(mprotect(plane, g_page_size, PROT_NONE), 0);
     g_trapped.store(false);
     g_deinit_stage.store(0);
+    g_next_page.store(nullptr);
+    g_first_page_faults.store(0);
+    g_hold_at.store(1);
     g_trap_page.store(plane);
 
     int32_t rc_proc = -1;
@@ -186,6 +212,113 @@ TEST(Concurrency, DeinitWaitsForARunningDetection) {
     (void)stderr_of([&] { rc_size = ivs_qr_get_buf_size(128, 128, &size); });
     EXPECT_EQ(rc_size, kNotReady);
 }
+
+#if IVS_QR_ROBUST
+// The same while the robust passes run.  The frame is one that only the
+// robust passes read; its rows are 1024 bytes apart, so every row of the
+// search window lies within one page and the first page holds whole rows.
+// The exact detection's reads of the first page are counted in a run of
+// ivs_qr_proc; the robust call is held at the next one, which is the first
+// robust pass copying the window again.
+TEST(Concurrency, DeinitWaitsForRunningRobustPasses) {
+    constexpr uint32_t kW = 640, kH = 480, kStride = 1024;
+    make_ready();
+    Frame picture = make_frame(kW, kH, 255, kStride);
+    const auto sym = encode_bytes("held in the robust passes", 3, QR_ECLEVEL_M);
+    ASSERT_TRUE(sym.has_value());
+    RenderOptions opt;  // noise on a grey background: the exact detection reads nothing
+    opt.module_px = 4;
+    opt.background = 128;
+    opt.light = 190;
+    opt.dark = 60;
+    opt.noise_sigma = 20;
+    opt.seed = 2;
+    render_symbol(picture, *sym, opt);
+    const Scratch ref_scratch = make_scratch(kW, kH);
+    ASSERT_NE(process(picture, ref_scratch).info.status, 0);
+    const Outcome alone = process(picture, ref_scratch, IVS_QR_FLAG_ROBUST);
+    ASSERT_EQ(alone.rc, 0);
+    ASSERT_EQ(alone.info.status, 0) << "the robust passes read the picture";
+
+    g_page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(g_page_size % kStride, 0u);
+    const size_t plane_len = (static_cast<size_t>(kStride) * kH + g_page_size - 1) / g_page_size * g_page_size;
+    void *mem = mmap(nullptr, plane_len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto *plane = static_cast<uint8_t *>(mem);
+    std::memcpy(plane, picture.plane, static_cast<size_t>(kStride) * kH);
+    video_frame_t rec = picture.record(26);
+    rec.u64PhyAddr[0] = rec.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(plane);
+    const Scratch scratch = make_scratch(kW, kH);
+    const qr_mem_buf_t buf = scratch.buf();
+
+    std::snprintf(g_deinit_thread_stat, sizeof g_deinit_thread_stat, "/proc/self/task/%ld/stat",
+                  static_cast<long>(syscall(SYS_gettid)));
+    struct sigaction act {};
+    struct sigaction old {};
+    act.sa_sigaction = on_fault;
+    act.sa_flags = SA_SIGINFO;
+    sigemptyset(&act.sa_mask);
+    ASSERT_EQ(sigaction(SIGSEGV, &act, &old), 0);
+    g_next_page.store(plane + g_page_size);
+    g_trap_page.store(plane);
+    // Counts the returns to the first page of one call, without holding it.
+    auto first_page_reads = [&](uint32_t flags) {
+        (void)mprotect(plane + g_page_size, g_page_size, PROT_READ | PROT_WRITE);
+        (void)mprotect(plane, g_page_size, PROT_NONE);
+        g_first_page_faults.store(0);
+        g_hold_at.store(0);
+        qr_info_t info = patterned_info();
+        EXPECT_EQ(ivs_qr_proc_ex(&rec, &buf, &info, flags), 0);
+        return g_first_page_faults.load();
+    };
+    const int exact_reads = first_page_reads(0);
+    const int robust_reads = first_page_reads(IVS_QR_FLAG_ROBUST);
+
+    (void)mprotect(plane + g_page_size, g_page_size, PROT_READ | PROT_WRITE);
+    (void)mprotect(plane, g_page_size, PROT_NONE);
+    g_first_page_faults.store(0);
+    g_hold_at.store(exact_reads + 1);
+    g_trapped.store(false);
+    g_deinit_stage.store(0);
+    qr_info_t info = patterned_info();
+    int32_t rc_proc = -1;
+    int32_t rc_deinit = -1;
+    bool trapped = false, info_done = false, work_done = false;
+    std::atomic<bool> returned{false};
+    const std::string log = stderr_of([&] {
+        std::thread detecting([&] {
+            rc_proc = ivs_qr_proc_ex(&rec, &buf, &info, IVS_QR_FLAG_ROBUST);
+            returned.store(true);
+        });
+        while (!g_trapped.load() && !returned.load()) std::this_thread::yield();
+        trapped = g_trapped.load();
+        g_deinit_stage.store(1);
+        rc_deinit = ivs_qr_deinit();
+        info_done = same_bytes(info, alone.info);
+        work_done = work_bytes(scratch.data, kW, kH) == alone.work;
+        g_deinit_stage.store(2);
+        detecting.join();
+    });
+    g_trap_page.store(nullptr);
+    g_next_page.store(nullptr);
+    (void)sigaction(SIGSEGV, &old, nullptr);
+    munmap(mem, plane_len);
+
+    EXPECT_GE(exact_reads, 1) << "the exact detection never read the first page";
+    EXPECT_GT(robust_reads, exact_reads) << "the robust passes never read the first page again";
+    ASSERT_TRUE(trapped) << "the robust call ended without reading the first page again";
+    EXPECT_EQ(rc_deinit, 0);
+    EXPECT_EQ(rc_proc, 0) << "the call had passed the second readiness check";
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(info_done) << "ivs_qr_deinit returned before the robust passes had written their result";
+    EXPECT_TRUE(work_done) << "ivs_qr_deinit returned before the robust passes had finished the work area";
+    uint32_t size = 0;
+    int32_t rc_size = 0;
+    (void)stderr_of([&] { rc_size = ivs_qr_get_buf_size(128, 128, &size); });
+    EXPECT_EQ(rc_size, kNotReady);
+}
+#endif
 
 }  // namespace
 }  // namespace ivsqr::test

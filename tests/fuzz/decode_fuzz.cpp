@@ -6,15 +6,22 @@
 // first, cut or zero-padded to 904 bytes; for grid sizes the bits from
 // size * size on are cleared, as cell extraction leaves them.
 // Each bitmap is decoded twice over result records holding different
-// garbage: the outcomes must agree.
+// garbage: the outcomes must agree.  The same bytes, taken as corrected data
+// codewords, also go through the robust mode's full segment decoder: its
+// record is sound, and where it reads nothing past the exact set it is the
+// exact segment decoder's to the byte.
 #include <cstdint>
 #include <cstring>
 
 #include "decode/codewords.h"
 #include "decode/decode_result.h"
 #include "decode/galois.h"
+#include "decode/payload.h"
 #include "fuzz/record_check.h"
 #include "ivs_qr.h"
+#if IVS_QR_ROBUST
+#include "robust/full_payload.h"
+#endif
 
 namespace {
 
@@ -32,6 +39,35 @@ int32_t decode_over(const qr_code &code, uint8_t garbage, qr_info_t &info) {
     ivsqr::decode::gf_tables_build();
     return ivsqr::decode::qr_decode(code, info);
 }
+
+#if IVS_QR_ROBUST
+// Byte 0 picks the version (1..17), the rest are the data codewords.
+void full_segments(const uint8_t *data, size_t size) {
+    using namespace ivsqr::decode;
+    qr_bitstream exact_stream;
+    std::memset(&exact_stream, 0, sizeof exact_stream);
+    const size_t bytes = size - 1 < exact_stream.data.size() ? size - 1 : exact_stream.data.size();
+    std::memcpy(exact_stream.data.data(), data + 1, bytes);
+    exact_stream.bit_count = static_cast<int32_t>(8 * bytes);
+    qr_bitstream full_stream = exact_stream;
+    qr_info_t exact;
+    std::memset(&exact, 0, sizeof exact);
+    exact.version = 1 + data[0] % 17;
+    qr_info_t full = exact;
+    const int32_t r_exact = qr_decode_payload(exact, exact_stream);
+    bool extended = false;
+    const int32_t r_full = ivsqr::robust::qr_decode_full_payload(full, full_stream, extended);
+    if (r_full != QR_DEC_OK && r_full != QR_DEC_CAPACITY_EXCEEDED && r_full != QR_DEC_DATA_SHORT) {
+        fail("full segments", "unknown result code");
+    }
+    if (const char *fault = ivsqr::fuzz::record_fault(full, true)) fail("full segments", fault);
+    if ((full.status == 3) != (r_full == QR_DEC_CAPACITY_EXCEEDED)) fail("full segments", "status 3 without overflow");
+    if (!extended && (r_full != r_exact || std::memcmp(&full, &exact, sizeof full) != 0)) {
+        fail("full segments", "differs from the exact decoder on the exact set");
+    }
+    if (extended && r_exact != QR_DEC_OK) fail("full segments", "read past where the exact decoder failed");
+}
+#endif
 
 }  // namespace
 
@@ -74,5 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (r1 != r2 || std::memcmp(&first, &second, sizeof first) != 0) {
         fail("decode", "the outcome depends on the previous contents of the record");
     }
+#if IVS_QR_ROBUST
+    full_segments(data, size);
+#endif
     return 0;
 }

@@ -6,6 +6,8 @@
 //   bytes 2-3   height = 128 + 2 * (v % 477)          (128..1080, even)
 //   byte  4     bits 0-1: stride = width rounded up to 16, plus 16 * bits
 //               bits 2-4: scratch buffer this many bytes past an 16-byte boundary
+//               bit  5:   the robust mode (ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST;
+//                         ignored with bit 7 and in a build without the robust mode)
 //               bit  7:   call ivs_qr_detect directly instead of ivs_qr_proc
 //   byte  5     scale = 1 + v % 8 (each source pixel covers scale x scale)
 //   bytes 6-7   source row width = 1 + v % width
@@ -22,12 +24,15 @@
 namespace ivsqr::fuzz {
 
 inline constexpr size_t kFrameHeaderBytes = 12;
+inline constexpr uint8_t kRobustBit = 0x20;  // in byte 4
+inline constexpr uint8_t kDirectBit = 0x80;
 
 struct FrameInput {
     uint32_t width = 128;
     uint32_t height = 128;
     uint32_t stride_extra = 0;  // 16-byte units beyond the minimum stride
     uint32_t misalign = 0;      // 0..7
+    bool robust = false;        // ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST
     bool direct = false;        // ivs_qr_detect instead of ivs_qr_proc
     uint32_t scale = 1;
     uint32_t src_w = 1;
@@ -67,7 +72,8 @@ inline bool parse_frame_input(const uint8_t *data, size_t size, FrameInput &in) 
     in.height = 128 + 2 * (le16(data + 2) % 477);
     in.stride_extra = data[4] & 3u;
     in.misalign = (data[4] >> 2) & 7u;
-    in.direct = (data[4] & 0x80u) != 0;
+    in.robust = (data[4] & kRobustBit) != 0;
+    in.direct = (data[4] & kDirectBit) != 0;
     in.scale = 1 + data[5] % 8u;
     in.src_w = 1 + le16(data + 6) % in.width;
     in.x0 = le16(data + 8) % in.width;

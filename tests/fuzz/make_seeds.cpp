@@ -1,6 +1,9 @@
 // Writes the seed corpus of the two fuzz targets: real symbols made with
-// libqrencode, as frames (frame/) and as cell bitmaps (decode/), plus a few
-// hostile scenes.  Usage: fuzz_seeds OUTPUT_DIR
+// libqrencode, as frames (frame/) and as cell bitmaps (decode/), a few
+// hostile scenes, and frames in the robust mode that only its passes read
+// (checked here: the exact detection does not read them, the robust mode
+// reads their payload; the program fails otherwise).
+// Usage: fuzz_seeds OUTPUT_DIR
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -65,6 +68,63 @@ std::vector<uint8_t> whole_frame_input(const ivsqr::test::Frame &f, uint8_t flag
     return ivsqr::fuzz::make_frame_input(f.width, f.height, 1, 0, 0, f.width, src, flags);
 }
 
+#if IVS_QR_ROBUST
+// A frame only the robust passes read.
+struct RobustSeed {
+    const char *name;
+    int version;
+    uint32_t width, height;
+    ivsqr::test::RenderOptions opt;
+    uint8_t flags;  // byte 4 besides the robust bit
+};
+
+ivsqr::test::RenderOptions render_options(double module_px, double angle, double blur, double noise,
+                                          double gradient, uint8_t dark, uint8_t light, uint8_t background) {
+    ivsqr::test::RenderOptions o;
+    o.module_px = module_px;
+    o.angle_deg = angle;
+    o.blur_sigma = blur;
+    o.noise_sigma = noise;
+    o.light_gradient = gradient;
+    o.dark = dark;
+    o.light = light;
+    o.background = background;
+    o.seed = 2;
+    return o;
+}
+
+// Runs the seed as the frame fuzz target rebuilds it, in both modes; an
+// empty string when only the robust passes read `payload` from it.
+std::string robust_only_fault(const std::vector<uint8_t> &seed, const std::string &payload) {
+    ivsqr::fuzz::FrameInput in;
+    if (!ivsqr::fuzz::parse_frame_input(seed.data(), seed.size(), in)) return "no header";
+    const size_t plane_bytes = static_cast<size_t>(in.stride()) * in.height;
+    std::vector<uint8_t> plane_store(plane_bytes + 16);
+    uint8_t *plane = plane_store.data() + (16 - reinterpret_cast<uintptr_t>(plane_store.data()) % 16) % 16;
+    in.paint(plane, 0x5A);
+    std::vector<uint8_t> work(ivs_qr_detect_buf_size(in.width, in.height));
+    video_frame_t frame{};
+    frame.u32Width = in.width;
+    frame.u32Height = in.height;
+    frame.enPixelFormat = IVS_QR_PIXEL_FORMAT_26;
+    frame.stride[0] = frame.stride[1] = in.stride();
+    frame.u64PhyAddr[0] = frame.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(plane);
+    qr_mem_buf_t buf{};
+    buf.virt_addr = buf.phys_addr = reinterpret_cast<uintptr_t>(work.data());
+    buf.mem_size = static_cast<uint32_t>(work.size());
+    qr_info_t exact{};
+    qr_info_t robust{};
+    if (ivs_qr_proc(&frame, &buf, &exact) != 0) return "ivs_qr_proc failed";
+    if (exact.status == 0) return "the exact detection decodes it (status 0)";
+    if (ivs_qr_proc_ex(&frame, &buf, &robust, IVS_QR_FLAG_ROBUST) != 0) return "ivs_qr_proc_ex failed";
+    if (robust.status != 0 || robust.payload_len != static_cast<int32_t>(payload.size()) ||
+        std::memcmp(robust.payload, payload.data(), payload.size()) != 0) {
+        return "the robust mode does not read it (status " + std::to_string(robust.status) + ")";
+    }
+    return {};
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -110,7 +170,8 @@ int main(int argc, char **argv) {
         }
         bool ok = write_file(decode_dir + "/" + seed.name, decode_input(*sym));
         // Frame seeds of the smaller symbols: the module image scaled up,
-        // centred in a small frame, through both entry points.
+        // centred in a small frame, through both entry points and in the
+        // robust mode.
         if (ok && sym->size <= 57) {
             uint32_t side = 0;
             const std::vector<uint8_t> img = module_image(*sym, side);
@@ -119,11 +180,14 @@ int main(int argc, char **argv) {
             const uint32_t h = 256;
             const uint32_t x0 = (w - side * scale) / 2;
             const uint32_t y0 = (h - side * scale) / 2;
-            ok = write_file(frame_dir + "/" + seed.name,
-                            ivsqr::fuzz::make_frame_input(w, h, scale, x0, y0, side, img, 0)) &&
+            const std::vector<uint8_t> frame_seed = ivsqr::fuzz::make_frame_input(w, h, scale, x0, y0, side, img, 0);
+            std::vector<uint8_t> robust_seed = frame_seed;
+            robust_seed[4] |= ivsqr::fuzz::kRobustBit;
+            ok = write_file(frame_dir + "/" + seed.name, frame_seed) &&
+                 write_file(frame_dir + "/" + seed.name + "_robust", robust_seed) &&
                  write_file(frame_dir + "/" + seed.name + "_direct_odd",
                             ivsqr::fuzz::make_frame_input(w, h, scale, x0, y0, side, img, 0x80 | (3u << 2) | 1u));
-            written += 2;
+            written += 3;
         }
         if (!ok) {
             std::fprintf(stderr, "cannot write the seeds of %s\n", seed.name);
@@ -144,17 +208,58 @@ int main(int argc, char **argv) {
     if (!sym) return 1;
     ivsqr::test::render_symbol(cam, *sym, opt);
     bool ok = write_file(frame_dir + "/camera_v2", whole_frame_input(cam, 0));
-    // Hostile scenes in small frames.
+    // Hostile scenes in small frames, in both modes.
+    const uint8_t robust = ivsqr::fuzz::kRobustBit;
     for (const auto &scene : ivsqr::fuzz::hostile_scenes()) {
         ivsqr::test::Frame f = ivsqr::test::make_frame(256, 192);
         scene.paint(f);
-        ok = ok && write_file(frame_dir + "/" + scene.name, whole_frame_input(f, 0));
+        ok = ok && write_file(frame_dir + "/" + scene.name, whole_frame_input(f, 0)) &&
+             write_file(frame_dir + "/" + scene.name + "_robust", whole_frame_input(f, robust));
     }
     if (!ok) {
         std::fprintf(stderr, "cannot write the frame seeds\n");
         return 1;
     }
-    written += 1 + ivsqr::fuzz::hostile_scenes().size();
+    written += 1 + 2 * ivsqr::fuzz::hostile_scenes().size();
+
+    // Frames that only the robust passes read.
+#if IVS_QR_ROBUST
+    if (ivs_qr_init() != 0) {
+        std::fprintf(stderr, "ivs_qr_init failed\n");
+        return 1;
+    }
+    const RobustSeed hard[] = {
+        {"robust_noisy_grey", 3, 640, 480, render_options(4, 0, 0, 20, 0, 60, 190, 128), 0},
+        {"robust_light_gradient", 2, 320, 240, render_options(6, 4, 0, 2, 0.85, 20, 230, 230), 1u | (5u << 2)},
+        {"robust_modules_2px", 2, 320, 240, render_options(2.0, 3, 0.4, 0, 0, 20, 230, 230), 2u | (1u << 2)},
+        {"robust_blur", 2, 320, 240, render_options(4.5, 2, 1.8, 0, 0, 20, 230, 230), 0},
+        {"robust_blur_strong", 2, 320, 240, render_options(5, 2, 2.0, 0, 0, 20, 230, 230), 3u},
+        {"robust_low_contrast", 2, 320, 240, render_options(4, 5, 0.5, 2, 0.5, 90, 160, 150), 0},
+    };
+    for (const RobustSeed &h : hard) {
+        const std::string payload = h.name + 7;  // without "robust_"
+        const auto hsym = ivsqr::test::encode_bytes(payload, h.version, QR_ECLEVEL_M);
+        if (!hsym) {
+            std::fprintf(stderr, "libqrencode refused %s\n", h.name);
+            return 1;
+        }
+        ivsqr::test::Frame f = ivsqr::test::make_frame(h.width, h.height);
+        ivsqr::test::render_symbol(f, *hsym, h.opt);
+        const std::vector<uint8_t> bytes = whole_frame_input(f, static_cast<uint8_t>(h.flags | robust));
+        const std::string fault = robust_only_fault(bytes, payload);
+        if (!fault.empty()) {
+            std::fprintf(stderr, "seed %s: %s\n", h.name, fault.c_str());
+            return 1;
+        }
+        ok = ok && write_file(frame_dir + "/" + h.name, bytes);
+        ++written;
+    }
+    (void)ivs_qr_deinit();
+    if (!ok) {
+        std::fprintf(stderr, "cannot write the robust-mode frame seeds\n");
+        return 1;
+    }
+#endif
     std::printf("wrote %zu seeds to %s\n", written, root.c_str());
     return 0;
 }

@@ -12,7 +12,9 @@
 namespace ivsqr::fuzz {
 
 // nullptr when the record is sound, otherwise what is wrong with it.
-inline const char *record_fault(const qr_info_t &info) {
+// `full_modes`: a record of the robust mode's full data modes, where
+// data_type may also be QR_MODE_HANZI.
+inline const char *record_fault(const qr_info_t &info, bool full_modes = false) {
     if (info.status < 0 || info.status > 3) return "status outside 0..3";
     if (info.payload_len < -1 || info.payload_len > 255) return "payload_len outside -1..255";
     const int32_t first_free = info.payload_len < 0 ? 0 : info.payload_len;
@@ -34,6 +36,9 @@ inline const char *record_fault(const qr_info_t &info) {
     if (info.mask < 0 || info.mask > 7) return "mask outside 0..7";
     switch (info.data_type) {
         case 0: case QR_MODE_NUMERIC: case QR_MODE_ALNUM: case QR_MODE_BYTE: case QR_MODE_KANJI: break;
+        case QR_MODE_HANZI:
+            if (full_modes) break;
+            return "data_type not a data mode";
         default: return "data_type not a data mode";
     }
     if (info.eci < 0 || info.eci > 0xFFFFFF) return "eci beyond three designator bytes";

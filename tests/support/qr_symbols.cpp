@@ -155,3 +155,173 @@ void flip_codeword(Symbol &symbol, int index) {
 }
 
 }  // namespace ivsqr::test
+
+namespace ivsqr::test {
+
+std::optional<Symbol> encode_fnc1_second(const std::vector<Segment> &segments, int version, QRecLevel level,
+                                         uint8_t appid) {
+    QRinput *input = QRinput_new2(version, level);
+    if (input == nullptr) return std::nullopt;
+    bool ok = QRinput_setFNC1Second(input, appid) == 0;
+    for (const Segment &seg : segments) {
+        if (!ok) break;
+        ok = QRinput_append(input, seg.mode, static_cast<int>(seg.data.size()),
+                            reinterpret_cast<const unsigned char *>(seg.data.data())) == 0;
+    }
+    std::optional<Symbol> result;
+    if (ok) {
+        QRcode *code = QRcode_encodeInput(input);
+        if (code != nullptr) {
+            if (code->version == version) result = from_qrcode(*code);
+            QRcode_free(code);
+        }
+    }
+    QRinput_free(input);
+    return result;
+}
+
+std::optional<Symbol> encode_structured(const std::vector<std::string> &parts, int index, int version,
+                                        QRecLevel level) {
+    QRinput_Struct *series = QRinput_Struct_new();
+    if (series == nullptr) return std::nullopt;
+    unsigned char parity = 0;
+    bool ok = true;
+    for (const std::string &part : parts) {
+        for (unsigned char c : part) parity = static_cast<unsigned char>(parity ^ c);
+        QRinput *input = QRinput_new2(version, level);
+        ok = ok && input != nullptr &&
+             QRinput_append(input, QR_MODE_8, static_cast<int>(part.size()),
+                            reinterpret_cast<const unsigned char *>(part.data())) == 0;
+        // The series owns every input it holds.
+        if (input != nullptr && QRinput_Struct_appendInput(series, input) < 0) {
+            QRinput_free(input);
+            ok = false;
+        }
+    }
+    QRinput_Struct_setParity(series, parity);
+    ok = ok && QRinput_Struct_insertStructuredAppendHeaders(series) == 0;
+    std::optional<Symbol> result;
+    if (ok) {
+        QRcode_List *list = QRcode_encodeInputStructured(series);
+        int k = 0;
+        for (QRcode_List *e = list; e != nullptr; e = e->next, ++k) {
+            if (k == index && e->code != nullptr && e->code->version == version) result = from_qrcode(*e->code);
+        }
+        QRcode_List_free(list);
+    }
+    QRinput_Struct_free(series);
+    return result;
+}
+
+int data_capacity(int version, int level_bits) {
+    const Layout lay = layout(version, level_bits);
+    return lay.d * lay.n + lay.l;
+}
+
+std::vector<uint8_t> data_codewords(const std::vector<BitField> &fields, int version, int level_bits) {
+    const int capacity = data_capacity(version, level_bits);
+    std::vector<bool> bits;
+    for (const BitField &f : fields) {
+        for (int k = f.width - 1; k >= 0; --k) bits.push_back(((f.value >> k) & 1u) != 0);
+    }
+    if (static_cast<int>(bits.size()) > 8 * capacity) return {};
+    for (int k = 0; k < 4 && static_cast<int>(bits.size()) < 8 * capacity; ++k) bits.push_back(false);
+    while (bits.size() % 8 != 0) bits.push_back(false);
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t b = 0;
+        for (size_t k = 0; k < 8; ++k) b = static_cast<uint8_t>((b << 1) | (bits[i + k] ? 1 : 0));
+        out.push_back(b);
+    }
+    for (uint8_t pad = 0xEC; static_cast<int>(out.size()) < capacity; pad = pad == 0xEC ? 0x11 : 0xEC) {
+        out.push_back(pad);
+    }
+    return out;
+}
+
+namespace {
+
+uint8_t gf_mul(uint8_t a, uint8_t b) {
+    unsigned x = a;
+    unsigned r = 0;
+    for (unsigned y = b; y != 0; y >>= 1) {
+        if ((y & 1u) != 0) r ^= x;
+        x <<= 1;
+        if ((x & 0x100u) != 0) x ^= 0x11Du;
+    }
+    return static_cast<uint8_t>(r);
+}
+
+// The e check codewords of a block: the remainder of data * x^e divided by
+// the generator with roots alpha^0 .. alpha^(e-1) (alpha = 2).
+std::vector<uint8_t> check_codewords_of(const std::vector<uint8_t> &data, int e) {
+    std::vector<uint8_t> gen = {1};  // highest degree first
+    uint8_t root = 1;
+    for (int i = 0; i < e; ++i) {
+        std::vector<uint8_t> next(gen.size() + 1, 0);
+        for (size_t j = 0; j < gen.size(); ++j) {
+            next[j] ^= gen[j];
+            next[j + 1] ^= gf_mul(gen[j], root);
+        }
+        gen = next;
+        root = gf_mul(root, 2);
+    }
+    std::vector<uint8_t> rem = data;
+    rem.resize(data.size() + static_cast<size_t>(e), 0);
+    for (size_t j = 0; j < data.size(); ++j) {
+        const uint8_t f = rem[j];
+        for (size_t k = 0; k < gen.size(); ++k) rem[j + k] ^= gf_mul(gen[k], f);
+    }
+    return std::vector<uint8_t>(rem.begin() + static_cast<std::ptrdiff_t>(data.size()), rem.end());
+}
+
+bool masked(int mask, int i, int j) {
+    switch (mask) {
+        case 0: return (i + j) % 2 == 0;
+        case 1: return i % 2 == 0;
+        case 2: return j % 3 == 0;
+        case 3: return (i + j) % 3 == 0;
+        case 4: return (i / 2 + j / 3) % 2 == 0;
+        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+        default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+    }
+}
+
+}  // namespace
+
+std::optional<Symbol> encode_codewords(const std::vector<uint8_t> &data, int version, QRecLevel level) {
+    std::optional<Symbol> sym = encode_bytes("x", version, level);
+    if (!sym) return std::nullopt;
+    const Layout lay = layout(version, sym->level_bits);
+    if (static_cast<int>(data.size()) != lay.d * lay.n + lay.l) return std::nullopt;
+    // Blocks in message order, short ones first, each with its check
+    // codewords.
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<std::vector<uint8_t>> checks;
+    size_t at = 0;
+    for (int k = 0; k < lay.n; ++k) {
+        const size_t len = static_cast<size_t>(k < lay.s ? lay.d : lay.d + 1);
+        blocks.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                            data.begin() + static_cast<std::ptrdiff_t>(at + len));
+        checks.push_back(check_codewords_of(blocks.back(), lay.e));
+        at += len;
+    }
+    std::vector<uint8_t> sequence;
+    for (int t = 0; t < lay.d; ++t) {
+        for (int k = 0; k < lay.n; ++k) sequence.push_back(blocks[static_cast<size_t>(k)][static_cast<size_t>(t)]);
+    }
+    for (int k = lay.s; k < lay.n; ++k) sequence.push_back(blocks[static_cast<size_t>(k)][static_cast<size_t>(lay.d)]);
+    for (int t = 0; t < lay.e; ++t) {
+        for (int k = 0; k < lay.n; ++k) sequence.push_back(checks[static_cast<size_t>(k)][static_cast<size_t>(t)]);
+    }
+    const auto order = data_module_order(*sym);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const auto [x, y] = order[i];
+        const bool bit = i / 8 < sequence.size() && ((sequence[i / 8] >> (7 - i % 8)) & 1u) != 0;
+        sym->set(x, y, bit != masked(sym->mask, y, x));
+    }
+    return sym;
+}
+
+}  // namespace ivsqr::test

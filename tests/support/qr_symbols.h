@@ -57,6 +57,37 @@ std::optional<Symbol> encode_segments(const std::vector<Segment> &segments, int 
 // One byte-mode segment.
 std::optional<Symbol> encode_bytes(const std::string &data, int version, QRecLevel level);
 
+// FNC1 in second position with the application indicator byte `appid`.
+// (libqrencode refuses every symbol with FNC1 in first position: build those
+// with encode_codewords.)
+std::optional<Symbol> encode_fnc1_second(const std::vector<Segment> &segments, int version, QRecLevel level,
+                                         uint8_t appid);
+
+// Symbol `index` of a structured-append series, one symbol per part, each
+// part one byte-mode segment; the parity is the XOR of all parts' bytes.
+std::optional<Symbol> encode_structured(const std::vector<std::string> &parts, int index, int version,
+                                        QRecLevel level);
+
+// Data codewords per symbol of a version and level.
+int data_capacity(int version, int level_bits);
+
+// One field of a hand-built data bit stream, most significant bit first.
+struct BitField {
+    uint32_t value;
+    int width;
+};
+
+// The data codewords of a version and level holding `fields`, then the
+// terminator (as much of it as fits), zero bits to the codeword boundary and
+// the pad codewords 0xEC, 0x11 in turn; empty when the fields do not fit.
+std::vector<uint8_t> data_codewords(const std::vector<BitField> &fields, int version, int level_bits);
+
+// A symbol whose data codewords are `data` (exactly data_capacity of them):
+// the check codewords computed per block, all interleaved and placed through
+// the mask, over the function patterns and format of a libqrencode symbol of
+// the same version and level.  For data no encoder writes (Hanzi).
+std::optional<Symbol> encode_codewords(const std::vector<uint8_t> &data, int version, QRecLevel level);
+
 // The code record of a symbol, as cell extraction would fill it.
 qr_code to_code(const Symbol &symbol);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The comparison program and qrscan agree on how many frames this library
-# reads: compare writes its small corpus as PGM, qrscan reads the folder.
+# reads: compare writes its small corpus as PGM, qrscan reads the folder
+# through ivs_qr_proc (--exact), each picture as one frame (--camera).
 #   compare_matches_qrscan.sh COMPARE QRSCAN WORKDIR
 set -euo pipefail
 compare=$1 qrscan=$2 dir=$3
@@ -11,7 +12,7 @@ line=$(grep '^decoded luma ' "$dir/table.txt")
 ours=$(echo "$line" | awk '{print $3}')
 total=$(echo "$line" | awk '{print $5}')
 set +e
-"$qrscan" --json "$dir/frames" >"$dir/qrscan.json" 2>"$dir/qrscan.err"
+"$qrscan" --exact --camera --json "$dir/frames" >"$dir/qrscan.json" 2>"$dir/qrscan.err"
 rc=$?
 set -e
 if [ "$rc" -gt 1 ]; then

@@ -4,16 +4,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <jpeglib.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "image_io.h"
+#include "output.h"
+#include "placement.h"
+#include "text.h"
 #include "support/render.h"
 
 namespace fs = std::filesystem;
@@ -45,9 +52,10 @@ protected:
 
     fs::path path(const std::string &name) const { return dir_ / name; }
 
-    Ran run(const std::string &args) const {
+    // Runs qrscan with `args`, standard input from `input`.
+    Ran run(const std::string &args, const std::string &input = "/dev/null") const {
         const std::string cmd = std::string("'") + QRSCAN_BIN + "' " + args + " >'" + path("out.txt").string() +
-                                "' 2>'" + path("err.txt").string() + "' </dev/null";
+                                "' 2>'" + path("err.txt").string() + "' <'" + input + "'";
         const int st = std::system(cmd.c_str());
         Ran r;
         // The shell reports a signal-killed child as 128 + signal.
@@ -108,8 +116,8 @@ void write_colour_png(const fs::path &p, const Gray &g) {
     ASSERT_TRUE(ivsqr::tools::write_png(p.string(), rgb, err)) << err;
 }
 
-// A flat JSON object (string, number, true/false/null values) parsed
-// strictly; nullopt on any syntax error.
+// A flat JSON object (string, number, true/false/null values, arrays kept
+// as their text) parsed strictly; nullopt on any syntax error.
 std::optional<std::map<std::string, std::string>> parse_flat_json(const std::string &s) {
     std::map<std::string, std::string> out;
     size_t i = 0;
@@ -155,6 +163,16 @@ std::optional<std::map<std::string, std::string>> parse_flat_json(const std::str
         ws();
         if (i < s.size() && s[i] == '"') {
             if (!str(val)) return std::nullopt;
+        } else if (i < s.size() && s[i] == '[') {
+            const size_t start = i;
+            int depth = 0;
+            do {
+                if (s[i] == '[') ++depth;
+                if (s[i] == ']') --depth;
+                ++i;
+            } while (i < s.size() && depth > 0);
+            if (depth != 0) return std::nullopt;
+            val = s.substr(start, i - start);
         } else {
             const size_t start = i;
             while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ' ') ++i;
@@ -205,7 +223,8 @@ std::string raw_file(const std::vector<Gray> &frames, uint32_t stride, int forma
             bytes.append(stride - g.width, '\x11');
         }
         const uint32_t rows = format == 29 ? g.height : g.height / 2;
-        for (uint32_t k = 0; k < rows * stride; ++k) bytes.push_back(static_cast<char>(k * 7));
+        // Chroma near neutral grey, as a camera's is.
+        for (uint32_t k = 0; k < rows * stride; ++k) bytes.push_back(static_cast<char>(120 + k * 7 % 16));
     }
     return bytes;
 }
@@ -215,16 +234,16 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
         std::string name;
         std::string payload;
         std::string args;  // before the file
-        std::string note;  // expected on stderr ("" none)
+        std::string note;  // expected on stderr with -v
     };
     const std::vector<Case> cases = {
-        {"grey.png", "png payload 1", "", ""},
-        {"colour_big.png", "colour payload", "", "scaled 2000x1126 down to 1918x1080"},
-        {"photo.jpg", "jpeg payload", "", ""},
-        {"frame.pgm", "pgm payload 3", "", ""},
-        {"small.pgm", "tiny", "", "padded 121x99 to 128x128"},
-        {"frames26.yuv", "raw 420 frame", "--raw 640x360 --stride 656 --format 26", ""},
-        {"frames29.yuv", "raw 422 frame", "--raw 640x360 --stride 640 --format 29", ""},
+        {"grey.png", "png payload 1", "", "640x360 picture"},
+        {"colour_big.png", "colour payload", "", "converted to 8-bit luma"},
+        {"photo.jpg", "jpeg payload", "", "640x360 picture"},
+        {"frame.pgm", "pgm payload 3", "", "640x360 picture"},
+        {"small.pgm", "tiny", "", "121x99 picture"},
+        {"frames26.yuv", "raw 420 frame", "--raw 640x360 --stride 656 --format 26", "frame as given"},
+        {"frames29.yuv", "raw 422 frame", "--raw=640x360 --stride=640 --format=29", "frame as given"},
         {"odd_stride.yuv", "raw odd stride", "--raw 640x360 --stride 650", "stride 650 is not a multiple of 16: rows re-laid at stride 640"},
     };
     for (const Case &c : cases) {
@@ -261,7 +280,7 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
                                     : c.args.find("650") != std::string::npos ? 650 : 640;
             write_bytes(p, raw_file({blank_frame(), camera_frame(c.payload)}, stride, format));
         }
-        const Ran r = run("--json " + c.args + " " + quoted(p));
+        const Ran r = run("-v --json " + c.args + " " + quoted(p));
         const bool raw = !c.args.empty();
         EXPECT_EQ(r.exit_code, raw ? 1 : 0) << r.err;  // the blank raw frame does not decode
         const auto objs = json_lines(r.out);
@@ -276,11 +295,8 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
         if (raw) {
             EXPECT_EQ(objs.front().at("decoded"), "false");
         }
-        if (c.note.empty()) {
-            EXPECT_EQ(r.err.find("fitted"), std::string::npos) << r.err;
-        } else {
-            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
-        }
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     }
 }
 
@@ -305,7 +321,8 @@ TEST_F(Qrscan, JsonCarriesEveryFieldAndTextLineIsReadable) {
     const auto objs = json_lines(r.out);
     ASSERT_EQ(objs.size(), 2u);
     for (const char *key : {"file", "frame", "status", "status_text", "version", "ecc_level", "mask", "mode", "eci",
-                            "payload", "payload_encoding", "payload_len", "ms"}) {
+                            "payload", "payload_encoding", "payload_len", "text", "charset", "corners", "frames",
+                            "ms"}) {
         EXPECT_EQ(objs[0].count(key), 1u) << key;
         EXPECT_EQ(objs[1].count(key), 1u) << key;
     }
@@ -319,7 +336,11 @@ TEST_F(Qrscan, JsonCarriesEveryFieldAndTextLineIsReadable) {
     EXPECT_EQ(d.at("payload_encoding"), "hex");
     EXPECT_EQ(d.at("payload"), "ff012062696e617279");
     EXPECT_EQ(d.at("payload_len"), "9");
+    EXPECT_EQ(d.at("text"), "\xc3\xbf\x01 binary");  // not UTF-8: ISO 8859-1
+    EXPECT_EQ(d.at("charset"), "ISO-8859-1");
+    EXPECT_EQ(d.at("symbol"), "0");
     EXPECT_GE(std::stod(d.at("ms")), 0.0);
+    EXPECT_EQ(objs[1].at("corners"), "null");
     EXPECT_EQ(objs[1].at("status"), "1");
     EXPECT_EQ(objs[1].at("status_text"), "no finder pattern found");
     EXPECT_EQ(objs[1].at("payload_len"), "-1");
@@ -327,7 +348,10 @@ TEST_F(Qrscan, JsonCarriesEveryFieldAndTextLineIsReadable) {
     // The same two inputs as text: one line each, the payload escaped.
     r = run(quoted(path("bin.png")) + " " + quoted(path("blank.png")));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("bin.png: \"\\xff\\x01 binary\" (version 2, level Q"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bin.png: \"\xc3\xbf\\u0001 binary\" (version 2, level Q, mask " + std::to_string(sym->mask) +
+                         ", byte, ISO-8859-1, 9 bytes, "),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("blank.png: not decoded: no finder pattern found (status 1"), std::string::npos) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
 
@@ -378,7 +402,7 @@ TEST_F(Qrscan, UnreadableInputsAndBadUsageExitWithTwo) {
         {quoted(path("huge.pgm")), path("huge.pgm").string() + ": picture of 30000x30000 pixels is too large"},
         {quoted(path("text.png")), path("text.png").string() + ": not a PNG, JPEG or binary PGM picture"},
         {quoted(path("scrambled.png")), path("scrambled.png").string() + ": "},
-        {"--raw 640x360 " + quoted(path("short.yuv")), "not a whole number of 640x360 frames"},
+        {"--raw 640x360 " + quoted(path("short.yuv")), "is less than one 640x360 frame"},
         {"--raw 640x360 " + quoted(path("empty.yuv")), path("empty.yuv").string() + ": empty file"},
         {"--raw 640 " + quoted(path("short.yuv")), "--raw needs WIDTHxHEIGHT"},
         {"--raw 0x360 " + quoted(path("short.yuv")), "--raw needs WIDTHxHEIGHT"},
@@ -403,11 +427,11 @@ TEST_F(Qrscan, DumpWritesTheSearchWindowNamedByStatus) {
     std::string err;
     ASSERT_TRUE(ivsqr::tools::write_pgm(path("sym.pgm").string(), camera_frame("dump me"), err));
     ASSERT_TRUE(ivsqr::tools::write_pgm(path("none.pgm").string(), blank_frame(1000, 200), err));
-    const Ran r = run("--dump " + quoted(path("dumps")) + " " + quoted(path("sym.pgm")) + " " +
+    const Ran r = run("--camera --dump " + quoted(path("dumps")) + " " + quoted(path("sym.pgm")) + " " +
                       quoted(path("none.pgm")));
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    // The search window is the central two thirds of the width: 640 gives
-    // 428 columns, 1000 gives 668.
+    // A picture handed as a camera frame: the search window is the central
+    // two thirds of the width: 640 gives 428 columns, 1000 gives 668.
     struct Want {
         std::string file;
         uint32_t w, h;
@@ -422,6 +446,498 @@ TEST_F(Qrscan, DumpWritesTheSearchWindowNamedByStatus) {
         EXPECT_TRUE(res.converted);  // drawn in colour
     }
     EXPECT_FALSE(fs::exists(path("dumps/sym_status1.png")));
+
+    // Placed as qrscan places pictures, the window holds all of the picture
+    // with a light margin.
+    const Ran placed = run("--dump=" + quoted(path("placed")) + " " + quoted(path("none.pgm")));
+    EXPECT_EQ(placed.exit_code, 1) << placed.err;
+    Gray pic;
+    const auto res = ivsqr::tools::load_picture(path("placed/none_status1.png").string(), pic);
+    ASSERT_TRUE(res.ok) << res.error;
+    EXPECT_GE(pic.width, 1000u + 2 * ivsqr::tools::kPlacementMargin);
+    EXPECT_EQ(pic.height, 200u + 2 * ivsqr::tools::kPlacementMargin);
+}
+
+// ------------------------------------------------------------------
+// Pictures as a newcomer hands them over.
+
+// A picture as the qrencode command writes it.
+Gray qrencode_picture(const fs::path &p, const std::string &text, const std::string &args) {
+    const std::string cmd = "qrencode " + args + " -o '" + p.string() + "' '" + text + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Gray g;
+    const auto res = ivsqr::tools::load_picture(p.string(), g);
+    EXPECT_TRUE(res.ok) << res.error;
+    return g;
+}
+
+void paste(Gray &dst, const Gray &src, uint32_t x0, uint32_t y0) {
+    for (uint32_t y = 0; y < src.height && y0 + y < dst.height; ++y) {
+        for (uint32_t x = 0; x < src.width && x0 + x < dst.width; ++x) {
+            dst.pixels[static_cast<size_t>(y0 + y) * dst.width + x0 + x] = src.pixels[static_cast<size_t>(y) * src.width + x];
+        }
+    }
+}
+
+// A light page with rows of dark word-like bars, as a screenshot of text.
+Gray text_page(uint32_t w, uint32_t h, uint32_t first_row = 60) {
+    Gray g;
+    g.width = w;
+    g.height = h;
+    g.pixels.assign(static_cast<size_t>(w) * h, 245);
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (uint32_t y = first_row; y + 12 < h; y += 22) {
+        for (uint32_t x = 20 + next(20); x + 80 < w;) {
+            const uint32_t len = 15 + next(55);
+            for (uint32_t yy = y; yy < y + 9; ++yy)
+                for (uint32_t xx = x; xx < x + len; ++xx) g.pixels[static_cast<size_t>(yy) * w + xx] = 60;
+            x += len + 8;
+        }
+    }
+    return g;
+}
+
+// Corners parsed from the JSON "corners" text [[x,y],[x,y],[x,y],[x,y]].
+std::vector<std::pair<double, double>> corners_of(const std::string &json) {
+    std::vector<std::pair<double, double>> v;
+    double x = 0, y = 0;
+    for (size_t i = json.find("[["); i != std::string::npos && i < json.size(); i = json.find('[', i + 1)) {
+        if (std::sscanf(json.c_str() + i, "[%lf,%lf]", &x, &y) == 2) v.emplace_back(x, y);
+    }
+    return v;
+}
+
+// The symbol's quiet-zone-less square: its top-left corner and side.
+struct Square {
+    double x, y, side;
+};
+
+void expect_corners(const std::string &json, const Square &sq, double tol) {
+    const auto c = corners_of(json);
+    ASSERT_EQ(c.size(), 4u) << json;
+    const double want[4][2] = {{sq.x, sq.y}, {sq.x + sq.side, sq.y}, {sq.x + sq.side, sq.y + sq.side}, {sq.x, sq.y + sq.side}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(c[k].first, want[k][0], tol) << "corner " << k << " of " << json;
+        EXPECT_NEAR(c[k].second, want[k][1], tol) << "corner " << k << " of " << json;
+    }
+}
+
+TEST_F(Qrscan, NewcomerPicturesAreReadByDefault) {
+    struct Case {
+        std::string name;
+        std::string text;
+        int scale;   // qrencode -s (3 is its default)
+        int margin;  // qrencode -m (4 is its default)
+        // "" the qrencode picture itself; else it is pasted into a page
+        std::string page;
+    };
+    std::vector<Case> cases = {
+        {"default_short.png", "hello newcomer", 3, 4, ""},
+        {"default_long.png", "https://example.org/a/rather/long/address/that/makes/a/larger/symbol?with=parameters&and=more",
+         3, 4, ""},
+        {"screenshot.png", "https://example.com/page/in/a/corner", 4, 2, "screenshot"},
+        {"large.jpg", "small symbol near the edge", 4, 3, "large"},
+    };
+    for (int sc = 1; sc <= 10; ++sc) {
+        const int m = (sc - 1) % 5;
+        cases.push_back({"s" + std::to_string(sc) + "_m" + std::to_string(m) + ".png",
+                         "module size " + std::to_string(sc) + " margin " + std::to_string(m), sc, m, ""});
+    }
+    std::string files;
+    std::map<std::string, Square> where;
+    for (const Case &c : cases) {
+        const fs::path p = path(c.name);
+        const std::string args = "-s " + std::to_string(c.scale) + " -m " + std::to_string(c.margin);
+        const Gray sym = qrencode_picture(c.page.empty() ? p : path("sym_" + c.name + ".png"), c.text, args);
+        const double quiet = c.margin * c.scale, side = sym.width - 2 * quiet;
+        std::string err;
+        if (c.page == "screenshot") {
+            // 1366 x 768 of text lines, the symbol in the bottom-right corner.
+            Gray page = text_page(1366, 768);
+            const uint32_t x = 1366 - sym.width - 12, y = 768 - sym.height - 12;
+            paste(page, sym, x, y);
+            ASSERT_TRUE(ivsqr::tools::write_png(p.string(), page, err)) << err;
+            where[p.string()] = {x + quiet, y + quiet, side};
+        } else if (c.page == "large") {
+            // 4000 x 3000, mid grey with a gentle texture, the symbol 10
+            // pixels from the left edge.
+            Gray big;
+            big.width = 4000;
+            big.height = 3000;
+            big.pixels.resize(static_cast<size_t>(big.width) * big.height);
+            for (size_t k = 0; k < big.pixels.size(); ++k) big.pixels[k] = static_cast<uint8_t>(140 + (k * 2654435761u >> 28));
+            paste(big, sym, 10, 1400);
+            ASSERT_TRUE(ivsqr::tools::write_jpeg(p.string(), big, 90, err)) << err;
+            where[p.string()] = {10 + quiet, 1400 + quiet, side};
+        } else {
+            where[p.string()] = {quiet, quiet, side};
+        }
+        files += " " + quoted(p);
+    }
+    const Ran r = run("--json" + files);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::map<std::string, std::map<std::string, std::string>> by_file;
+    for (const auto &o : json_lines(r.out)) by_file[o.at("file")] = o;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = path(c.name).string();
+        ASSERT_EQ(by_file.count(f), 1u) << r.out;
+        const auto &o = by_file[f];
+        EXPECT_EQ(o.at("decoded"), "true");
+        EXPECT_EQ(o.at("payload"), c.text);
+        // The corners are those of the symbol in the picture, wherever
+        // the frame that read it was cut from and however it was scaled.
+        const size_t at = r.out.find("\"file\":" + ivsqr::tools::json_string(f));
+        expect_corners(r.out.substr(at, r.out.find('\n', at) - at), where[f], std::max(3.0, 1.0 * c.scale));
+    }
+    EXPECT_NE(r.err.find("14 of 14 pictures decoded, 14 symbols"), std::string::npos) << r.err;
+}
+
+TEST_F(Qrscan, AllReadsEverySymbolWithItsCorners) {
+    // Three symbols in a picture wider than one frame's window.
+    Gray page = text_page(1500, 700, 600);
+    const std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> symbols = {
+        {"first of three", {60, 80}}, {"second of three", {640, 300}}, {"third of three", {1200, 60}}};
+    std::map<std::string, Square> where;
+    for (const auto &[text, at] : symbols) {
+        const Gray sym = qrencode_picture(path("sym.png"), text, "-s 5 -m 2");
+        paste(page, sym, at.first, at.second);
+        where[text] = {at.first + 10.0, at.second + 10.0, sym.width - 20.0};
+    }
+    std::string err;
+    ASSERT_TRUE(ivsqr::tools::write_png(path("three.png").string(), page, err)) << err;
+
+    Ran r = run("--all --json " + quoted(path("three.png")));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::set<std::string> seen;
+    while (std::getline(lines, line)) {
+        const auto o = parse_flat_json(line);
+        ASSERT_TRUE(o.has_value()) << line;
+        const std::string text = o->at("text");
+        ASSERT_EQ(where.count(text), 1u) << line;
+        EXPECT_TRUE(seen.insert(text).second) << "read twice: " << line;
+        expect_corners(line, where[text], 3.0);
+    }
+    EXPECT_EQ(seen.size(), 3u) << r.out;
+
+    // Without --all, one symbol; as text, each line carries its corners.
+    r = run(quoted(path("three.png")));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    r = run("--all " + quoted(path("three.png")));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+    EXPECT_NE(r.out.find("\"second of three\" (version 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(") at ("), std::string::npos) << r.out;
+}
+
+// ------------------------------------------------------------------
+// Text as people read it.
+
+TEST(PayloadText, ConvertsByCharacterSet) {
+    struct Case {
+        std::string bytes;
+        int32_t data_type;
+        int32_t eci;
+        std::string text;
+        std::string charset;
+    };
+    const std::vector<Case> cases = {
+        {"caf\xe9 cr\xe8me", QR_MODE_BYTE, 0, "caf\xc3\xa9 cr\xc3\xa8me", "ISO-8859-1"},
+        {"\xbf\xe0\xd8\xd2\xd5\xe2", QR_MODE_BYTE, 7, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "ISO-8859-5"},
+        {"\x8a\xbf\x8e\x9a", QR_MODE_KANJI, 0, "\xe6\xbc\xa2\xe5\xad\x97", "Shift_JIS"},
+        {"a\\b \x8a\xbf", QR_MODE_KANJI, 20, "a\\b \xe6\xbc\xa2", "Shift_JIS"},
+        {"gr\xc3\xbc\xc3\x9f" "e", QR_MODE_BYTE, 0, "gr\xc3\xbc\xc3\x9f" "e", "UTF-8"},
+        {"plain", QR_MODE_ALNUM, 0, "plain", "UTF-8"},
+        {std::string("\x00" "A\x04\x10", 4), QR_MODE_BYTE, 25, "A\xd0\x90", "UTF-16BE"},
+        {"\x80\x81", QR_MODE_BYTE, 26, "\xc2\x80\xc2\x81", "ISO-8859-1"},  // not the UTF-8 it claims
+        {"\xa4", QR_MODE_BYTE, 17, "\xe2\x82\xac", "ISO-8859-15"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.charset + " " + c.text);
+        const auto t = ivsqr::tools::payload_text(reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size(),
+                                                  c.data_type, c.eci);
+        EXPECT_EQ(t.text, c.text);
+        EXPECT_EQ(t.charset, c.charset);
+    }
+}
+
+TEST_F(Qrscan, TextIsShownByCharacterSetAndQuotedToParseBack) {
+    using ivsqr::test::Segment;
+    struct Case {
+        std::string name;
+        std::vector<Segment> segments;
+        unsigned eci;
+        std::string text;
+        std::string charset;
+    };
+    const std::vector<Case> cases = {
+        {"latin1.png", {{QR_MODE_8, "Stra\xdf" "e"}}, 0, "Stra\xc3\x9f" "e", "ISO-8859-1"},
+        {"eci7.png", {{QR_MODE_8, "\xbf\xe0\xd8\xd2\xd5\xe2"}}, 7,
+         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "ISO-8859-5"},
+        {"kanji.png", {{ivsqr::test::kEncodeKanji, "\x8a\xbf\x8e\x9a"}}, 0, "\xe6\xbc\xa2\xe5\xad\x97", "Shift_JIS"},
+        {"utf8.png", {{QR_MODE_8, "\xe2\x82\xac 5"}}, 0, "\xe2\x82\xac 5", "UTF-8"},
+        {"quotes.png", {{QR_MODE_8, "say \"hi\" \\ back\nline\t\x01 end"}}, 0, "say \"hi\" \\ back\nline\t\x01 end", "UTF-8"},
+    };
+    std::string files;
+    for (const Case &c : cases) {
+        auto sym = ivsqr::test::encode_segments(c.segments, 2, QR_ECLEVEL_M, c.eci);
+        ASSERT_TRUE(sym.has_value()) << c.name;
+        ivsqr::test::Frame f = ivsqr::test::make_frame(400, 300);
+        ivsqr::test::RenderOptions opt;
+        opt.module_px = 5;
+        ivsqr::test::render_symbol(f, *sym, opt);
+        Gray g;
+        g.width = 400;
+        g.height = 300;
+        for (uint32_t y = 0; y < 300; ++y)
+            for (uint32_t x = 0; x < 400; ++x) g.pixels.push_back(f.at(x, y));
+        std::string err;
+        ASSERT_TRUE(ivsqr::tools::write_png(path(c.name).string(), g, err)) << err;
+        files += " " + quoted(path(c.name));
+    }
+    const Ran js = run("--json" + files);
+    const Ran tx = run(files);
+    EXPECT_EQ(js.exit_code, 0) << js.err;
+    const auto objs = json_lines(js.out);
+    ASSERT_EQ(objs.size(), cases.size()) << js.out;
+    std::istringstream text_lines(tx.out);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_EQ(objs[k].at("text"), cases[k].text);
+        EXPECT_EQ(objs[k].at("charset"), cases[k].charset);
+        // The text line's quoted payload is a JSON string of the same text.
+        std::string line;
+        ASSERT_TRUE(static_cast<bool>(std::getline(text_lines, line)));
+        const size_t open = line.find(": \"") + 2, close = line.rfind("\" (version");
+        ASSERT_LT(open, close) << line;
+        const auto back = parse_flat_json("{\"t\":" + line.substr(open, close + 1 - open) + "}");
+        ASSERT_TRUE(back.has_value()) << line;
+        EXPECT_EQ(back->at("t"), cases[k].text) << line;
+        EXPECT_NE(line.find(", " + cases[k].charset + ", "), std::string::npos) << line;
+    }
+}
+
+// ------------------------------------------------------------------
+// The conventions of a command-line tool.
+
+TEST_F(Qrscan, StandardInputIsReadByItsContent) {
+    const Gray g = camera_frame("from stdin");
+    std::string err;
+    ASSERT_TRUE(ivsqr::tools::write_png(path("in.dat").string(), g, err));
+    ASSERT_TRUE(ivsqr::tools::write_jpeg(path("in.png").string(), g, 90, err));  // a JPEG named .png
+    ASSERT_TRUE(ivsqr::tools::write_pgm(path("in.jpg").string(), g, err));       // a PGM named .jpg
+    for (const char *name : {"in.dat", "in.png", "in.jpg"}) {
+        SCOPED_TRACE(name);
+        const Ran r = run("--json -", path(name).string());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const auto objs = json_lines(r.out);
+        ASSERT_EQ(objs.size(), 1u) << r.out;
+        EXPECT_EQ(objs[0].at("file"), "-");
+        EXPECT_EQ(objs[0].at("payload"), "from stdin");
+    }
+    const Ran twice = run("- -", path("in.dat").string());
+    EXPECT_EQ(twice.exit_code, 2);
+}
+
+// A JPEG of CMYK inks as print software writes it: inverted, with Adobe's
+// marker, stored as CMYK or YCCK.
+void write_cmyk_jpeg(const fs::path &p, const Gray &g, J_COLOR_SPACE stored) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    FILE *f = std::fopen(p.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = g.width;
+    cinfo.image_height = g.height;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, stored);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(g.width) * 4);
+    while (cinfo.next_scanline < g.height) {
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const uint8_t v = g.pixels[static_cast<size_t>(cinfo.next_scanline) * g.width + x];
+            // Black ink only, stored inverted (255 = no ink), with a little cyan.
+            row[x * 4] = 240;
+            row[x * 4 + 1] = 255;
+            row[x * 4 + 2] = 255;
+            row[x * 4 + 3] = v;
+        }
+        JSAMPROW rp = row.data();
+        jpeg_write_scanlines(&cinfo, &rp, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+}
+
+TEST_F(Qrscan, ConventionalOptions) {
+    std::string err;
+    const Gray good = camera_frame("conventional");
+    ASSERT_TRUE(ivsqr::tools::write_png(path("good.png").string(), good, err));
+    ASSERT_TRUE(ivsqr::tools::write_png(path("blank.png").string(), blank_frame(), err));
+    write_colour_png(path("colour.png"), good);
+
+    // --version
+    Ran r = run("--version");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("qrscan ", 0), 0u) << r.out;
+    EXPECT_TRUE(r.out.size() > 7 && std::isdigit(static_cast<unsigned char>(r.out[7]))) << r.out;
+
+    // Nothing but the result by default; -v tells how each frame was handed.
+    r = run(quoted(path("colour.png")));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    r = run("-v " + quoted(path("colour.png")));
+    EXPECT_NE(r.err.find("converted to 8-bit luma"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("frame 1/"), std::string::npos) << r.err;
+
+    // Several inputs: a closing summary, left out with -q; errors stay.
+    r = run(quoted(path("good.png")) + " " + quoted(path("blank.png")));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("qrscan: 1 of 2 pictures decoded, 1 symbol\n"), std::string::npos) << r.err;
+    r = run("-q " + quoted(path("good.png")) + " " + quoted(path("blank.png")) + " " + quoted(path("missing.png")));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_NE(r.err.find("missing.png: No such file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("decoded,"), std::string::npos) << r.err;
+
+    // --: what follows is an input, even when it looks like an option.
+    fs::copy_file(path("good.png"), path("-v"));
+    // (run in the test folder so that the name stays "-v")
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + QRSCAN_BIN + "' --json -- -v > out2.txt 2>&1";
+    ASSERT_NE(std::system(cmd.c_str()), -1);
+    const auto dashed = json_lines(slurp(path("out2.txt")));
+    ASSERT_EQ(dashed.size(), 1u);
+    EXPECT_EQ(dashed[0].at("file"), "-v");
+    EXPECT_EQ(dashed[0].at("payload"), "conventional");
+
+    // JSON for every input, unreadable ones with an error.
+    write_bytes(path("text.png"), "not a picture");
+    r = run("--json " + quoted(path("good.png")) + " " + quoted(path("missing.png")) + " " + quoted(path("text.png")));
+    EXPECT_EQ(r.exit_code, 2);
+    const auto objs = json_lines(r.out);
+    ASSERT_EQ(objs.size(), 3u) << r.out;
+    EXPECT_EQ(objs[0].count("error"), 0u);
+    EXPECT_EQ(objs[1].at("file"), path("missing.png").string());
+    EXPECT_EQ(objs[1].at("decoded"), "false");
+    EXPECT_NE(objs[1].at("error").find("No such file"), std::string::npos);
+    EXPECT_EQ(objs[2].at("error"), "not a PNG, JPEG or binary PGM picture");
+
+    // An empty folder is bad usage.
+    fs::create_directories(path("empty"));
+    r = run(quoted(path("empty")));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("no pictures in this folder"), std::string::npos) << r.err;
+
+    // Same-named inputs get their own diagnostic pictures, and the dump
+    // folder inside the searched folder is not searched on the next run.
+    fs::create_directories(path("tree/x"));
+    fs::create_directories(path("tree/y"));
+    fs::copy_file(path("good.png"), path("tree/x/a.png"));
+    fs::copy_file(path("blank.png"), path("tree/y/a.png"));
+    for (int pass = 0; pass < 2; ++pass) {
+        r = run("--json --dump " + quoted(path("tree/dumps")) + " " + quoted(path("tree")));
+        EXPECT_EQ(json_lines(r.out).size(), 2u) << "pass " << pass << ": " << r.out;
+    }
+    size_t dumps = 0;
+    for (const auto &e : fs::directory_iterator(path("tree/dumps"))) {
+        EXPECT_EQ(e.path().filename().string().rfind("a_", 0), 0u) << e.path();
+        ++dumps;
+    }
+    EXPECT_EQ(dumps, 2u);
+
+    // With --raw, a picture is still read as a picture.
+    r = run("--json --raw 640x360 " + quoted(path("good.png")));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"payload\":\"conventional\""), std::string::npos) << r.out;
+
+    // CMYK and YCCK JPEGs are converted.
+    write_cmyk_jpeg(path("cmyk.jpg"), good, JCS_CMYK);
+    write_cmyk_jpeg(path("ycck.jpg"), good, JCS_YCCK);
+    r = run("--json " + quoted(path("cmyk.jpg")) + " " + quoted(path("ycck.jpg")));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto inks = json_lines(r.out);
+    ASSERT_EQ(inks.size(), 2u) << r.out;
+    for (const auto &o : inks) EXPECT_EQ(o.at("payload"), "conventional") << o.at("file");
+}
+
+TEST_F(Qrscan, RawFilesKeepTheirWholeFramesAndDoubtfulLayoutsAreTold) {
+    // Two whole frames (blank, then the symbol) and half of a third.
+    std::string bytes = raw_file({blank_frame(), camera_frame("before the cut"), blank_frame()}, 640, 26);
+    const size_t frame_bytes = 640 * 360 * 3 / 2;
+    bytes.resize(2 * frame_bytes + frame_bytes / 2);
+    write_bytes(path("cut.yuv"), bytes);
+    Ran r = run("--json --raw 640x360 " + quoted(path("cut.yuv")));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const auto objs = json_lines(r.out);
+    ASSERT_EQ(objs.size(), 3u) << r.out;
+    EXPECT_EQ(objs[0].at("decoded"), "false");
+    EXPECT_EQ(objs[1].at("frame"), "1");
+    EXPECT_EQ(objs[1].at("payload"), "before the cut");
+    EXPECT_EQ(objs[2].at("frame"), "2");
+    EXPECT_NE(objs[2].at("error").find("cut off"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("cut.yuv#2: cut off: " + std::to_string(frame_bytes / 2) + " bytes"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+
+    // Every row the same: the width is likely wrong.
+    Gray stripes;
+    stripes.width = 640;
+    stripes.height = 360;
+    for (uint32_t y = 0; y < 360; ++y)
+        for (uint32_t x = 0; x < 640; ++x) stripes.pixels.push_back(static_cast<uint8_t>(x % 7 * 30));
+    write_bytes(path("stripes.yuv"), raw_file({stripes}, 640, 26));
+    r = run("--raw 640x360 " + quoted(path("stripes.yuv")));
+    EXPECT_NE(r.err.find("warning: every luma row"), std::string::npos) << r.err;
+    // A 4:2:2 file read as 4:2:0 puts chroma where luma should be and luma
+    // where chroma should be.
+    std::string luma_as_chroma = raw_file({camera_frame("x")}, 640, 26);
+    for (size_t k = 640 * 360; k < luma_as_chroma.size(); ++k) luma_as_chroma[k] = static_cast<char>(k % 3 ? 230 : 20);
+    write_bytes(path("odd.yuv"), luma_as_chroma);
+    r = run("--raw 640x360 " + quoted(path("odd.yuv")));
+    EXPECT_NE(r.err.find("warning: the chroma plane"), std::string::npos) << r.err;
+}
+
+TEST_F(Qrscan, ExactModeTellsWhenTheRegionTableFilledUp) {
+    // Lines of text above the symbol, of letters whose strokes run dark and
+    // light as a finder's do (1:1:3:1:1): the exact detection spends its
+    // region table on the letters.  (The picture is too small to be handed
+    // at half its size, where the letters would no longer look so.)
+    Gray page;
+    page.width = 800;
+    page.height = 240;
+    page.pixels.assign(800 * 240, 245);
+    for (uint32_t y = 6; y < 120; y += 22) {
+        for (uint32_t x = 20; x + 40 < 800; x += 30) {
+            for (const auto &[a, b] : {std::pair{0u, 3u}, std::pair{6u, 15u}, std::pair{18u, 21u}}) {
+                for (uint32_t yy = y; yy < y + 10; ++yy)
+                    for (uint32_t xx = x + a; xx < x + b; ++xx) page.pixels[static_cast<size_t>(yy) * 800 + xx] = 60;
+            }
+        }
+    }
+    const Gray sym = qrencode_picture(path("sym.png"), "below the text", "-s 3 -m 2");
+    paste(page, sym, 300, 140);
+    std::string err;
+    ASSERT_TRUE(ivsqr::tools::write_png(path("page.png").string(), page, err)) << err;
+    Ran r = run("--exact " + quoted(path("page.png")));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("not decoded: the region table filled up"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("robust mode"), std::string::npos) << r.out;
+    r = run(quoted(path("page.png")));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("\"below the text\""), std::string::npos) << r.out;
+    r = run("--robust " + quoted(path("page.png")));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+// The full data modes through the shipped library: symbols holding FNC1 in
+// first or second position, a structured-append header or GB 2312 Hanzi,
+// rendered into frames.  ivs_qr_proc stops at those indicators; the robust
+// mode gives the same record with the fuller data, without running its
+// passes when the exact detection decoded the symbol, and through a pass
+// when only a pass finds it.
+// support/render.h first: libqrencode's mode names clash with the public
+// header's macros.
+#include "support/render.h"
+
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "api/api_support.h"
+
+namespace ivsqr::test {
+namespace {
+
+struct Outcome {
+    int32_t rc = 0;
+    std::string log;
+    qr_info_t info{};
+    std::vector<uint8_t> work;
+};
+
+// flags < 0: ivs_qr_proc; otherwise ivs_qr_proc_ex with those flags.
+Outcome run(const Frame &frame, int64_t flags) {
+    Scratch scratch = make_scratch(frame.width, frame.height, 0, 1);
+    const video_frame_t rec = frame.record();
+    const qr_mem_buf_t buf = scratch.buf();
+    Outcome out;
+    out.info = patterned_info();
+    out.log = stderr_of([&] {
+        out.rc = flags < 0 ? ivs_qr_proc(&rec, &buf, &out.info)
+                           : ivs_qr_proc_ex(&rec, &buf, &out.info, static_cast<uint32_t>(flags));
+    });
+    out.work.assign(scratch.data, scratch.data + scratch.size);
+    if constexpr (sizeof(void *) == 4) {
+        std::fill(out.work.begin() + kPixelsRef, out.work.begin() + kMap, uint8_t{0});
+    }
+    return out;
+}
+
+std::string payload_of(const qr_info_t &info) {
+    if (info.payload_len <= 0) return "";
+    return std::string(reinterpret_cast<const char *>(info.payload), static_cast<size_t>(info.payload_len));
+}
+
+std::string raw(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+const std::string GS = "\x1D";
+constexpr int kVersion = 3;
+
+// Hand-built: "GB:" in byte mode, then two GB 2312 Hanzi (0xB5C2, 0xCAD4),
+// then "42" in numeric mode.
+std::optional<Symbol> hanzi_symbol() {
+    const std::vector<BitField> fields = {
+        {4, 4},  {3, 8},  {'G', 8}, {'B', 8}, {':', 8},
+        {13, 4}, {1, 4},  {2, 8},   {(0xB5 - 0xA6) * 0x60 + (0xC2 - 0xA1), 13},
+        {(0xCA - 0xA6) * 0x60 + (0xD4 - 0xA1), 13},
+        {1, 4},  {2, 10}, {42, 7},
+    };
+    return encode_codewords(data_codewords(fields, kVersion, level_bits(QR_ECLEVEL_M)), kVersion, QR_ECLEVEL_M);
+}
+
+// Hand-built GS1 data (libqrencode refuses FNC1 in first position): FNC1,
+// "0104012345678901" in numeric mode, "10AB-12%%%2115" in alphanumeric mode.
+std::optional<Symbol> gs1_symbol() {
+    std::vector<BitField> fields = {{5, 4}, {1, 4}, {16, 10}};
+    for (uint32_t group : {10u, 401u, 234u, 567u, 890u}) fields.push_back({group, 10});
+    fields.push_back({1, 4});
+    const std::string alnum = "10AB-12%%%2115";
+    const char *charset = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+    auto value = [&](char ch) { return static_cast<uint32_t>(std::strchr(charset, ch) - charset); };
+    fields.push_back({2, 4});
+    fields.push_back({static_cast<uint32_t>(alnum.size()), 9});
+    for (size_t i = 0; i < alnum.size(); i += 2) fields.push_back({value(alnum[i]) * 45 + value(alnum[i + 1]), 11});
+    return encode_codewords(data_codewords(fields, kVersion, level_bits(QR_ECLEVEL_M)), kVersion, QR_ECLEVEL_M);
+}
+
+// The builder itself, on data the exact decoder reads in full.
+std::optional<Symbol> hand_built_bytes() {
+    const std::vector<BitField> fields = {{4, 4}, {5, 8}, {'p', 8}, {'l', 8}, {'a', 8}, {'i', 8}, {'n', 8}};
+    return encode_codewords(data_codewords(fields, kVersion, level_bits(QR_ECLEVEL_M)), kVersion, QR_ECLEVEL_M);
+}
+
+struct ModeCase {
+    const char *name;
+    std::optional<Symbol> (*make)();
+    std::string exact_payload;  // where ivs_qr_proc stops
+    std::string full_payload;
+    int32_t data_type;          // of the full data
+};
+
+void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
+
+const ModeCase kCases[] = {
+    {"gs1_fnc1_first", gs1_symbol, "", "0104012345678901" "10AB-12%" + GS + "2115", QR_MODE_ALNUM},
+    {"fnc1_second_digits",
+     [] { return encode_fnc1_second({{QR_MODE_8, "hello"}}, kVersion, QR_ECLEVEL_M, 37); }, "", "37hello",
+     QR_MODE_BYTE},
+    {"fnc1_second_letter",
+     [] { return encode_fnc1_second({{QR_MODE_AN, "AB%C"}}, kVersion, QR_ECLEVEL_M, 'z' + 100); }, "", "zAB" + GS + "C",
+     QR_MODE_ALNUM},
+    {"structured_append_second_of_three",
+     [] { return encode_structured({"one ", "two and ", "three"}, 1, kVersion, QR_ECLEVEL_M); }, "", "two and ",
+     QR_MODE_BYTE},
+    {"hanzi_after_bytes", hanzi_symbol, "GB:", "GB:" + raw({0xB5, 0xC2, 0xCA, 0xD4}) + "42", QR_MODE_HANZI},
+    // No indicator the exact decoder stops at: both modes give one record.
+    {"plain_hand_built", hand_built_bytes, "plain", "plain", QR_MODE_BYTE},
+};
+
+class RobustDataModes : public testing::TestWithParam<ModeCase> {
+protected:
+    void SetUp() override { make_ready(); }
+    void TearDown() override { make_not_ready(); }
+};
+
+TEST_P(RobustDataModes, TheExactRecordWithTheFullData) {
+    const ModeCase &c = GetParam();
+    const std::optional<Symbol> sym = c.make();
+    ASSERT_TRUE(sym.has_value());
+    Frame frame = make_frame(640, 480);
+    RenderOptions opt;
+    opt.module_px = 5;
+    opt.angle_deg = 7;
+    render_symbol(frame, *sym, opt);
+
+    const Outcome exact = run(frame, -1);
+    ASSERT_EQ(exact.rc, 0);
+    ASSERT_EQ(exact.info.status, 0);
+    EXPECT_EQ(payload_of(exact.info), c.exact_payload);
+
+    const Outcome robust = run(frame, IVS_QR_FLAG_ROBUST);
+    EXPECT_EQ(robust.rc, 0);
+    EXPECT_EQ(robust.log, "");
+    EXPECT_EQ(robust.info.status, 0);
+    EXPECT_EQ(payload_of(robust.info), c.full_payload);
+    EXPECT_EQ(robust.info.payload[robust.info.payload_len], 0);
+    EXPECT_EQ(robust.info.data_type, c.data_type);
+    // Only the data differs, and no pass ran over the frame.
+    EXPECT_EQ(robust.info.version, exact.info.version);
+    EXPECT_EQ(robust.info.ecc_level, exact.info.ecc_level);
+    EXPECT_EQ(robust.info.mask, exact.info.mask);
+    EXPECT_EQ(robust.info.eci, exact.info.eci);
+    EXPECT_TRUE(robust.work == exact.work);
+    if (c.exact_payload == c.full_payload) {
+        EXPECT_TRUE(same_bytes(robust.info, exact.info));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RobustDataModes, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<ModeCase> &i) { return std::string(i.param.name); });
+
+// Symbols on a noisy grey background that the exact detection does not
+// decode: the pass that finds one decodes its full data as well.
+TEST_P(RobustDataModes, ThroughARobustPass) {
+    const ModeCase &c = GetParam();
+    const std::optional<Symbol> sym = c.make();
+    ASSERT_TRUE(sym.has_value());
+    Frame frame = make_frame(640, 480);
+    RenderOptions opt;
+    opt.module_px = 4;
+    opt.background = 128;
+    opt.light = 190;
+    opt.dark = 60;
+    opt.noise_sigma = 20;
+    opt.seed = 2;
+    render_symbol(frame, *sym, opt);
+
+    const Outcome exact = run(frame, -1);
+    ASSERT_EQ(exact.rc, 0);
+    ASSERT_NE(exact.info.status, 0) << "the exact detection decodes this frame";
+
+    const Outcome robust = run(frame, IVS_QR_FLAG_ROBUST);
+    EXPECT_EQ(robust.rc, 0);
+    EXPECT_EQ(robust.log, "");
+    EXPECT_EQ(robust.info.status, 0);
+    EXPECT_EQ(payload_of(robust.info), c.full_payload);
+    EXPECT_EQ(robust.info.data_type, c.data_type);
+    EXPECT_EQ(robust.info.version, kVersion);
+    EXPECT_EQ(robust.info.ecc_level, 0);  // M
+}
+
+}  // namespace
+}  // namespace ivsqr::test

@@ -1,0 +1,78 @@
+// Reads the symbols of a picture or a raw frame through the library, one
+// frame at a time, as a device does.  With every symbol wanted, a read
+// symbol's area is painted light in the frame and the frame handed again,
+// up to kMaxSymbolsPerFrame times.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image_io.h"
+#include "placement.h"
+#include "scan.h"
+
+namespace ivsqr::tools {
+
+constexpr int kMaxSymbolsPerFrame = 16;
+
+struct FoundSymbol {
+    qr_info_t info{};
+    bool has_corners = false;
+    Point corners[4];  // picture positions of grid points (0,0), (size,0), (size,size), (0,size)
+};
+
+inline ScanOutcome no_finder() {
+    ScanOutcome o;
+    o.info.status = 1;
+    o.info.payload_len = -1;
+    return o;
+}
+
+// What the frames of one input gave.
+struct Reading {
+    std::vector<FoundSymbol> symbols;  // in the order read, each symbol once
+    // When nothing was read: the most telling outcome of the frames
+    // (a symbol too long for the payload, then finders without a symbol,
+    // then no finder at all).
+    ScanOutcome failure = no_finder();
+    bool failure_set = false;
+    bool region_table_full = false;  // a frame that read nothing had filled the region table
+    int32_t rc = 0;                  // a result code other than 0 (the library refused a frame)
+    uint32_t frames = 0;             // frames handed to the library
+    double ms = 0;                   // time spent in the library
+    bool decoded() const { return !symbols.empty(); }
+};
+
+class SymbolReader {
+public:
+    using Notice = std::function<void(const std::string &)>;
+    // `all`: every symbol, else stop at the first.  `detail`, when set,
+    // hears one line per frame handed.
+    SymbolReader(Scanner &scanner, bool all, Notice detail) : scanner_(scanner), all_(all), detail_(std::move(detail)) {}
+
+    // A picture through its frames (plan_frames, or camera_plan alone).
+    Reading read_picture(const Gray &picture, const std::vector<FramePlan> &plans);
+    // One frame as given, its positions mapped back through `plan`; `label`
+    // names it in the per-frame details.
+    void set_frame_label(std::string label) { frame_label_ = std::move(label); }
+    void read_frame(const FrameInput &frame, const FramePlan &plan, Reading &r);
+
+    // The frame that gave the first symbol (else the first frame handed),
+    // kept for a diagnostic picture when asked for.
+    void keep_frames(bool on) { keep_ = on; }
+    const Gray &kept_frame() const { return kept_; }
+
+private:
+    Scanner &scanner_;
+    bool all_;
+    Notice detail_;
+    void keep(const FrameInput &in);
+    bool keep_ = false;
+    bool kept_read_ = false;
+    Gray kept_;
+    std::string frame_label_;
+};
+
+}  // namespace ivsqr::tools
