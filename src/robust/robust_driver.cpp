@@ -16,6 +16,8 @@
 #include "adaptive_threshold.h"
 #include "robust_grid.h"
 #include "robust_scan.h"
+#include "grey_grid.h"
+#include "quarter_scale.h"
 
 namespace ivsqr::robust {
 
@@ -45,6 +47,11 @@ constexpr RobustPass kPasses[] = {
 };
 
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
+
+// Long dark runs (qr_find_light_finders) that call for the pass at a
+// quarter of the scale: a version 1 symbol of 8-pixel modules shows about
+// sixty on the rows looked at; blank frames, sensor noise and text none.
+constexpr int32_t kQuarterScaleEvidence = 32;
 
 // Status 3 of the result record: a symbol was decoded whose data does not
 // fit the payload; no other binarisation changes that.
@@ -205,7 +212,7 @@ public:
     // One pass: the search window binarised the pass's way (copied again
     // unless still grey), the robust finder scan, then finder set-up and
     // grid assembly.  True when it recorded a finder.
-    bool run(const RobustPass &pass, bool refine, qr_info_t &info) {
+    bool run(const RobustPass &pass, bool refine, bool slack, GreyFitState &tried, qr_info_t &info) {
         if (!grey_) {
             fresh_copy();
         }
@@ -218,11 +225,17 @@ public:
         } else {
             binarizer_.binarize(with_noise_floor(pass.local, noise_));
         }
-        qr_robust_scan_finders(work_, budget_);
+        // Otsu's pass also takes finders whose runs need half a pixel of slack
+        // when the exact detection saw a finder (on sensor noise Otsu's
+        // threshold leaves half the pixels dark, and the slack passes speckle).
+        qr_robust_scan_finders(work_, budget_, slack && pass.kind == Binarisation::kOtsu);
         const bool finder = work_.finder_count() > 0;
         detect::qr_setup_finders(work_);
         qr_code code;  // every extraction overwrites it whole
         assemble_grids(work_, code, info, refine, grid_budget_);
+        if (!symbol_read(info) && info.status != kStatusTooLong) {
+            (void)qr_read_finder_triples(work_, image_, tried, info);
+        }
         return finder;
     }
 
@@ -251,31 +264,25 @@ private:
 
 }  // namespace
 
-int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info) {
-    (void)ivs_qr_detect(&image, work_area, &info);
-    const WorkArea work(work_area, image.width, image.height);
-    // A symbol decoded with data the exact decoder stops at (FNC1,
-    // structured append, Hanzi) is decoded again with the full set.
-    (void)qr_redecode_full(work, info);
-    if (symbol_read(info) || info.status == kStatusTooLong) {
-        return 0;
-    }
-    const qr_info_t exact = info;
-    // An exact detection that filled its finder table met a field of
-    // finder-like patterns, which the passes' scans, accepting more, meet
-    // no later.
-    if (work.finder_count() >= detect::kFinderTableSize) {
-        return 0;
-    }
+namespace {
+
+// What the passes over a frame came to.
+enum class PassesEnd { kRead, kNothing, kFlat };
+
+// The passes over one frame, run on evidence: kRead when one read a symbol
+// (or met one whose data does not fit), with the record in info; kFlat when
+// the window is too flat to show one at any scale.
+PassesEnd run_passes(const WorkArea &work, const qr_image_t &image, int32_t exact_finders, GreyFitState &tried,
+                     qr_info_t &info) {
     // Evidence that a symbol may be there: a finder that passed the region
     // checks (recorded by the exact detection or a pass), or, for the first
     // two passes, the evidence look with their own threshold.  A frame
     // without either has nothing the passes could read.
-    bool finder_seen = work.finder_count() > 0;
+    bool finder_seen = exact_finders > 0;
+    const bool slack = exact_finders > 0;
     Passes passes(work, image);
     if (!passes.measure()) {
-        info = exact;
-        return 0;
+        return PassesEnd::kFlat;
     }
     // The first pass that gets as far as a decode attempt refines its grids
     // as the exact detection does; later passes, which mostly meet the same
@@ -290,17 +297,58 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
         if (passes.spent()) {
             break;  // a scan would end at its first candidate
         }
-        finder_seen = passes.run(pass, refine, info) || finder_seen;
+        finder_seen = passes.run(pass, refine, slack, tried, info) || finder_seen;
         (void)qr_redecode_full(work, info);
-        if (symbol_read(info)) {
-            return 0;
-        }
-        if (info.status == kStatusTooLong) {
-            break;
+        if (symbol_read(info) || info.status == kStatusTooLong) {
+            return PassesEnd::kRead;
         }
         if (info.payload_len >= 0) {
             refine = false;
         }
+    }
+    return PassesEnd::kNothing;
+}
+
+}  // namespace
+
+int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info) {
+    (void)ivs_qr_detect(&image, work_area, &info);
+    const WorkArea work(work_area, image.width, image.height);
+    const int32_t exact_finders = work.finder_count();
+    // A symbol decoded with data the exact decoder stops at (FNC1,
+    // structured append, Hanzi) is decoded again with the full set.
+    (void)qr_redecode_full(work, info);
+    if (symbol_read(info) || info.status == kStatusTooLong) {
+        return 0;
+    }
+    const qr_info_t exact = info;
+    // Grids fitted on the grey frame to the finders the exact detection
+    // found, then to those of each pass.
+    GreyFitState tried;
+    if (qr_read_finder_triples(work, image, tried, info)) {
+        return 0;
+    }
+    // Light finder patterns on the exact detection's map placed like a
+    // symbol's: a light-on-dark symbol, read the same way inverted.
+    const LightFinders light = qr_find_light_finders(work.map());
+    if (qr_read_light_triples(work, image, light, tried, info)) {
+        return 0;
+    }
+    // An exact detection that filled its finder table met a field of
+    // finder-like patterns, which the passes' scans, accepting more, meet
+    // no later.
+    const PassesEnd end = exact_finders < detect::kFinderTableSize
+                              ? run_passes(work, image, exact_finders, tried, info)
+                              : PassesEnd::kNothing;
+    if (end == PassesEnd::kRead && symbol_read(info)) {
+        return 0;
+    }
+    // Long dark runs on the exact detection's map: modules large enough to
+    // read at a quarter of the scale, where fine texture in their light
+    // parts averages out.
+    if (end != PassesEnd::kFlat && info.status != kStatusTooLong && light.long_dark_runs >= kQuarterScaleEvidence &&
+        qr_read_quarter_scale(work, image, tried, info)) {
+        return 0;
     }
     info = exact;
     return 0;

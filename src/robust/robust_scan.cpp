@@ -106,11 +106,12 @@ int32_t total(const int32_t runs[5]) { return runs[0] + runs[1] + runs[2] + runs
 
 // The same pattern along another line through `centre`, of a length
 // within kLengthRatio of `across`; moves `centre` to that line's middle.
-template <class Dark>
-bool crosses(const Dark &dark, int32_t w, int32_t h, qr_point &centre, qr_point step, int32_t across) {
+template <class Dark, class Match>
+bool crosses(const Dark &dark, const Match &match, int32_t w, int32_t h, qr_point &centre, qr_point step,
+             int32_t across) {
     int32_t runs[5];
     qr_point middle{};
-    if (!line_runs(dark, w, h, centre, step, kLengthRatio * across, runs, middle) || !qr_robust_runs_match(runs)) {
+    if (!line_runs(dark, w, h, centre, step, kLengthRatio * across, runs, middle) || !match(runs)) {
         return false;
     }
     const int32_t length = total(runs);
@@ -160,11 +161,14 @@ int32_t next_change(const uint8_t *row, int32_t x, int32_t n, uint8_t colour) {
     return x;
 }
 
-template <class Dark>
-bool crosses_both_ways(const Dark &dark, int32_t w, int32_t h, const int32_t runs[5], int32_t x, int32_t y) {
+// `match` is the run test of the crossing lines.
+template <class Dark, class Match>
+bool crosses_both_ways(const Dark &dark, const Match &match, int32_t w, int32_t h, const int32_t runs[5], int32_t x,
+                       int32_t y) {
     const int32_t across = total(runs);
     qr_point centre{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
-    return crosses(dark, w, h, centre, qr_point{0, 1}, across) && crosses(dark, w, h, centre, qr_point{1, 0}, across);
+    return crosses(dark, match, w, h, centre, qr_point{0, 1}, across) &&
+           crosses(dark, match, w, h, centre, qr_point{1, 0}, across);
 }
 
 // Paints the regions created since `first_id` back to plain dark, newest
@@ -182,7 +186,30 @@ void hand_back_regions(const WorkArea &work, int32_t first_id, int32_t &budget) 
     }
 }
 
+// The test with half a pixel of slack takes patterns of two to five pixels
+// per module, where whole-pixel runs need it: below, it passes most of the
+// speckle of noise, above, only texture gains from it.
+constexpr int32_t kMinSlackPattern = 14;
+constexpr int32_t kMaxSlackPattern = 35;
+
 }  // namespace
+
+bool qr_slack_runs_match(const int32_t runs[5]) {
+    if (qr_robust_runs_match(runs)) {
+        return true;
+    }
+    // With t = r0 + ... + r4 = 7 m: |ri - m| <= m / 2 + 1/2 is
+    // |14 ri - 2 t| <= t + 7, and |r2 - 3 m| <= 3 m / 4 + 1/2 is
+    // |28 r2 - 12 t| <= 3 t + 14.
+    const int32_t t = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+    const auto bit = [](bool b) { return static_cast<uint32_t>(b); };
+    const auto slack = [t, bit](int32_t r) {
+        return bit(r > 0) & bit(static_cast<uint32_t>(14 * r - 2 * t + t + 7) <= static_cast<uint32_t>(2 * t + 14));
+    };
+    return (bit(static_cast<uint32_t>(t - kMinSlackPattern) <= static_cast<uint32_t>(kMaxSlackPattern - kMinSlackPattern)) &
+            slack(runs[0]) & slack(runs[1]) & slack(runs[3]) & slack(runs[4]) &
+            bit(static_cast<uint32_t>(28 * runs[2] - 12 * t + 3 * t + 14) <= static_cast<uint32_t>(6 * t + 28))) != 0;
+}
 
 bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre) {
     const auto dark = [&map](int32_t x, int32_t y) { return map.at(x, y) != 0; };
@@ -198,11 +225,16 @@ struct RobustScan {
     ScanBudget &budget;
 };
 
-// The judgement of the robust scan in the finder stage's row scan.
+// The judgement of the robust scan in the finder stage's row scan; Slack:
+// the run test with half a pixel of slack.
+template <bool Slack>
 struct RobustJudge {
     RobustScan &scan;
 
-    bool matches(const int32_t runs[5]) const { return qr_robust_runs_match(runs); }
+    static bool run_test(const int32_t runs[5]) {
+        return Slack ? qr_slack_runs_match(runs) : qr_robust_runs_match(runs);
+    }
+    bool matches(const int32_t runs[5]) const { return run_test(runs); }
 
     // The pattern down the column and back across the row through the
     // centre, then the finder stage's region checks; false when the finder
@@ -215,7 +247,7 @@ struct RobustJudge {
         --budget.lines;
         const PixelMap &map = scan.map;
         const auto dark = [&map](int32_t px, int32_t py) { return map.at(px, py) != 0; };
-        if (!crosses_both_ways(dark, map.w, map.h, runs, x, y)) {
+        if (!crosses_both_ways(dark, run_test, map.w, map.h, runs, x, y)) {
             return true;
         }
         const int32_t first_new = work.region_count();
@@ -232,10 +264,19 @@ struct RobustJudge {
 
 }  // namespace
 
-void qr_robust_scan_finders(const WorkArea &work, ScanBudget &budget) {
+void qr_robust_scan_finders(const WorkArea &work, ScanBudget &budget, bool slack) {
     const PixelMap map = work.map();
     RobustScan scan{map, map.w * map.h, budget};
-    detect::qr_scan_rows(work, kRowStep, RobustJudge{scan});
+    if (slack) {
+        detect::qr_scan_rows(work, kRowStep, RobustJudge<true>{scan});
+    } else {
+        detect::qr_scan_rows(work, kRowStep, RobustJudge<false>{scan});
+    }
+}
+
+void qr_robust_scan_finders(const WorkArea &work) {
+    ScanBudget budget{INT32_MAX, INT32_MAX};
+    qr_robust_scan_finders(work, budget);
 }
 
 bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
@@ -291,7 +332,7 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
                 if (line_checks-- <= 0) {
                     return false;
                 }
-                if (crosses_both_ways(dark, w, h, runs, x, y)) {
+                if (crosses_both_ways(dark, qr_robust_runs_match, w, h, runs, x, y)) {
                     return true;
                 }
             }

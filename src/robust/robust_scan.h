@@ -30,6 +30,13 @@ inline bool qr_robust_runs_match(const int32_t runs[5]) {
             bit(static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s))) != 0;
 }
 
+// The robust run test, or, for patterns of 14 to 35 pixels (2 to 5 per
+// module, where runs rounded to whole pixels need it), the module
+// m = (r0 + ... + r4) / 7 from the whole pattern with half a pixel of
+// slack: each outer run (not empty) within m +- (m / 2 + 1/2) and the
+// middle one within 3 m +- (3 m / 4 + 1/2).
+bool qr_slack_runs_match(const int32_t runs[5]);
+
 // The runs along the line through p in direction `step` (a unit step such
 // as (0, 1) or (1, 1)), centred on the dark run that contains p: the rest of
 // that run both ways, then a light and a dark run each way, every walk at
@@ -54,7 +61,12 @@ struct ScanBudget {
     int32_t lines;
     int32_t paint;
 };
-void qr_robust_scan_finders(const detect::WorkArea &work, ScanBudget &budget);
+// `slack`: qr_slack_runs_match in place of the robust run test (more
+// candidates in texture, so one pass uses it).
+void qr_robust_scan_finders(const detect::WorkArea &work, ScanBudget &budget, bool slack = false);
+// The same scan without a budget, for small maps such as the quarter-scale
+// one.
+void qr_robust_scan_finders(const detect::WorkArea &work);
 
 // Where a pixel of the still grey map counts as dark for the evidence look:
 // below one level for the whole map, or below its block's threshold (one per

@@ -235,7 +235,29 @@ struct HardCase {
     int version;
     uint32_t w, h;
     RenderOptions opt;
+    bool mirrored = false;  // the symbol rendered with rows and columns swapped
+    bool screen = false;    // light pixels crossed by a screen's dark pixel grid
 };
+
+// A screen photographed close up: every third row and column of the light
+// parts darkened, so that a threshold breaks them into speckle.
+void add_screen_grid(Frame &frame) {
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            uint8_t &v = frame.at(x, y);
+            if (v > 128 && (x % 3 == 0 || y % 3 == 0)) v = static_cast<uint8_t>(v / 3 + (x * 7 + y * 13) % 40);
+        }
+    }
+}
+
+// The symbol as a mirror shows it: module (x, y) where (y, x) was.
+Symbol transposed(const Symbol &s) {
+    Symbol t = s;
+    for (int y = 0; y < s.size; ++y) {
+        for (int x = 0; x < s.size; ++x) t.set(x, y, s.dark(y, x));
+    }
+    return t;
+}
 
 void PrintTo(const HardCase &c, std::ostream *os) { *os << c.name; }
 
@@ -251,7 +273,8 @@ TEST_P(RobustReads, WhatDefeatsTheExactDetection) {
     const auto sym = encode_bytes(payload, c.version, QR_ECLEVEL_M);
     ASSERT_TRUE(sym.has_value());
     Frame frame = make_frame(c.w, c.h);
-    render_symbol(frame, *sym, c.opt);
+    render_symbol(frame, c.mirrored ? transposed(*sym) : *sym, c.opt);
+    if (c.screen) add_screen_grid(frame);
 
     const Outcome exact = run(frame, -1);
     ASSERT_EQ(exact.rc, 0);
@@ -303,12 +326,43 @@ RenderOptions blurred() {
     return o;
 }
 
+RenderOptions turned(double module, double angle) {
+    RenderOptions o;
+    o.module_px = module;
+    o.angle_deg = angle;
+    o.noise_sigma = 3;
+    o.seed = 5;
+    return o;
+}
+// Light modules on a dark ground, as a screen or an engraving shows them.
+RenderOptions light_on_dark(double module, double angle) {
+    RenderOptions o = turned(module, angle);
+    o.dark = 225;
+    o.light = 35;
+    o.background = 35;
+    return o;
+}
+RenderOptions foreshortened() {
+    RenderOptions o = turned(4.0, 12);
+    o.tilt_x = 0.25;
+    o.blur_sigma = 0.8;
+    return o;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RobustReads,
                          testing::Values(HardCase{"noisy_grey_background", 3, 640, 480, noisy_grey()},
                                          HardCase{"strong_light_gradient", 3, 640, 480, gradient()},
                                          HardCase{"modules_of_2px", 4, 640, 480, small(2.0, 1)},
                                          HardCase{"modules_of_2_5px", 4, 640, 480, small(2.5, 1)},
-                                         HardCase{"moderate_blur", 3, 640, 480, blurred()}),
+                                         HardCase{"moderate_blur", 3, 640, 480, blurred()},
+                                         HardCase{"mirrored_version_2", 2, 320, 240, turned(5.0, 0), true},
+                                         HardCase{"mirrored_version_7_turned", 7, 640, 480, turned(4.0, 25), true},
+                                         HardCase{"mirrored_foreshortened", 4, 640, 480, foreshortened(), true},
+                                         HardCase{"light_on_dark_version_2", 2, 640, 480, light_on_dark(5.0, 0)},
+                                         HardCase{"light_on_dark_version_5_turned", 5, 640, 480,
+                                                  light_on_dark(4.0, -30)},
+                                         HardCase{"light_on_dark_mirrored", 3, 640, 480, light_on_dark(4.5, 10), true},
+                                         HardCase{"screen_grid_large_modules", 2, 640, 480, turned(11.0, 6), false, true}),
                          [](const testing::TestParamInfo<HardCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------------------

@@ -38,6 +38,36 @@ TEST_P(RobustRunTest, TakesTheModuleSizeWithoutTruncation) {
     EXPECT_EQ(qr_robust_runs_match(GetParam().runs.data()), GetParam().match);
 }
 
+struct SlackCase {
+    std::array<int32_t, 5> runs;
+    bool robust;  // the robust run test
+    bool slack;   // the test with half a pixel of slack
+};
+
+void PrintTo(const SlackCase &c, std::ostream *os) {
+    *os << c.runs[0] << ' ' << c.runs[1] << ' ' << c.runs[2] << ' ' << c.runs[3] << ' ' << c.runs[4];
+}
+
+class SlackRunTest : public testing::TestWithParam<SlackCase> {};
+
+TEST_P(SlackRunTest, AddsHalfAPixelAtSmallModules) {
+    EXPECT_EQ(qr_robust_runs_match(GetParam().runs.data()), GetParam().robust);
+    EXPECT_EQ(qr_slack_runs_match(GetParam().runs.data()), GetParam().slack);
+}
+
+// The slack takes patterns of 14 to 35 pixels: 2 2 8 2 2 (module 16 / 7),
+// 3 2 5 3 3 and 5 5 10 5 5 pass with it, 2 2 11 2 2 does not; 2 2 4 2 2
+// (12 pixels) and 6 6 12 6 6 (36) are outside; what the robust test takes
+// stays taken.
+INSTANTIATE_TEST_SUITE_P(Runs, SlackRunTest,
+                         testing::Values(SlackCase{{2, 2, 8, 2, 2}, false, true}, SlackCase{{3, 2, 5, 3, 3}, false, true},
+                                         SlackCase{{5, 5, 10, 5, 5}, false, true},
+                                         SlackCase{{2, 2, 11, 2, 2}, false, false},
+                                         SlackCase{{2, 2, 4, 2, 2}, false, false},
+                                         SlackCase{{6, 6, 12, 6, 6}, false, false},
+                                         SlackCase{{3, 2, 8, 2, 3}, true, true}, SlackCase{{1, 1, 3, 1, 1}, true, true},
+                                         SlackCase{{0, 4, 8, 4, 4}, false, false}));
+
 // With r0 + r1 + r3 + r4 = 8 (a module of 2): outer runs 1 to 3, the
 // middle one 5 to 7 (4.5 to 7.5).
 INSTANTIATE_TEST_SUITE_P(Runs, RobustRunTest,

@@ -1,0 +1,95 @@
+// The pass over the search window scaled down four times.
+#include "quarter_scale.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "../detect/binarize.h"
+#include "../detect/detect_driver.h"
+#include "../detect/finder_scan.h"
+#include "adaptive_threshold.h"
+#include "robust_scan.h"
+
+namespace ivsqr::robust {
+
+using detect::PixelMap;
+using detect::WorkArea;
+
+namespace {
+
+// A scaled window narrower or lower than a version 1 symbol with a quiet
+// zone on each side holds nothing to read.
+constexpr int32_t kMinScaledSide = 29;
+
+}  // namespace
+
+bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, GreyFitState &state, qr_info_t &info) {
+    detect::qr_prepare_work_area(work, image);
+    const int32_t x0 = work.roi_x0();
+    const int32_t window_w = work.roi_x1() - x0 + 1;
+    const int32_t window_h = work.roi_y1() - work.roi_y0() + 1;
+    const int32_t w = window_w / kQuarterScale;
+    const int32_t h = window_h / kQuarterScale;
+    if (w < kMinScaledSide || h < kMinScaledSide) {
+        return false;
+    }
+    work.set_roi_w(w);
+    work.set_roi_h(h);
+    const PixelMap map = work.map();
+    // The scaled grey goes into the map, its copy for the fits behind the
+    // full window (the zone holds the whole frame; the window two thirds of
+    // it, the copy a twenty-fourth).
+    uint8_t *copy = map.data + static_cast<size_t>(window_w) * static_cast<size_t>(window_h);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t *src = image.data + static_cast<size_t>(kQuarterScale * y) * image.stride + static_cast<size_t>(x0);
+        uint8_t *row = map.row(y);
+        uint8_t *copy_row = copy + static_cast<size_t>(y) * static_cast<size_t>(w);
+        // Eight bytes (two blocks' widths) at a time, neighbouring pairs
+        // summed in four 16-bit lanes (at most 8 x 255 each over the rows).
+        int32_t x = 0;
+        for (; x + 2 <= w; x += 2) {
+            uint64_t lanes = 0;
+            for (int32_t j = 0; j < kQuarterScale; ++j) {
+                uint64_t v;
+                std::memcpy(&v, src + static_cast<size_t>(j) * image.stride + static_cast<size_t>(kQuarterScale * x), 8);
+                constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
+                lanes += (v & kEven) + ((v >> 8) & kEven);
+            }
+            const auto lane = [lanes](int32_t k) { return static_cast<uint32_t>((lanes >> (16 * k)) & 0xFFFFu); };
+            // Byte order: lanes 0 and 1 hold the first block on a little-
+            // endian target, lanes 2 and 3 on a big-endian one; the sums
+            // of either pair are the same blocks' either way round.
+            const uint32_t first = std::endian::native == std::endian::little ? lane(0) + lane(1) : lane(2) + lane(3);
+            const uint32_t second = std::endian::native == std::endian::little ? lane(2) + lane(3) : lane(0) + lane(1);
+            row[x] = static_cast<uint8_t>((first + 8) / 16);
+            row[x + 1] = static_cast<uint8_t>((second + 8) / 16);
+        }
+        for (; x < w; ++x) {
+            uint32_t sum = 0;
+            for (int32_t j = 0; j < kQuarterScale; ++j) {
+                const uint8_t *p = src + static_cast<size_t>(j) * image.stride + static_cast<size_t>(kQuarterScale * x);
+                sum += static_cast<uint32_t>(p[0]) + p[1] + p[2] + p[3];
+            }
+            row[x] = static_cast<uint8_t>((sum + 8) / 16);
+        }
+        std::memcpy(copy_row, row, static_cast<size_t>(w));
+    }
+    detect::qr_binarize_map(map, qr_otsu_threshold(map, 1));
+    qr_robust_scan_finders(work);
+    detect::qr_setup_finders(work);
+    const GreyWindow grey{copy, static_cast<uint32_t>(w), w, h, 0};
+    // Scaled pixel i covers window pixels 4 i .. 4 i + 3, centred on 4 i + 1.5.
+    state.window_scale = static_cast<float>(kQuarterScale);
+    state.window_offset = 0.5f * static_cast<float>(kQuarterScale - 1);
+    const bool read = qr_read_finder_triples_on(work, grey, state, info);
+    state.window_scale = 1.0f;
+    state.window_offset = 0.0f;
+    // The work area describes the search window again; its map starts with
+    // the scaled one.
+    work.set_roi_w(window_w);
+    work.set_roi_h(window_h);
+    return read;
+}
+
+}  // namespace ivsqr::robust

@@ -1,0 +1,180 @@
+// The grids the robust mode fits on the grey frame: finder centres and
+// module sizes to a fraction of a pixel, and the alignment probe that
+// confirms a pattern by its own rings and refuses data modules.
+// support/render.h first: libqrencode's mode names clash with the public
+// header's macros.
+#include "support/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "robust/grey_grid.h"
+#include "robust/subpixel_finder.h"
+
+namespace ivsqr::robust {
+namespace {
+
+using test::Frame;
+using test::RenderOptions;
+using test::Symbol;
+
+// A rendered frame with its grey window and a binary map thresholded at
+// the middle grey, as a pass would leave it.
+struct Scene {
+    Frame frame;
+    std::vector<uint8_t> binary;
+    GreyWindow grey{};
+    detect::PixelMap map{};
+
+    Scene(const Symbol &symbol, const RenderOptions &opt, uint32_t w, uint32_t h) : frame(test::make_frame(w, h)) {
+        test::render_symbol(frame, symbol, opt);
+        binary.resize(static_cast<size_t>(w) * h);
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) binary[static_cast<size_t>(y) * w + x] = frame.at(x, y) < 128 ? 1 : 0;
+        }
+        grey = GreyWindow{frame.plane, frame.stride, static_cast<int32_t>(w), static_cast<int32_t>(h), 0};
+        map = detect::PixelMap{binary.data(), static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    }
+};
+
+// Module point (mx, my) in the window's pixel-centre coordinates.
+Vec at_module(const Scene &s, const Symbol &symbol, const RenderOptions &opt, double mx, double my) {
+    const test::PixelPoint p = test::module_to_pixel(s.frame, symbol, opt, mx, my);
+    return Vec{static_cast<float>(p.x - 0.5), static_cast<float>(p.y - 0.5)};
+}
+
+qr_point nearest_pixel(Vec v) {
+    return qr_point{static_cast<int32_t>(std::lround(v.x)), static_cast<int32_t>(std::lround(v.y))};
+}
+
+struct CentreCase {
+    const char *name;
+    double module_px;
+    double angle_deg;
+    double blur;
+    double centre_x;  // symbol centre in frame pixels, off the pixel grid
+    float tolerance;  // pixels
+};
+
+void PrintTo(const CentreCase &c, std::ostream *os) { *os << c.name; }
+
+class SubpixelCentre : public testing::TestWithParam<CentreCase> {};
+
+// The top-left finder's centre and module size, from a start one pixel
+// off its integer centre, against where the renderer put it.
+TEST_P(SubpixelCentre, LandsOnTheRenderedCentre) {
+    const CentreCase &c = GetParam();
+    const auto symbol = test::encode_bytes("sub-pixel centre", 2, QR_ECLEVEL_M);
+    ASSERT_TRUE(symbol.has_value());
+    RenderOptions opt;
+    opt.module_px = c.module_px;
+    opt.angle_deg = c.angle_deg;
+    opt.blur_sigma = c.blur;
+    opt.center_x = c.centre_x;
+    opt.center_y = 0.77 * c.centre_x;
+    const Scene s(*symbol, opt, 400, 320);
+
+    const Vec want = at_module(s, *symbol, opt, 3.5, 3.5);
+    qr_finder f{};
+    const double corners[4][2] = {{0, 0}, {7, 0}, {7, 7}, {0, 7}};
+    for (int k = 0; k < 4; ++k) {
+        f.corners[k] = nearest_pixel(at_module(s, *symbol, opt, corners[k][0], corners[k][1]));
+    }
+    f.center = nearest_pixel(Vec{want.x + 1.0f, want.y - 1.0f});
+    FinderFit fit{};
+    ASSERT_TRUE(qr_fit_finder(s.map, s.grey, f, fit));
+    EXPECT_NEAR(fit.centre.x, want.x, c.tolerance);
+    EXPECT_NEAR(fit.centre.y, want.y, c.tolerance);
+    EXPECT_NEAR(fit.module, c.module_px, 0.06 * c.module_px);
+    EXPECT_GT(fit.threshold, 60.0f);
+    EXPECT_LT(fit.threshold, 190.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubpixelCentre,
+                         testing::Values(CentreCase{"modules_of_2_3px", 2.3, 0.0, 0.0, 200.37, 0.2f},
+                                         CentreCase{"modules_of_3_7px_blurred", 3.7, 0.0, 1.0, 201.71, 0.15f},
+                                         CentreCase{"modules_of_6_1px_turned", 6.1, 17.0, 0.5, 199.55, 0.15f},
+                                         CentreCase{"modules_of_4_4px_turned", 4.4, -31.0, 0.0, 200.18, 0.2f}),
+                         [](const testing::TestParamInfo<CentreCase> &i) { return std::string(i.param.name); });
+
+// Module points (x, y) of a version 7 symbol (45 modules) within two
+// modules of a finder or alignment pattern's centre.
+bool near_pattern(int x, int y) {
+    const int finder[3][2] = {{3, 3}, {41, 3}, {3, 41}};
+    for (const auto &f : finder) {
+        if (std::abs(x - f[0]) <= 5 && std::abs(y - f[1]) <= 5) return true;
+    }
+    const int align[3] = {6, 22, 38};
+    for (const int ay : align) {
+        for (const int ax : align) {
+            if (std::abs(x - ax) <= 2 && std::abs(y - ay) <= 2) return true;
+        }
+    }
+    return false;
+}
+
+// The probe confirms every alignment pattern of a version 7 symbol and no
+// module centre elsewhere in its data.
+TEST(AlignmentProbe, ConfirmsThePatternAndRefusesDataModules) {
+    const auto symbol = test::encode_bytes("alignment probe over the data of a version 7 symbol", 7, QR_ECLEVEL_M);
+    ASSERT_TRUE(symbol.has_value());
+    RenderOptions opt;
+    opt.module_px = 4.0;
+    opt.angle_deg = 9.0;
+    opt.blur_sigma = 0.7;
+    const Scene s(*symbol, opt, 320, 320);
+    const auto centre = [&](double mx, double my) { return at_module(s, *symbol, opt, mx + 0.5, my + 0.5); };
+    const Vec origin = centre(22, 22);
+    const Vec eu{centre(23, 22).x - origin.x, centre(23, 22).y - origin.y};
+    const Vec ev{centre(22, 23).x - origin.x, centre(22, 23).y - origin.y};
+    const int align[3] = {6, 22, 38};
+    int confirmed = 0;
+    for (const int ay : align) {
+        for (const int ax : align) {
+            if ((ax == 6 && ay == 6) || (ax == 38 && ay == 6) || (ax == 6 && ay == 38)) continue;  // finders
+            confirmed += qr_alignment_probe(s.grey, centre(ax, ay), eu, ev, 128.0f).confirmed ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(confirmed, 6);
+    int false_hits = 0;
+    int probed = 0;
+    for (int y = 2; y < 43; ++y) {
+        for (int x = 2; x < 43; ++x) {
+            if (near_pattern(x, y)) continue;
+            ++probed;
+            false_hits += qr_alignment_probe(s.grey, centre(x, y), eu, ev, 128.0f).confirmed ? 1 : 0;
+        }
+    }
+    EXPECT_GT(probed, 1000);
+    EXPECT_EQ(false_hits, 0);
+
+    // The search from three modules off the bottom-right pattern lands on
+    // its centre, not on a data module on the way.
+    const Vec want = centre(38, 38);
+    Vec q{want.x + 3.0f * eu.x - 2.0f * ev.x, want.y + 3.0f * eu.y - 2.0f * ev.y};
+    ASSERT_TRUE(qr_find_alignment(s.grey, q, eu, ev, 128.0f, 5.0f));
+    EXPECT_NEAR(q.x, want.x, 0.5f);
+    EXPECT_NEAR(q.y, want.y, 0.5f);
+}
+
+// The projective map takes the four module points to the four pixels.
+TEST(ModuleMap, TakesTheFourPointsWhereTheyBelong) {
+    const Vec mod[4] = {{3.5f, 3.5f}, {29.5f, 3.5f}, {26.5f, 26.5f}, {3.5f, 29.5f}};
+    const Vec pix[4] = {{100.25f, 80.5f}, {260.0f, 95.75f}, {230.5f, 240.0f}, {90.0f, 250.5f}};
+    ModuleMap map{};
+    ASSERT_TRUE(qr_module_map(mod, pix, map));
+    for (int k = 0; k < 4; ++k) {
+        const Vec p = map.at(mod[k].x, mod[k].y);
+        EXPECT_NEAR(p.x, pix[k].x, 0.01f);
+        EXPECT_NEAR(p.y, pix[k].y, 0.01f);
+    }
+    const Vec collinear[4] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {2.0f, 2.0f}, {3.0f, 3.0f}};
+    EXPECT_FALSE(qr_module_map(mod, collinear, map));
+}
+
+}  // namespace
+}  // namespace ivsqr::robust
