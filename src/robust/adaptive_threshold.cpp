@@ -25,7 +25,7 @@ constexpr int32_t kLane = 16;                           // pixels per step of th
 constexpr int32_t kMaxWindowWidth = static_cast<int32_t>(IVS_QR_MAX_WIDTH - 2 * (IVS_QR_MAX_WIDTH / 6));
 constexpr int32_t kMaxBlocksWide = (kMaxWindowWidth + kThresholdBlock - 1) / kThresholdBlock;
 
-static_assert(kThresholdBlock == 4, "the pair sums below add up blocks of four pixels");
+static_assert(kThresholdBlock == 4, "the block sums below add up four columns of four rows");
 
 // The scratch of one binarisation, in the fill-stack zone (which may sit at
 // any address, so the integers in it are reached by memcpy loads and
@@ -74,53 +74,57 @@ private:
 // below 2^31 and the integral image can be signed 32-bit.
 static_assert(kScratchBytes / 4 * kThresholdBlock * kThresholdBlock * 255 <= INT32_MAX);
 
-// The pair sums of up to four map rows from `row` on (`rows` of them,
-// `stride` apart) over eight pixels from x: one 64-bit word holding four
-// 16-bit sums of two neighbouring pixels each over those rows (at most
-// 4 rows x 2 x 255, so no lane overflows into the next).
-inline uint64_t pair_sums(const uint8_t *row, size_t stride, int32_t rows) {
-    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
-    const auto pairs = [](uint64_t q) { return (q & kLow) + ((q >> 8) & kLow); };
-    if (rows == kThresholdBlock) {  // every block row but perhaps the last
-        return pairs(load_at<uint64_t>(row)) + pairs(load_at<uint64_t>(row + stride)) +
-               pairs(load_at<uint64_t>(row + 2 * stride)) + pairs(load_at<uint64_t>(row + 3 * stride));
-    }
-    uint64_t acc = 0;
-    for (int32_t k = 0; k < rows; ++k) {
-        acc += pairs(load_at<uint64_t>(row + static_cast<size_t>(k) * stride));
-    }
-    return acc;
-}
-
-// The two block sums (pixels 0-3 and 4-7 of the eight) of one pair word.
-inline void split_pairs(uint64_t v, int32_t &first, int32_t &second) {
-    const auto lane = [v](int k) { return static_cast<int32_t>((v >> (16 * k)) & 0xFFFFu); };
-    if constexpr (std::endian::native == std::endian::little) {
-        first = lane(0) + lane(1);
-        second = lane(2) + lane(3);
-    } else {
-        first = lane(3) + lane(2);
-        second = lane(1) + lane(0);
-    }
-}
-
-// The grey sums of the blocks of one block row (map rows y0 to y1 - 1).
+// The grey sums of the blocks of one block row (map rows y0 to y1 - 1):
+// the column sums of its rows first, in 16-bit lanes (at most 4 x 255),
+// then four columns a block; fixed-length inner loops, which the compiler
+// turns into vector additions.
 void block_row_sums(const Scratch &s, const PixelMap &map, int32_t y0, int32_t y1, int32_t *sums) {
-    const int32_t words = map.w / 8;
-    const uint8_t *first = map.row(y0);
-    const auto stride = static_cast<size_t>(map.w);
-    for (int32_t i = 0; i < words; ++i) {
-        split_pairs(pair_sums(first + 8 * static_cast<size_t>(i), stride, y1 - y0), sums[2 * i], sums[2 * i + 1]);
-    }
-    // The last pixels of each row, fewer than eight.
-    for (int32_t bx = 2 * words; bx < s.blocks_w(); ++bx) {
-        sums[bx] = 0;
-    }
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t *row = map.row(y);
-        for (int32_t x = 8 * words; x < map.w; ++x) {
-            sums[x / kThresholdBlock] += row[x];
+    uint16_t columns[kMaxWindowWidth];
+    const int32_t w = map.w;
+    if (y1 - y0 == kThresholdBlock) {  // every block row but perhaps the last
+        const uint8_t *__restrict r0 = map.row(y0);
+        const uint8_t *__restrict r1 = map.row(y0 + 1);
+        const uint8_t *__restrict r2 = map.row(y0 + 2);
+        const uint8_t *__restrict r3 = map.row(y0 + 3);
+        int32_t x = 0;
+        for (; x + kLane <= w; x += kLane) {
+            for (int32_t k = 0; k < kLane; ++k) {
+                columns[x + k] = static_cast<uint16_t>(r0[x + k] + r1[x + k] + r2[x + k] + r3[x + k]);
+            }
         }
+        for (; x < w; ++x) {
+            columns[x] = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x]);
+        }
+    } else {
+        for (int32_t x = 0; x < w; ++x) {
+            columns[x] = 0;
+        }
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t *__restrict row = map.row(y);
+            for (int32_t x = 0; x < w; ++x) {
+                columns[x] = static_cast<uint16_t>(columns[x] + row[x]);
+            }
+        }
+    }
+    const int32_t whole = w / kThresholdBlock;
+    int32_t bx = 0;
+    for (; bx + kLane <= whole; bx += kLane) {
+        for (int32_t k = 0; k < kLane; ++k) {
+            const uint16_t *c = columns + kThresholdBlock * (bx + k);
+            sums[bx + k] = c[0] + c[1] + c[2] + c[3];
+        }
+    }
+    for (; bx < whole; ++bx) {
+        const uint16_t *c = columns + kThresholdBlock * bx;
+        sums[bx] = c[0] + c[1] + c[2] + c[3];
+    }
+    // The last block, narrower.
+    if (whole < s.blocks_w()) {
+        int32_t sum = 0;
+        for (int32_t x = whole * kThresholdBlock; x < w; ++x) {
+            sum += columns[x];
+        }
+        sums[whole] = sum;
     }
 }
 
