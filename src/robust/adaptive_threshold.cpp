@@ -3,7 +3,6 @@
 #include "adaptive_threshold.h"
 
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,13 +25,13 @@ constexpr int32_t kLane = 16;                           // pixels per step of th
 constexpr int32_t kMaxWindowWidth = static_cast<int32_t>(IVS_QR_MAX_WIDTH - 2 * (IVS_QR_MAX_WIDTH / 6));
 constexpr int32_t kMaxBlocksWide = (kMaxWindowWidth + kThresholdBlock - 1) / kThresholdBlock;
 
-static_assert(kThresholdBlock == 4, "the pair sums below add up blocks of four pixels");
+static_assert(kThresholdBlock == 4, "the block sums below add up four columns of four rows");
 
 // The scratch of one binarisation, in the fill-stack zone (which may sit at
 // any address, so the integers in it are reached by memcpy loads and
 // stores): the integral image of the block sums, one threshold per block,
-// the pair sums of the block row being summed, and the thresholds of a
-// block row spread out to one per pixel.
+// a spare row of map width, and the thresholds of a block row spread out
+// to one per pixel.
 class Scratch {
 public:
     Scratch(uint8_t *base, int32_t w, int32_t h)
@@ -47,13 +46,15 @@ public:
     // Integral entry (i, j): the grey sum of blocks [0, i) x [0, j)
     // (block columns, block rows).
     int32_t integral(int32_t i, int32_t j) const { return load_at<int32_t>(base_ + integral_index(i, j)); }
+    // Row j of the integral image: entry i at 4 i bytes from it.
+    uint8_t *integral_row(int32_t j) const { return base_ + integral_index(0, j); }
     void set_integral(int32_t i, int32_t j, int32_t v) const { store_at<int32_t>(base_ + integral_index(i, j), v); }
 
     uint8_t *thresholds(int32_t by) const {
         return base_ + integral_bytes() + static_cast<size_t>(by) * static_cast<size_t>(bw_);
     }
-    uint8_t *pairs() const { return base_ + integral_bytes() + threshold_bytes(); }
-    uint8_t *spread() const { return pairs() + static_cast<size_t>(w_); }
+    uint8_t *spare() const { return base_ + integral_bytes() + threshold_bytes(); }
+    uint8_t *spread() const { return spare() + static_cast<size_t>(w_); }
 
 private:
     size_t integral_bytes() const { return 4 * static_cast<size_t>(bw_ + 1) * static_cast<size_t>(bh_ + 1); }
@@ -73,50 +74,57 @@ private:
 // below 2^31 and the integral image can be signed 32-bit.
 static_assert(kScratchBytes / 4 * kThresholdBlock * kThresholdBlock * 255 <= INT32_MAX);
 
-// Adds one map row into the running sums of its block row: one 64-bit word
-// per eight pixels, holding four 16-bit sums of two neighbouring pixels
-// each (at most 4 rows x 2 x 255, so no lane overflows into the next).
-void add_row_to_pairs(const uint8_t *__restrict row, uint8_t *__restrict pairs, int32_t words) {
-    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
-    for (int32_t i = 0; i < words; ++i) {
-        const uint64_t q = load_at<uint64_t>(row + 8 * static_cast<size_t>(i));
-        uint8_t *at = pairs + 8 * static_cast<size_t>(i);
-        store_at<uint64_t>(at, load_at<uint64_t>(at) + (q & kLow) + ((q >> 8) & kLow));
-    }
-}
-
-// The two block sums (pixels 0-3 and 4-7 of the eight) of one pair word.
-inline void split_pairs(uint64_t v, int32_t &first, int32_t &second) {
-    const auto lane = [v](int k) { return static_cast<int32_t>((v >> (16 * k)) & 0xFFFFu); };
-    if constexpr (std::endian::native == std::endian::little) {
-        first = lane(0) + lane(1);
-        second = lane(2) + lane(3);
-    } else {
-        first = lane(3) + lane(2);
-        second = lane(1) + lane(0);
-    }
-}
-
-// The grey sums of the blocks of one block row (map rows y0 to y1 - 1).
+// The grey sums of the blocks of one block row (map rows y0 to y1 - 1):
+// the column sums of its rows first, in 16-bit lanes (at most 4 x 255),
+// then four columns a block; fixed-length inner loops, which the compiler
+// turns into vector additions.
 void block_row_sums(const Scratch &s, const PixelMap &map, int32_t y0, int32_t y1, int32_t *sums) {
-    const int32_t words = map.w / 8;
-    uint8_t *pairs = s.pairs();
-    (void)platform::memset_s(pairs, 8 * static_cast<size_t>(words), 0, 8 * static_cast<size_t>(words));
-    for (int32_t y = y0; y < y1; ++y) {
-        add_row_to_pairs(map.row(y), pairs, words);
-    }
-    for (int32_t i = 0; i < words; ++i) {
-        split_pairs(load_at<uint64_t>(pairs + 8 * static_cast<size_t>(i)), sums[2 * i], sums[2 * i + 1]);
-    }
-    // The last pixels of each row, fewer than eight.
-    for (int32_t bx = 2 * words; bx < s.blocks_w(); ++bx) {
-        sums[bx] = 0;
-    }
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t *row = map.row(y);
-        for (int32_t x = 8 * words; x < map.w; ++x) {
-            sums[x / kThresholdBlock] += row[x];
+    uint16_t columns[kMaxWindowWidth];
+    const int32_t w = map.w;
+    if (y1 - y0 == kThresholdBlock) {  // every block row but perhaps the last
+        const uint8_t *__restrict r0 = map.row(y0);
+        const uint8_t *__restrict r1 = map.row(y0 + 1);
+        const uint8_t *__restrict r2 = map.row(y0 + 2);
+        const uint8_t *__restrict r3 = map.row(y0 + 3);
+        int32_t x = 0;
+        for (; x + kLane <= w; x += kLane) {
+            for (int32_t k = 0; k < kLane; ++k) {
+                columns[x + k] = static_cast<uint16_t>(r0[x + k] + r1[x + k] + r2[x + k] + r3[x + k]);
+            }
         }
+        for (; x < w; ++x) {
+            columns[x] = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x]);
+        }
+    } else {
+        for (int32_t x = 0; x < w; ++x) {
+            columns[x] = 0;
+        }
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t *__restrict row = map.row(y);
+            for (int32_t x = 0; x < w; ++x) {
+                columns[x] = static_cast<uint16_t>(columns[x] + row[x]);
+            }
+        }
+    }
+    const int32_t whole = w / kThresholdBlock;
+    int32_t bx = 0;
+    for (; bx + kLane <= whole; bx += kLane) {
+        for (int32_t k = 0; k < kLane; ++k) {
+            const uint16_t *c = columns + kThresholdBlock * (bx + k);
+            sums[bx + k] = c[0] + c[1] + c[2] + c[3];
+        }
+    }
+    for (; bx < whole; ++bx) {
+        const uint16_t *c = columns + kThresholdBlock * bx;
+        sums[bx] = c[0] + c[1] + c[2] + c[3];
+    }
+    // The last block, narrower.
+    if (whole < s.blocks_w()) {
+        int32_t sum = 0;
+        for (int32_t x = whole * kThresholdBlock; x < w; ++x) {
+            sum += columns[x];
+        }
+        sums[whole] = sum;
     }
 }
 
@@ -135,35 +143,20 @@ void build_integral(const Scratch &s, const PixelMap &map) {
     for (int32_t by = 0; by < s.blocks_h(); ++by) {
         block_row_sums(s, map, by * kThresholdBlock, block_end(by, map.h), sums);
         int32_t run = 0;
-        s.set_integral(0, by + 1, 0);
+        const uint8_t *above = s.integral_row(by);
+        uint8_t *row = s.integral_row(by + 1);
+        store_at<int32_t>(row, 0);
         for (int32_t bx = 0; bx < bw; ++bx) {
             run += sums[bx];
-            s.set_integral(bx + 1, by + 1, s.integral(bx + 1, by) + run);
+            const size_t at = 4 * static_cast<size_t>(bx + 1);
+            store_at<int32_t>(row + at, load_at<int32_t>(above + at) + run);
         }
     }
 }
 
-// ceil(sum / area) for 0 <= sum < 2^31 and 0 < area < 2^31, through one
-// multiplication by the reciprocal.  The product is within 2^-21 of the
-// quotient, so truncating it gives the floor or one less (when the quotient
-// is a whole number just missed); two exact integer tests finish the job.
-class CeilDivider {
-public:
-    int32_t operator()(int32_t sum, int32_t area) {
-        if (area != area_) {
-            area_ = area;
-            inverse_ = 1.0 / area;
-        }
-        int64_t q = static_cast<int64_t>(static_cast<double>(sum) * inverse_);
-        q += (q + 1) * area <= sum ? 1 : 0;  // now the floor
-        q += q * area < sum ? 1 : 0;         // now the ceiling
-        return static_cast<int32_t>(q);
-    }
+}  // namespace
 
-private:
-    int32_t area_ = 0;
-    double inverse_ = 0.0;
-};
+namespace {
 
 // Threshold of every block: the smallest grey level t with
 // (t + offset) * A >= S, so that v < t exactly when (v + offset) * A < S.
@@ -171,7 +164,6 @@ private:
 void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t offset) {
     const int32_t bw = s.blocks_w();
     const int32_t bh = s.blocks_h();
-    CeilDivider ceil_div;
     // Blocks whose window lies inside the map across and ends before the
     // last (possibly narrower) block column: their window has 2r + 1 whole
     // blocks across.
@@ -187,18 +179,22 @@ void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t 
             const int32_t i1 = bx + r + 1 < bw ? bx + r + 1 : bw;
             const int32_t area = rows * (block_end(i1 - 1, map.w) - i0 * kThresholdBlock);
             const int32_t sum = s.integral(i1, j1) - s.integral(i0, j1) - s.integral(i1, j0) + s.integral(i0, j0);
-            const int32_t t = ceil_div(sum, area) - offset;
+            const int32_t t = BlockDivider(area).ceil(sum) - offset;
             out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
         };
         for (int32_t bx = 0; bx < inner_from; ++bx) {
             edge_block(bx);
         }
         const int32_t area = rows * (2 * r + 1) * kThresholdBlock;
+        const uint8_t *top = s.integral_row(j0);
+        const uint8_t *bottom = s.integral_row(j1);
+        const BlockDivider inner(area);
         for (int32_t bx = inner_from; bx < inner_to; ++bx) {
-            const int32_t i0 = bx - r;
-            const int32_t i1 = bx + r + 1;
-            const int32_t sum = s.integral(i1, j1) - s.integral(i0, j1) - s.integral(i1, j0) + s.integral(i0, j0);
-            const int32_t t = ceil_div(sum, area) - offset;
+            const size_t i0 = 4 * static_cast<size_t>(bx - r);
+            const size_t i1 = 4 * static_cast<size_t>(bx + r + 1);
+            const int32_t sum = load_at<int32_t>(bottom + i1) - load_at<int32_t>(bottom + i0) -
+                                load_at<int32_t>(top + i1) + load_at<int32_t>(top + i0);
+            const int32_t t = inner.ceil(sum) - offset;
             out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
         }
         for (int32_t bx = inner_to; bx < bw; ++bx) {
@@ -229,10 +225,17 @@ uint32_t qr_adaptive_scratch_bytes(int32_t w, int32_t h) {
 
 AdaptiveBinarizer::AdaptiveBinarizer(const WorkArea &work) : work_(work) {}
 
-void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
+uint8_t *AdaptiveBinarizer::scratch_base() const {
+    const PixelMap map = work_.map();
+    const size_t window_bytes = static_cast<size_t>(map.w) * static_cast<size_t>(map.h);
+    return keep_ ? work_.base() + kPixelMapOffset + window_bytes : work_.base() + work_.fill_stack_offset();
+}
+
+bool AdaptiveBinarizer::prepare(AdaptiveThreshold params) {
+    prepared_ = false;
     const PixelMap map = work_.map();
     if (map.w <= 0 || map.h <= 0 || map.w > kMaxWindowWidth) {
-        return;
+        return false;
     }
     // The pixel map zone is sized for the whole frame, the search window
     // fills only part of it; the rest holds the sums from one pass to the
@@ -242,21 +245,40 @@ void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
     const size_t zone_bytes = static_cast<size_t>(work_.frame_width()) * work_.frame_height();
     const size_t tail_bytes = zone_bytes > window_bytes ? zone_bytes - window_bytes : 0;
     const size_t needed = Scratch(nullptr, map.w, map.h).bytes();
-    const bool keep = needed <= tail_bytes;
-    if (!keep && needed > kScratchBytes) {
-        return;
+    keep_ = needed <= tail_bytes;
+    if (!keep_ && needed > kScratchBytes) {
+        return false;
     }
-    const Scratch s(keep ? work_.base() + kPixelMapOffset + window_bytes : work_.base() + work_.fill_stack_offset(), map.w,
-                    map.h);
+    const Scratch s(scratch_base(), map.w, map.h);
     const int32_t r = params.block_radius < 0 ? 0
                                               : (params.block_radius > kMaxBlockRadius ? kMaxBlockRadius : params.block_radius);
     const int32_t offset = params.offset < 0 ? 0 : (params.offset > 255 ? 255 : params.offset);
     if (!sums_kept_) {
         build_integral(s, map);
-        sums_kept_ = keep;
+        sums_kept_ = keep_;
     }
-    block_thresholds(s, map, r, offset);
+    if (!(table_kept_ && table_for_.block_radius == r && table_for_.offset == offset)) {
+        block_thresholds(s, map, r, offset);
+        table_kept_ = keep_;
+        table_for_ = AdaptiveThreshold{r, offset};
+    }
+    prepared_ = true;
+    return true;
+}
 
+AdaptiveBinarizer::Thresholds AdaptiveBinarizer::thresholds() const {
+    const PixelMap map = work_.map();
+    const Scratch s(scratch_base(), map.w, map.h);
+    return Thresholds{s.thresholds(0), s.blocks_w(), s.spare(), s.spread()};
+}
+
+void AdaptiveBinarizer::apply() {
+    if (!prepared_) {
+        return;
+    }
+    prepared_ = false;
+    const PixelMap map = work_.map();
+    const Scratch s(scratch_base(), map.w, map.h);
     uint8_t *spread = s.spread();
     for (int32_t by = 0; by < s.blocks_h(); ++by) {
         const uint8_t *t = s.thresholds(by);
@@ -270,6 +292,12 @@ void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
         for (int32_t y = by * kThresholdBlock; y < block_end(by, map.h); ++y) {
             compare_row(map.row(y), spread, map.w);
         }
+    }
+}
+
+void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
+    if (prepare(params)) {
+        apply();
     }
 }
 
@@ -311,7 +339,7 @@ int32_t qr_noise_level(const PixelMap &map, int32_t step) {
     return 255;
 }
 
-int32_t qr_otsu_threshold(const PixelMap &map, int32_t step) {
+OtsuSplit qr_otsu_split(const PixelMap &map, int32_t step) {
     if (step < 1) {
         step = 1;
     }
@@ -355,7 +383,30 @@ int32_t qr_otsu_threshold(const PixelMap &map, int32_t step) {
             last = t;
         }
     }
-    return last < first ? 0 : (first + last + 1) / 2;
+    OtsuSplit split{};
+    for (int32_t v = 0; v < 256; ++v) {
+        if (hist[v] > 0) {
+            split.lowest = split.lowest < 0 ? v : split.lowest;
+            split.highest = v;
+        }
+    }
+    if (last < first) {
+        return split;
+    }
+    split.threshold = (first + last + 1) / 2;
+    // The mean grey level of each side of the threshold.
+    int64_t n_below = 0;
+    int64_t s_below = 0;
+    for (int32_t v = 0; v < split.threshold; ++v) {
+        n_below += hist[v];
+        s_below += static_cast<int64_t>(v) * hist[v];
+    }
+    const int64_t n_above = total - n_below;
+    split.mean_below = n_below > 0 ? static_cast<int32_t>(s_below / n_below) : 0;
+    split.mean_above = n_above > 0 ? static_cast<int32_t>((sum_all - s_below) / n_above) : 0;
+    return split;
 }
+
+int32_t qr_otsu_threshold(const PixelMap &map, int32_t step) { return qr_otsu_split(map, step).threshold; }
 
 }  // namespace ivsqr::robust

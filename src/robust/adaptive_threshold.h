@@ -41,9 +41,56 @@ public:
     explicit AdaptiveBinarizer(const detect::WorkArea &work);
     void binarize(AdaptiveThreshold params);
 
+    // binarize in two steps: `prepare` works out the threshold of every
+    // block for params from the grey map and leaves the map grey (false
+    // when the map is left grey by binarize too); `thresholds` gives them
+    // (valid until the next call, or the next fill when they had to be made
+    // in the fill-stack zone); `apply` then binarises the map with them.
+    bool prepare(AdaptiveThreshold params);
+    struct Thresholds {
+        const uint8_t *block;  // blocks_w per block row, block rows top down
+        int32_t blocks_w;
+        // Two rows of map width the caller may use until the next prepare.
+        uint8_t *row_a;
+        uint8_t *row_b;
+    };
+    Thresholds thresholds() const;
+    void apply();
+
 private:
+    uint8_t *scratch_base() const;
     const detect::WorkArea &work_;
     bool sums_kept_ = false;
+    bool keep_ = false;
+    bool prepared_ = false;
+    // The block thresholds in the kept scratch were made for these.
+    bool table_kept_ = false;
+    AdaptiveThreshold table_for_{-1, -1};
+};
+
+// ceil(sum / area) for 0 <= sum < 2^31 and one area, 0 < area < 2^24, in
+// 32-bit integer arithmetic: the block-threshold arithmetic, run once per
+// block.  One division when made, then one 32 x 32 -> 64-bit multiply (a
+// single instruction on a 32-bit target) and one exact correction per sum.
+class BlockDivider {
+public:
+    explicit BlockDivider(int32_t area)
+        : area_(static_cast<uint32_t>(area)), inverse_(0xFFFFFFFFu / static_cast<uint32_t>(area)) {}
+
+    int32_t ceil(int32_t sum) const {
+        // ceil(sum / area) is floor(n / area) for n = sum + area - 1 < 2^32.
+        // With inverse >= (2^32 - area) / area, n * inverse / 2^32 falls
+        // short of n / area by at most n / 2^32 < 1, so its floor is the
+        // quotient or one less.
+        const uint32_t n = static_cast<uint32_t>(sum) + (area_ - 1);
+        uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(n) * inverse_) >> 32);
+        q += n - q * area_ >= area_ ? 1u : 0u;
+        return static_cast<int32_t>(q);
+    }
+
+private:
+    uint32_t area_;
+    uint32_t inverse_;  // floor((2^32 - 1) / area)
 };
 
 // One binarisation of the grey map in place, as AdaptiveBinarizer does it.
@@ -63,5 +110,17 @@ int32_t qr_noise_level(const detect::PixelMap &map, int32_t step);
 // separates them equally well, its middle.  0 (everything light) when the
 // samples hold a single grey level.
 int32_t qr_otsu_threshold(const detect::PixelMap &map, int32_t step);
+
+// Otsu's threshold with the mean grey level of the samples on each side of
+// it (0 where a side holds none): how far apart the two classes lie; and
+// the lowest and highest level sampled (-1 and 0 for no samples).
+struct OtsuSplit {
+    int32_t threshold = 0;
+    int32_t mean_below = 0;
+    int32_t mean_above = 0;
+    int32_t lowest = -1;
+    int32_t highest = 0;
+};
+OtsuSplit qr_otsu_split(const detect::PixelMap &map, int32_t step);
 
 }  // namespace ivsqr::robust

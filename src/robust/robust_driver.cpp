@@ -79,7 +79,16 @@ GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &inf
 // grid stage does, with the robust grids of its candidate in place of the
 // one over its four points; `refine` chooses the grid stage's decode with
 // its refinement passes or a single decode of each grid as fitted.
-void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine) {
+//
+// The frame's grid budget bounds the finder triples whose grids are set up
+// and scored and the grids handed to the decoder; grid assembly ends when
+// either is spent.
+struct GridBudget {
+    int32_t triples;
+    int32_t decodes;
+};
+
+void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, GridBudget &budget) {
     for (int32_t i = 0; i < work.finder_count() && i < detect::kFinderTableSize; ++i) {
         info.status = 2;
         qr_grid candidate;
@@ -87,9 +96,15 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
         if (!detect::qr_grid_candidate(work, i, candidate, f)) {
             continue;
         }
+        if (budget.triples-- <= 0) {
+            return;
+        }
         qr_grid grids[kMaxGridsPerTriple];
         const int32_t grid_count = qr_robust_grids(work, candidate, f, grids);
         for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
+            if (budget.decodes-- <= 0) {
+                return;
+            }
             work.set_grid(grids[k]);
             const GridOutcome outcome =
                 refine ? detect::qr_grid_decode(work, code, info) : decode_as_fitted(work, code, info);
@@ -100,38 +115,198 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
     }
 }
 
-// One pass: the search window copied again from the frame, binarised its
-// own way, the robust finder scan, then finder set-up and grid assembly.
-// `noise` is measured on the first pass's copy (when negative).
-void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &pass, int32_t &noise,
-              AdaptiveBinarizer &binarizer, bool refine, bool slack, GreyFitState &tried, qr_info_t &info) {
-    detect::qr_prepare_work_area(work, image);
-    (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
-    info.status = 1;
-    info.payload_len = -1;
-    detect::qr_load_window(work, image);
-    const PixelMap map = work.map();
-    if (noise < 0) {
-        noise = qr_noise_level(map, kNoiseStep);
+// Rows the evidence look takes: a finder's centre square is three modules
+// tall, so at 1.5 pixels per module and more some row of every fourth
+// crosses it, and one finder of the three is evidence enough.
+constexpr int32_t kEvidenceRowStep = 4;
+
+// Work bounds of one frame.  The evidence look walks the crossing lines of
+// at most this many candidates before it gives up: no evidence.
+constexpr int32_t kEvidenceLineChecks = 1024;
+// All passes of a frame together: the candidates whose crossing lines the
+// scans walk, and the pixels their region checks paint (a count of pixels,
+// not a share of the window: speckle on a small frame paints several
+// windows' worth before the finders of a symbol are reached).
+constexpr int32_t kFrameLineChecks = 2048;
+constexpr int32_t kFramePaint = 1 << 20;
+// And the finder triples whose grids are scored, and the grids decoded (the
+// frames read needed at most 14 and 14: real photos and generated frames).
+constexpr int32_t kFrameTriples = 24;
+constexpr int32_t kFrameDecodes = 32;
+
+// Otsu's threshold splits plain sensor noise into two classes whose means
+// lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
+// symbol only where print and paper lie further apart than that, so the
+// evidence look needs the classes two noise deviations apart (a symbol
+// under noise of deviation 20 on a mid-grey ground separates by hardly
+// more), and at least kMinContrast grey levels.
+constexpr int32_t kOtsuGapNoise = 2;
+
+// Grey levels the samples of Otsu's histogram must span (every fourth row
+// and column) for any pass to find dark modules on light.
+constexpr int32_t kMinContrast = 8;
+
+// A local-mean pass's threshold with its offset raised to the noise floor.
+AdaptiveThreshold with_noise_floor(AdaptiveThreshold local, int32_t noise) {
+    const int32_t floor = kNoiseFactor * noise;
+    local.offset = local.offset > floor ? local.offset : floor;
+    return local;
+}
+
+// The state of the robust passes over one frame.
+class Passes {
+public:
+    Passes(const WorkArea &work, const qr_image_t &image) : work_(work), image_(image), binarizer_(work) {}
+
+    // The window copied again, grey, for the evidence look; the noise level,
+    // Otsu's threshold and the first local-mean pass's block thresholds.
+    // False when the window is too flat to show a symbol to any pass.
+    bool measure() {
+        fresh_copy();
+        const PixelMap map = work_.map();
+        noise_ = qr_noise_level(map, kNoiseStep);
+        budget_ = ScanBudget{kFrameLineChecks, kFramePaint};
+        grid_budget_ = GridBudget{kFrameTriples, kFrameDecodes};
+        const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
+        if (split.highest - split.lowest < kMinContrast) {
+            return false;
+        }
+        otsu_ = split.threshold;
+        const int32_t gap = split.mean_above - split.mean_below;
+        otsu_separates_ = gap >= kMinContrast && gap >= kOtsuGapNoise * noise_;
+        local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
+        return true;
     }
-    if (pass.kind == Binarisation::kOtsu) {
-        detect::qr_binarize_map(map, qr_otsu_threshold(map, kOtsuStep));
-    } else {
-        AdaptiveThreshold local = pass.local;
-        const int32_t floor = kNoiseFactor * noise;
-        local.offset = local.offset > floor ? local.offset : floor;
-        binarizer.binarize(local);
+
+    // Whether the evidence look finds a finder in the grey map with the
+    // pass's threshold (Otsu's, or the first local-mean pass's).  The map
+    // must still be grey: before the first pass.
+    bool evidence(Binarisation kind) {
+        if (!grey_) {
+            fresh_copy();
+        }
+        if (kind == Binarisation::kOtsu && !otsu_separates_) {
+            return false;
+        }
+        if (kind == Binarisation::kLocalMean) {
+            // Made again unless kept where no pass writes.
+            local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
+        }
+        const PixelMap map = work_.map();
+        uint8_t *row = work_.base() + work_.fill_stack_offset();
+        uint8_t *levels = row + map.w;
+        DarkField field{nullptr, 0, otsu_};
+        if (local_ready_) {
+            const AdaptiveBinarizer::Thresholds t = binarizer_.thresholds();
+            row = t.row_a;
+            levels = t.row_b;
+            if (kind == Binarisation::kLocalMean) {
+                field = DarkField{t.block, t.blocks_w, 0};
+            }
+        } else if (kind == Binarisation::kLocalMean) {
+            return false;
+        }
+        return qr_finder_evidence(map, field, kEvidenceRowStep, kEvidenceLineChecks, row, levels);
     }
-    // Otsu's pass also takes finders whose runs need half a pixel of slack
-    // when the exact detection saw a finder (on sensor noise Otsu's
-    // threshold leaves half the pixels dark, and the slack passes speckle).
-    qr_robust_scan_finders(work, slack && pass.kind == Binarisation::kOtsu);
-    detect::qr_setup_finders(work);
-    qr_code code;  // every extraction overwrites it whole
-    assemble_grids(work, code, info, refine);
-    if (!symbol_read(info) && info.status != kStatusTooLong) {
-        (void)qr_read_finder_triples(work, image, tried, info);
+
+    // One pass: the search window binarised the pass's way (copied again
+    // unless still grey), the robust finder scan, then finder set-up and
+    // grid assembly.  True when it recorded a finder.
+    bool run(const RobustPass &pass, bool refine, bool slack, GreyFitState &tried, qr_info_t &info) {
+        if (!grey_) {
+            fresh_copy();
+        }
+        grey_ = false;
+        (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
+        info.status = 1;
+        info.payload_len = -1;
+        if (pass.kind == Binarisation::kOtsu) {
+            detect::qr_binarize_map(work_.map(), otsu_);
+        } else {
+            binarizer_.binarize(with_noise_floor(pass.local, noise_));
+        }
+        // Otsu's pass also takes finders whose runs need half a pixel of slack
+        // when the exact detection saw a finder (on sensor noise Otsu's
+        // threshold leaves half the pixels dark, and the slack passes speckle).
+        qr_robust_scan_finders(work_, budget_, slack && pass.kind == Binarisation::kOtsu);
+        const bool finder = work_.finder_count() > 0;
+        detect::qr_setup_finders(work_);
+        qr_code code;  // every extraction overwrites it whole
+        assemble_grids(work_, code, info, refine, grid_budget_);
+        if (!symbol_read(info) && info.status != kStatusTooLong) {
+            (void)qr_read_finder_triples(work_, image_, tried, info);
+        }
+        return finder;
     }
+
+    // The frame's scan budget is used up: no further pass could get as far as
+    // a finder.
+    bool spent() const { return budget_.lines <= 0 || budget_.paint <= 0; }
+
+private:
+    void fresh_copy() {
+        detect::qr_prepare_work_area(work_, image_);
+        detect::qr_load_window(work_, image_);
+        grey_ = true;
+    }
+
+    const WorkArea &work_;
+    const qr_image_t &image_;
+    AdaptiveBinarizer binarizer_;
+    bool grey_ = false;
+    bool local_ready_ = false;
+    int32_t noise_ = 0;
+    int32_t otsu_ = 0;
+    bool otsu_separates_ = false;
+    ScanBudget budget_{0, 0};  // set for the frame by measure
+    GridBudget grid_budget_{0, 0};
+};
+
+}  // namespace
+
+namespace {
+
+// What the passes over a frame came to.
+enum class PassesEnd { kRead, kNothing, kFlat };
+
+// The passes over one frame, run on evidence: kRead when one read a symbol
+// (or met one whose data does not fit), with the record in info; kFlat when
+// the window is too flat to show one at any scale.
+PassesEnd run_passes(const WorkArea &work, const qr_image_t &image, int32_t exact_finders, GreyFitState &tried,
+                     qr_info_t &info) {
+    // Evidence that a symbol may be there: a finder that passed the region
+    // checks (recorded by the exact detection or a pass), or, for the first
+    // two passes, the evidence look with their own threshold.  A frame
+    // without either has nothing the passes could read.
+    bool finder_seen = exact_finders > 0;
+    const bool slack = exact_finders > 0;
+    Passes passes(work, image);
+    if (!passes.measure()) {
+        return PassesEnd::kFlat;
+    }
+    // The first pass that gets as far as a decode attempt refines its grids
+    // as the exact detection does; later passes, which mostly meet the same
+    // symbol again, decode each grid as fitted.
+    bool refine = true;
+    int32_t index = 0;
+    for (const RobustPass &pass : kPasses) {
+        const bool looked_for = index++ < 2;
+        if (!finder_seen && !(looked_for && passes.evidence(pass.kind))) {
+            continue;
+        }
+        if (passes.spent()) {
+            break;  // a scan would end at its first candidate
+        }
+        finder_seen = passes.run(pass, refine, slack, tried, info) || finder_seen;
+        (void)qr_redecode_full(work, info);
+        if (symbol_read(info) || info.status == kStatusTooLong) {
+            return PassesEnd::kRead;
+        }
+        if (info.payload_len >= 0) {
+            refine = false;
+        }
+    }
+    return PassesEnd::kNothing;
 }
 
 }  // namespace
@@ -139,6 +314,7 @@ void run_pass(const WorkArea &work, const qr_image_t &image, const RobustPass &p
 int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info) {
     (void)ivs_qr_detect(&image, work_area, &info);
     const WorkArea work(work_area, image.width, image.height);
+    const int32_t exact_finders = work.finder_count();
     // A symbol decoded with data the exact decoder stops at (FNC1,
     // structured append, Hanzi) is decoded again with the full set.
     (void)qr_redecode_full(work, info);
@@ -146,7 +322,6 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
         return 0;
     }
     const qr_info_t exact = info;
-    const bool slack = work.finder_count() > 0;
     // Grids fitted on the grey frame to the finders the exact detection
     // found, then to those of each pass.
     GreyFitState tried;
@@ -159,29 +334,19 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     if (qr_read_light_triples(work, image, light, tried, info)) {
         return 0;
     }
-    int32_t noise = -1;
-    AdaptiveBinarizer binarizer(work);
-    // The first pass that gets as far as a decode attempt refines its grids
-    // as the exact detection does; later passes, which mostly meet the same
-    // symbol again, decode each grid as fitted.
-    bool refine = true;
-    for (const RobustPass &pass : kPasses) {
-        run_pass(work, image, pass, noise, binarizer, refine, slack, tried, info);
-        (void)qr_redecode_full(work, info);
-        if (symbol_read(info)) {
-            return 0;
-        }
-        if (info.status == kStatusTooLong) {
-            break;
-        }
-        if (info.payload_len >= 0) {
-            refine = false;
-        }
+    // An exact detection that filled its finder table met a field of
+    // finder-like patterns, which the passes' scans, accepting more, meet
+    // no later.
+    const PassesEnd end = exact_finders < detect::kFinderTableSize
+                              ? run_passes(work, image, exact_finders, tried, info)
+                              : PassesEnd::kNothing;
+    if (end == PassesEnd::kRead && symbol_read(info)) {
+        return 0;
     }
     // Long dark runs on the exact detection's map: modules large enough to
     // read at a quarter of the scale, where fine texture in their light
     // parts averages out.
-    if (info.status != kStatusTooLong && light.long_dark_runs >= kQuarterScaleEvidence &&
+    if (end != PassesEnd::kFlat && info.status != kStatusTooLong && light.long_dark_runs >= kQuarterScaleEvidence &&
         qr_read_quarter_scale(work, image, tried, info)) {
         return 0;
     }

@@ -5,16 +5,30 @@
 
 #include <cstdint>
 
-#include "ivs_qr.h"
 #include "../detect/work_area.h"
+#include "adaptive_threshold.h"
+#include "ivs_qr.h"
 
 namespace ivsqr::robust {
 
 // Run test on five runs dark, light, dark, light, dark (oldest first),
 // without truncation: with avg = (r0 + r1 + r3 + r4) / 4 taken exactly, each
 // outer run must lie within avg +- avg / 2 and the middle one within
-// 3 avg +- 3 avg / 4.
-bool qr_robust_runs_match(const int32_t runs[5]);
+// 3 avg +- 3 avg / 4.  Inline: the row scan runs it at every dark run.
+inline bool qr_robust_runs_match(const int32_t runs[5]) {
+    // With s = r0 + r1 + r3 + r4 = 4 avg: |ri - avg| <= avg / 2 is
+    // |8 ri - 2 s| <= s, and |r2 - 3 avg| <= 3 avg / 4 is |16 r2 - 12 s| <= 3 s.
+    // Runs are at most a map row long, so every term fits 32 bits.  The
+    // bounds are combined without branches: in texture this runs at nearly
+    // every dark run and mostly fails.
+    const int32_t s = runs[0] + runs[1] + runs[3] + runs[4];
+    const auto bit = [](bool b) { return static_cast<uint32_t>(b); };
+    const auto outer = [s, bit](int32_t r) {
+        return bit(static_cast<uint32_t>(8 * r - 2 * s + s) <= static_cast<uint32_t>(2 * s));
+    };
+    return (bit(s >= 4) & outer(runs[0]) & outer(runs[1]) & outer(runs[3]) & outer(runs[4]) &
+            bit(static_cast<uint32_t>(16 * runs[2] - 12 * s + 3 * s) <= static_cast<uint32_t>(6 * s))) != 0;
+}
 
 // The robust run test, or, for patterns of 14 to 35 pixels (2 to 5 per
 // module, where runs rounded to whole pixels need it), the module
@@ -38,8 +52,42 @@ bool qr_line_runs(const detect::PixelMap &map, qr_point p, qr_point step, int32_
 // twice the first) before regions are looked up; and when the region
 // checks reject it, the regions this candidate created are painted back to
 // plain dark and their ids reused, until the pass has painted back as many
-// pixels as the map holds.  `slack`: qr_slack_runs_match in place of the
-// robust run test (more candidates in texture, so one pass uses it).
-void qr_robust_scan_finders(const detect::WorkArea &work, bool slack = false);
+// pixels as the map holds.
+//
+// The scan spends `budget`: a candidate that passed the run test uses one
+// line check, and the pixels the region checks paint come off the paint
+// budget; the scan ends when either is used up.
+struct ScanBudget {
+    int32_t lines;
+    int32_t paint;
+};
+// `slack`: qr_slack_runs_match in place of the robust run test (more
+// candidates in texture, so one pass uses it).
+void qr_robust_scan_finders(const detect::WorkArea &work, ScanBudget &budget, bool slack = false);
+// The same scan without a budget, for small maps such as the quarter-scale
+// one.
+void qr_robust_scan_finders(const detect::WorkArea &work);
+
+// Where a pixel of the still grey map counts as dark for the evidence look:
+// below one level for the whole map, or below its block's threshold (one per
+// kThresholdBlock x kThresholdBlock pixels, blocks_w per block row).
+struct DarkField {
+    const uint8_t *block = nullptr;
+    int32_t blocks_w = 0;
+    int32_t level = 0;  // when block is null
+};
+
+// Cheap evidence of a finder, for deciding whether a pass is worth its
+// cost: every `row_step`-th row of the grey map (from row row_step / 2)
+// taken dark or light against the field, the robust run test, then the
+// pattern down the column and back across the row through the centre as
+// qr_robust_scan_finders checks it; no region is made and the map is not
+// written.  True at the first candidate that passes; false as well when
+// `line_checks` candidates passed the run test and none the crossing
+// checks (the look has then covered as much of the map as a pass's scan
+// covers with twice as many line checks on twice as many rows).
+// `row` and `levels` are scratch rows of map width.
+bool qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
+                        uint8_t *row, uint8_t *levels);
 
 }  // namespace ivsqr::robust

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <vector>
+#include <algorithm>
+#include <cstdlib>
 
 #include "detect/finder_scan.h"
 #include "support/work_fixture.h"
@@ -147,7 +150,8 @@ TEST(RobustScan, FindsTheFindersAmongTextureAndHandsBackEveryOtherId) {
         fx.fill(p.x - 8, p.y - 8, p.x + 14 + 7, p.y + 14 + 7, 0);
         draw_finder(fx, p.x, p.y, 2);
     }
-    qr_robust_scan_finders(fx.work());
+    ScanBudget budget{1 << 30, 1 << 30};
+    qr_robust_scan_finders(fx.work(), budget);
     ASSERT_EQ(fx.work().finder_count(), 3);
     // Ring and centre of each finder; every other candidate gave its ids
     // back.
@@ -171,10 +175,67 @@ TEST(RobustScan, TextureAloneLeavesNoFinderAndNoRegion) {
     for (const uint32_t density : {20u, 35u, 50u}) {
         WorkFixture fx(320, 240);
         speckle(fx, density, density);
-        qr_robust_scan_finders(fx.work());
+        ScanBudget budget{1 << 30, 1 << 30};
+    qr_robust_scan_finders(fx.work(), budget);
         EXPECT_EQ(fx.work().finder_count(), 0) << density << " %";
         EXPECT_EQ(fx.work().region_count(), kFirstRegionId) << density << " %";
     }
+}
+
+// The frame's budget: with no line checks left the scan looks at nothing,
+// and with paint for one region check it stops after the first.
+TEST(RobustScan, EndsWhenItsBudgetIsSpent) {
+    const qr_point at[3] = {{40, 40}, {200, 40}, {40, 200}};
+    for (const ScanBudget start : {ScanBudget{0, 1 << 30}, ScanBudget{1 << 30, 1}, ScanBudget{1 << 30, 1 << 30}}) {
+        WorkFixture fx(400, 300);
+        for (const qr_point p : at) draw_finder(fx, p.x, p.y, 2);
+        ScanBudget budget = start;
+        qr_robust_scan_finders(fx.work(), budget);
+        const int32_t expected = start.lines == 0 ? 0 : (start.paint == 1 ? 1 : 3);
+        EXPECT_EQ(fx.work().finder_count(), expected) << start.lines << " lines, " << start.paint << " pixels";
+        if (start.lines == 0) {
+            EXPECT_EQ(fx.work().region_count(), kFirstRegionId);
+        }
+        if (start.lines > 0) {
+            EXPECT_LT(budget.lines, start.lines);
+        }
+    }
+}
+
+// The evidence look on the grey map: one finder of three among speckle is
+// found from every fourth row, whether the threshold is global or per
+// block, unless the look runs out of line checks first; speckle alone, or
+// a flat frame, is no evidence.
+TEST(FinderEvidence, FindsOneFinderAndNothingInSpeckle) {
+    constexpr int32_t kW = 320, kH = 240;
+    WorkFixture fx(kW, kH);
+    std::vector<uint8_t> row(kW), levels(kW);
+    std::vector<uint8_t> blocks(static_cast<size_t>((kW + 3) / 4) * ((kH + 3) / 4), 120);
+    const DarkField global{nullptr, 0, 120};
+    const DarkField per_block{blocks.data(), (kW + 3) / 4, 0};
+    const PixelMap m = fx.map();
+    std::mt19937 gen(3);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) m.at(x, y) = static_cast<uint8_t>(gen() % 100 < 30 ? 40 : 200);
+    for (const DarkField &field : {global, per_block}) {
+        EXPECT_FALSE(qr_finder_evidence(m, field, 4, 1 << 20, row.data(), levels.data()));
+        EXPECT_FALSE(qr_finder_evidence(m, field, 4, 0, row.data(), levels.data()));
+    }
+    // A finder of 2-pixel modules in a light quiet zone; its centre square
+    // spans rows 105 to 110, which every fourth row from row 2 crosses once.
+    fx.fill(91, 91, 91 + 14 + 14, 91 + 14 + 14, 200);
+    for (int32_t y = 0; y < 14; ++y)
+        for (int32_t x = 0; x < 14; ++x) {
+            // Modules from the centre module: 3 the outer ring, 2 the light one.
+            const int32_t d = std::max(std::abs(x / 2 - 3), std::abs(y / 2 - 3));
+            m.at(101 + x, 101 + y) = d == 2 ? 200 : 40;
+        }
+    for (const DarkField &field : {global, per_block}) {
+        EXPECT_TRUE(qr_finder_evidence(m, field, 4, 1 << 20, row.data(), levels.data()));
+        EXPECT_FALSE(qr_finder_evidence(m, field, 4, 0, row.data(), levels.data()));
+    }
+    fx.fill(0, 0, kW - 1, kH - 1, 130);
+    EXPECT_FALSE(qr_finder_evidence(m, global, 4, 1 << 20, row.data(), levels.data()));
 }
 
 }  // namespace

@@ -125,6 +125,31 @@ TEST(BlockMean, AMapWiderThanAnySearchWindowIsLeftAlone) {
     EXPECT_EQ(fx.map().at(1281, 7), 77);
 }
 
+// The per-block division against 64-bit arithmetic: whole quotients and
+// their neighbours, the largest sums, small areas as at the map's corners
+// and the largest a window can have.
+TEST(BlockMean, TheIntegerDivisionIsTheExactCeiling) {
+    const int64_t areas[] = {1, 2, 3, 7, 16, 48, 400, 1616, 4225 * 16, 65535, (1 << 24) - 1};
+    const int64_t sums[] = {0, 1, 2, 255, 65535, 1 << 20, INT32_MAX / 3, INT32_MAX - 1, INT32_MAX};
+    for (const int64_t a : areas) {
+        const BlockDivider divide(static_cast<int32_t>(a));
+        for (const int64_t s0 : sums) {
+            for (const int64_t s : {s0, s0 / a * a, s0 / a * a + 1, s0 / a * a - 1}) {
+                if (s < 0 || s > INT32_MAX) continue;
+                EXPECT_EQ(divide.ceil(static_cast<int32_t>(s)), (s + a - 1) / a)
+                    << s << " / " << a;
+            }
+        }
+    }
+    std::mt19937 gen(7);
+    for (int k = 0; k < 100000; ++k) {
+        const int64_t a = 1 + static_cast<int64_t>(gen() % 70000);
+        const int64_t s = gen() % (static_cast<uint32_t>(INT32_MAX) + 1u);
+        ASSERT_EQ(BlockDivider(static_cast<int32_t>(a)).ceil(static_cast<int32_t>(s)), (s + a - 1) / a)
+            << s << " / " << a;
+    }
+}
+
 // ------------------------------------------------------------------------
 
 TEST(Otsu, SplitsTwoLevelsInTheMiddleOfTheGap) {
