@@ -181,6 +181,7 @@ struct Category {
     std::vector<Size> sizes;
     double module_lo, module_hi;
     void (*effects)(Rng &, RenderOptions &);
+    bool mirrored = false;  // rows and columns of the symbol swapped
 };
 
 void mild(Rng &rng, RenderOptions &o) {
@@ -226,6 +227,39 @@ const std::vector<Category> &categories(bool small_frames) {
         {"full HD", {{1920, 1080}}, 3.0, 9.0, mild},
     };
     return c;
+}
+
+// Symbols as a mirror or a screen shows them.  They come after the frames
+// without a symbol and from a random sequence of their own, so that adding
+// them left every earlier frame of a seed as it was.
+void light_on_dark(Rng &r, RenderOptions &o) {
+    mild(r, o);
+    o.dark = static_cast<uint8_t>(r.integer(200, 235));
+    o.light = static_cast<uint8_t>(r.integer(20, 60));
+    o.background = o.light;
+}
+
+const std::vector<Category> &late_categories(bool small_frames) {
+    static const std::vector<Size> all = {{320, 240}, {640, 480}, {640, 360}, {1280, 720}, {1920, 1080}};
+    static const std::vector<Size> smallest = {{320, 240}, {640, 480}, {640, 360}};
+    const std::vector<Size> &sz = small_frames ? smallest : all;
+    static std::vector<Category> cats[2];
+    std::vector<Category> &c = cats[small_frames ? 1 : 0];
+    if (!c.empty()) return c;
+    c = {
+        {"mirrored", sz, 3.5, 6.0, mild, true},
+        {"light on dark", sz, 3.5, 6.0, light_on_dark},
+    };
+    return c;
+}
+
+// The symbol as a mirror shows it: module (x, y) where (y, x) was.
+test::Symbol transposed(const test::Symbol &s) {
+    test::Symbol t = s;
+    for (int y = 0; y < s.size; ++y) {
+        for (int x = 0; x < s.size; ++x) t.set(x, y, s.dark(y, x));
+    }
+    return t;
 }
 
 tools::Gray to_gray(const test::Frame &f) {
@@ -278,20 +312,10 @@ std::string slug(const std::string &s) {
     return out;
 }
 
-}  // namespace
-
-std::vector<std::string> corpus_categories() {
-    std::vector<std::string> v;
-    for (const Category &c : categories(false)) v.push_back(c.name);
-    v.push_back("no symbol");
-    return v;
-}
-
-std::vector<CorpusFrame> make_corpus(uint32_t seed, int per_category, bool small_frames) {
-    std::vector<CorpusFrame> out;
-    Rng rng(seed * 2654435761u + 12345u);
-    int index = 0;
-    for (const Category &cat : categories(small_frames)) {
+// per_category frames of each category, each with one symbol.
+void add_symbols(std::vector<CorpusFrame> &out, Rng &rng, int &index, const std::vector<Category> &cats,
+                 int per_category) {
+    for (const Category &cat : cats) {
         for (int k = 0; k < per_category; ++k) {
             const Size s = rng.pick(cat.sizes);
             RenderOptions opt;
@@ -322,7 +346,7 @@ std::vector<CorpusFrame> make_corpus(uint32_t seed, int per_category, bool small
             opt.center_y = y_hi > y_lo ? rng.uniform(y_lo, y_hi) : s.h / 2.0;
             opt.background = opt.background == 230 ? static_cast<uint8_t>(rng.integer(90, 220)) : opt.background;
             test::Frame f = test::make_frame(s.w, s.h);
-            test::render_symbol(f, sym, opt);
+            test::render_symbol(f, cat.mirrored ? transposed(sym) : sym, opt);
             CorpusFrame cf;
             cf.category = cat.name;
             cf.name = std::to_string(index++) + "_" + slug(cat.name) + "_v" + std::to_string(sym.version);
@@ -333,6 +357,23 @@ std::vector<CorpusFrame> make_corpus(uint32_t seed, int per_category, bool small
             out.push_back(std::move(cf));
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::string> corpus_categories() {
+    std::vector<std::string> v;
+    for (const Category &c : categories(false)) v.push_back(c.name);
+    v.push_back("no symbol");
+    for (const Category &c : late_categories(false)) v.push_back(c.name);
+    return v;
+}
+
+std::vector<CorpusFrame> make_corpus(uint32_t seed, int per_category, bool small_frames) {
+    std::vector<CorpusFrame> out;
+    Rng rng(seed * 2654435761u + 12345u);
+    int index = 0;
+    add_symbols(out, rng, index, categories(small_frames), per_category);
     const std::vector<Size> blank_sizes = small_frames ? std::vector<Size>{{320, 240}, {640, 480}}
                                                        : std::vector<Size>{{640, 480}, {1280, 720}, {1920, 1080}};
     for (int k = 0; k < per_category; ++k) {
@@ -342,6 +383,8 @@ std::vector<CorpusFrame> make_corpus(uint32_t seed, int per_category, bool small
         cf.image = clutter_frame(rng, rng.pick(blank_sizes));
         out.push_back(std::move(cf));
     }
+    Rng late(seed * 2246822519u + 54321u);
+    add_symbols(out, late, index, late_categories(small_frames), per_category);
     return out;
 }
 

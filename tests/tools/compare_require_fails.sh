@@ -9,7 +9,7 @@ compare=$1 dir=$2
 rm -rf "$dir"
 mkdir -p "$dir"
 cats=("clean" "small modules" "large modules" "rotation" "perspective" "blur" "noise" "uneven light"
-      "low contrast" "full HD" "no symbol")
+      "low contrast" "full HD" "no symbol" "mirrored" "light on dark")
 write_file() {  # $1: minimum for luma / large modules (the corpus has one such frame)
   {
     echo "seed 11"
