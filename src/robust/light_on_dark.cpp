@@ -1,6 +1,7 @@
 // Light finder patterns on dark, on a sparse set of rows.
 #include "light_on_dark.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -14,18 +15,29 @@ namespace {
 
 bool dark_at(const PixelMap &map, int32_t x, int32_t y) { return map.at(x, y) != 0; }
 
-// True when the eight pixels at p are all dark (non-zero) or, for !dark,
-// all light.
-bool uniform(const uint8_t *p, bool dark) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if (!dark) {
-        return v == 0;
-    }
-    // No zero byte: the classic test for a zero byte finds none.
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
+// The first pixel from x on (x < n) of the map row whose colour is not
+// `dark` (dark: non-zero), or n: eight pixels at a time.  Each byte's top
+// bit of `set` says whether it is non-zero, with no carry between bytes.
+int32_t next_change(const uint8_t *row, int32_t x, int32_t n, bool dark) {
+    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
     constexpr uint64_t kHighs = 0x8080808080808080ull;
-    return ((v - kOnes) & ~v & kHighs) == 0;
+    for (; x + 8 <= n; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + x, sizeof v);
+        const uint64_t set = (((v & kLows) + kLows) | v) & kHighs;
+        const uint64_t diff = dark ? ~set & kHighs : set;
+        if (diff != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return x + std::countr_zero(diff) / 8;
+            } else {
+                return x + std::countl_zero(diff) / 8;
+            }
+        }
+    }
+    while (x < n && (row[x] != 0) == dark) {
+        ++x;
+    }
+    return x;
 }
 
 // Pixels of one colour from (x, y) on down or up the column, at most
@@ -144,18 +156,9 @@ LightFinders qr_find_light_finders(const PixelMap &map) {
         int32_t completed = 0;
         int32_t start = 0;
         bool dark = row[0] != 0;
-        for (int32_t x = 1; x <= map.w; ++x) {
-            // Within a run of four pixels or more, eight pixels of its
-            // colour at a time.
-            if (x - start >= 4) {
-                while (map.w - x >= 8 && uniform(row + x, dark)) {
-                    x += 8;
-                }
-            }
-            const bool now = x < map.w ? row[x] != 0 : !dark;
-            if (now == dark) {
-                continue;
-            }
+        // Each change of colour, and the end of the row as one.
+        for (int32_t x = next_change(row, 1, map.w, dark); x <= map.w; x = next_change(row, x + 1, map.w, dark)) {
+            const bool now = !dark;
             runs[0] = runs[1];
             runs[1] = runs[2];
             runs[2] = runs[3];

@@ -46,22 +46,35 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, GreyFi
         uint8_t *row = map.row(y);
         uint8_t *copy_row = copy + static_cast<size_t>(y) * static_cast<size_t>(w);
         // Eight bytes (two blocks' widths) at a time, neighbouring pairs
-        // summed in four 16-bit lanes (at most 8 x 255 each over the rows).
+        // summed in four 16-bit lanes (at most 8 x 255 each over the rows);
+        // the four rows of a block spelt out.
+        static_assert(kQuarterScale == 4, "four rows and four columns a block");
+        const uint8_t *src1 = src + image.stride;
+        const uint8_t *src2 = src1 + image.stride;
+        const uint8_t *src3 = src2 + image.stride;
         int32_t x = 0;
         for (; x + 2 <= w; x += 2) {
-            uint64_t lanes = 0;
-            for (int32_t j = 0; j < kQuarterScale; ++j) {
-                uint64_t v;
-                std::memcpy(&v, src + static_cast<size_t>(j) * image.stride + static_cast<size_t>(kQuarterScale * x), 8);
-                constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
-                lanes += (v & kEven) + ((v >> 8) & kEven);
-            }
-            const auto lane = [lanes](int32_t k) { return static_cast<uint32_t>((lanes >> (16 * k)) & 0xFFFFu); };
-            // Byte order: lanes 0 and 1 hold the first block on a little-
-            // endian target, lanes 2 and 3 on a big-endian one; the sums
-            // of either pair are the same blocks' either way round.
-            const uint32_t first = std::endian::native == std::endian::little ? lane(0) + lane(1) : lane(2) + lane(3);
-            const uint32_t second = std::endian::native == std::endian::little ? lane(2) + lane(3) : lane(0) + lane(1);
+            constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
+            const size_t at = static_cast<size_t>(kQuarterScale * x);
+            uint64_t v0;
+            uint64_t v1;
+            uint64_t v2;
+            uint64_t v3;
+            std::memcpy(&v0, src + at, 8);
+            std::memcpy(&v1, src1 + at, 8);
+            std::memcpy(&v2, src2 + at, 8);
+            std::memcpy(&v3, src3 + at, 8);
+            const uint64_t lanes = (v0 & kEven) + (v1 & kEven) + (v2 & kEven) + (v3 & kEven) + ((v0 >> 8) & kEven) +
+                                   ((v1 >> 8) & kEven) + ((v2 >> 8) & kEven) + ((v3 >> 8) & kEven);
+            // Lanes 0 and 1 summed in lane 0, lanes 2 and 3 in lane 2 (at
+            // most 16 x 255).  Byte order: lanes 0 and 1 hold the first
+            // block on a little-endian target, lanes 2 and 3 on a big-endian
+            // one; the sums of either pair are the same blocks' either way.
+            const uint64_t pairs = lanes + (lanes >> 16);
+            const auto low = static_cast<uint32_t>(pairs & 0xFFFFu);
+            const auto high = static_cast<uint32_t>((pairs >> 32) & 0xFFFFu);
+            const uint32_t first = std::endian::native == std::endian::little ? low : high;
+            const uint32_t second = std::endian::native == std::endian::little ? high : low;
             row[x] = static_cast<uint8_t>((first + 8) / 16);
             row[x + 1] = static_cast<uint8_t>((second + 8) / 16);
         }
