@@ -267,12 +267,12 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
  * bit, so IVS_QR_FLAG_ROBUST fails that way too.
  * Cost of the robust mode: on frames the first detection reads, the check
  * for the full data modes (at most about 2.5 % of ivs_qr_proc's time);
- * where every pass runs to its bounds it is many times that of
- * ivs_qr_proc.  Worst case measured (1920 x 1080 hostile scenes, AMD EPYC
- * x86-64 core, one thread, optimised build): 84 to 106 ms on a frame of
- * 65 % dark noise, 9 to 11 times ivs_qr_proc's 9 to 10 ms on it; on scenes
- * ivs_qr_proc leaves early the ratio reaches about 24 (README, "Robust
- * mode"; bench/hostile_bench). */
+ * elsewhere passes run only on evidence of a finder pattern and within a
+ * fixed work budget per frame.  Worst case measured (1920 x 1080 hostile
+ * scenes, AMD EPYC x86-64 core, one thread, optimised build): about 25 ms
+ * on a frame of 65 % dark noise, about twice ivs_qr_proc's time on it; the
+ * largest ratio, about 4, on a speckle of 3-pixel cells where ivs_qr_proc
+ * takes about 3 ms (README, "Robust mode"; bench/hostile_bench). */
 IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
                                   qr_info_t *qr_info, uint32_t flags);
 
