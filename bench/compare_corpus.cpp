@@ -191,10 +191,15 @@ void mild(Rng &rng, RenderOptions &o) {
     o.light_gradient = rng.uniform(0, 0.15);
 }
 
-const std::vector<Category> &categories(bool small_frames) {
+// The frame sizes of a category, or of the small corpus.
+const std::vector<Size> &frame_sizes(bool small_frames) {
     static const std::vector<Size> all = {{320, 240}, {640, 480}, {640, 360}, {1280, 720}, {1920, 1080}};
     static const std::vector<Size> smallest = {{320, 240}, {640, 480}, {640, 360}};
-    const std::vector<Size> &sz = small_frames ? smallest : all;
+    return small_frames ? smallest : all;
+}
+
+const std::vector<Category> &categories(bool small_frames) {
+    const std::vector<Size> &sz = frame_sizes(small_frames);
     static std::vector<Category> cats[2];
     std::vector<Category> &c = cats[small_frames ? 1 : 0];
     if (!c.empty()) return c;
@@ -240,9 +245,7 @@ void light_on_dark(Rng &r, RenderOptions &o) {
 }
 
 const std::vector<Category> &late_categories(bool small_frames) {
-    static const std::vector<Size> all = {{320, 240}, {640, 480}, {640, 360}, {1280, 720}, {1920, 1080}};
-    static const std::vector<Size> smallest = {{320, 240}, {640, 480}, {640, 360}};
-    const std::vector<Size> &sz = small_frames ? smallest : all;
+    const std::vector<Size> &sz = frame_sizes(small_frames);
     static std::vector<Category> cats[2];
     std::vector<Category> &c = cats[small_frames ? 1 : 0];
     if (!c.empty()) return c;
