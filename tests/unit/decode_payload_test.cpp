@@ -10,44 +10,15 @@
 
 #include "decode/codewords.h"
 #include "decode/payload.h"
+#include "support/bit_fields.h"
 
 namespace ivsqr::decode {
 namespace {
 
-struct Field {
-    uint32_t value;
-    int width;
-};
-using Bits = std::vector<Field>;
-
-Bits operator+(Bits a, const Bits &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bits repeat(const Bits &b, int times) {
-    Bits out;
-    for (int i = 0; i < times; ++i) out = out + b;
-    return out;
-}
-
-Bits bytes(const std::string &s) {
-    Bits out;
-    for (unsigned char c : s) out.push_back({c, 8});
-    return out;
-}
-
-qr_bitstream stream_of(const Bits &bits) {
-    qr_bitstream st;
-    std::memset(&st, 0, sizeof st);
-    for (const Field &f : bits) {
-        for (int k = f.width - 1; k >= 0; --k) {
-            if ((f.value >> k) & 1u) st.data[st.bit_count / 8] |= static_cast<uint8_t>(0x80u >> (st.bit_count % 8));
-            ++st.bit_count;
-        }
-    }
-    return st;
-}
+using test::Bits;
+using test::bytes;
+using test::repeat;
+using test::stream_of;
 
 std::string raw(std::initializer_list<int> values) {
     std::string s;

@@ -13,6 +13,7 @@
 #include "decode/codewords.h"
 #include "decode/decode_result.h"
 #include "decode/payload.h"
+#include "support/bit_fields.h"
 #include "robust/full_payload.h"
 
 namespace ivsqr::robust {
@@ -20,34 +21,9 @@ namespace {
 
 using decode::qr_bitstream;
 
-struct Field {
-    uint32_t value;
-    int width;
-};
-using Bits = std::vector<Field>;
-
-Bits operator+(Bits a, const Bits &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bits bytes(const std::string &s) {
-    Bits out;
-    for (unsigned char c : s) out.push_back({c, 8});
-    return out;
-}
-
-qr_bitstream stream_of(const Bits &bits) {
-    qr_bitstream st;
-    std::memset(&st, 0, sizeof st);
-    for (const Field &f : bits) {
-        for (int k = f.width - 1; k >= 0; --k) {
-            if ((f.value >> k) & 1u) st.data[st.bit_count / 8] |= static_cast<uint8_t>(0x80u >> (st.bit_count % 8));
-            ++st.bit_count;
-        }
-    }
-    return st;
-}
+using test::Bits;
+using test::bytes;
+using test::stream_of;
 
 // A record as the decoder leaves it before the payload stage.
 qr_info_t fresh(int version) {
