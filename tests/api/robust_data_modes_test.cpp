@@ -19,30 +19,9 @@
 namespace ivsqr::test {
 namespace {
 
-struct Outcome {
-    int32_t rc = 0;
-    std::string log;
-    qr_info_t info{};
-    std::vector<uint8_t> work;
-};
+using Outcome = ProcOutcome;
 
-// flags < 0: ivs_qr_proc; otherwise ivs_qr_proc_ex with those flags.
-Outcome run(const Frame &frame, int64_t flags) {
-    Scratch scratch = make_scratch(frame.width, frame.height, 0, 1);
-    const video_frame_t rec = frame.record();
-    const qr_mem_buf_t buf = scratch.buf();
-    Outcome out;
-    out.info = patterned_info();
-    out.log = stderr_of([&] {
-        out.rc = flags < 0 ? ivs_qr_proc(&rec, &buf, &out.info)
-                           : ivs_qr_proc_ex(&rec, &buf, &out.info, static_cast<uint32_t>(flags));
-    });
-    out.work.assign(scratch.data, scratch.data + scratch.size);
-    if constexpr (sizeof(void *) == 4) {
-        std::fill(out.work.begin() + kPixelsRef, out.work.begin() + kMap, uint8_t{0});
-    }
-    return out;
-}
+Outcome run(const Frame &frame, int64_t flags) { return proc_outcome(frame, flags); }
 
 std::string payload_of(const qr_info_t &info) {
     if (info.payload_len <= 0) return "";

@@ -19,43 +19,9 @@
 namespace ivsqr::test {
 namespace {
 
-constexpr uint8_t kScratchFill = 0xA5;  // what make_scratch fills the store with
+using Outcome = ProcOutcome;
 
-// One call and everything it left behind.
-struct Outcome {
-    int32_t rc = 0;
-    std::string log;
-    qr_info_t info{};
-    std::vector<uint8_t> work;  // the scratch buffer's bytes
-    bool guard_intact = false;  // the store around the buffer still holds its fill
-};
-
-// flags < 0: ivs_qr_proc; otherwise ivs_qr_proc_ex with those flags.  The
-// scratch buffer starts from the same bytes every time, at an odd address.
-Outcome run(const Frame &frame, int64_t flags) {
-    Scratch scratch = make_scratch(frame.width, frame.height, 0, 3);
-    const video_frame_t rec = frame.record();
-    const qr_mem_buf_t buf = scratch.buf();
-    Outcome out;
-    out.info = patterned_info();
-    out.log = stderr_of([&] {
-        out.rc = flags < 0 ? ivs_qr_proc(&rec, &buf, &out.info)
-                           : ivs_qr_proc_ex(&rec, &buf, &out.info, static_cast<uint32_t>(flags));
-    });
-    out.work.assign(scratch.data, scratch.data + scratch.size);
-    // On 32-bit targets the two references hold addresses, which differ
-    // between buffers; blank them so that two calls compare byte for byte.
-    if constexpr (sizeof(void *) == 4) {
-        std::fill(out.work.begin() + kPixelsRef, out.work.begin() + kMap, uint8_t{0});
-    }
-    // Nothing was written before or beyond the buffer the caller lent.
-    out.guard_intact = true;
-    for (const uint8_t *p = scratch.store.data(); p < scratch.data; ++p) out.guard_intact &= *p == kScratchFill;
-    for (const uint8_t *p = scratch.data + scratch.size; p < scratch.store.data() + scratch.store.size(); ++p) {
-        out.guard_intact &= *p == kScratchFill;
-    }
-    return out;
-}
+Outcome run(const Frame &frame, int64_t flags) { return proc_outcome(frame, flags); }
 
 bool read_payload(const qr_info_t &info, const std::string &payload) {
     return info.status == 0 && info.payload_len == static_cast<int32_t>(payload.size()) &&
