@@ -275,19 +275,6 @@ std::vector<uint8_t> check_codewords_of(const std::vector<uint8_t> &data, int e)
     return std::vector<uint8_t>(rem.begin() + static_cast<std::ptrdiff_t>(data.size()), rem.end());
 }
 
-bool masked(int mask, int i, int j) {
-    switch (mask) {
-        case 0: return (i + j) % 2 == 0;
-        case 1: return i % 2 == 0;
-        case 2: return j % 3 == 0;
-        case 3: return (i + j) % 3 == 0;
-        case 4: return (i / 2 + j / 3) % 2 == 0;
-        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-        default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-    }
-}
-
 }  // namespace
 
 std::optional<Symbol> encode_codewords(const std::vector<uint8_t> &data, int version, QRecLevel level) {
@@ -319,9 +306,26 @@ std::optional<Symbol> encode_codewords(const std::vector<uint8_t> &data, int ver
     for (size_t i = 0; i < order.size(); ++i) {
         const auto [x, y] = order[i];
         const bool bit = i / 8 < sequence.size() && ((sequence[i / 8] >> (7 - i % 8)) & 1u) != 0;
-        sym->set(x, y, bit != masked(sym->mask, y, x));
+        sym->set(x, y, bit != mask_bit(sym->mask, y, x));
     }
     return sym;
+}
+
+}  // namespace ivsqr::test
+
+namespace ivsqr::test {
+
+bool mask_bit(int mask, int i, int j) {
+    switch (mask) {
+        case 0: return (i + j) % 2 == 0;
+        case 1: return i % 2 == 0;
+        case 2: return j % 3 == 0;
+        case 3: return (i + j) % 3 == 0;
+        case 4: return (i / 2 + j / 3) % 2 == 0;
+        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+        default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+    }
 }
 
 }  // namespace ivsqr::test

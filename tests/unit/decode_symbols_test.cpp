@@ -19,6 +19,7 @@ namespace {
 
 using test::Segment;
 using test::Symbol;
+using test::mask_bit;
 
 constexpr QRecLevel kLevels[] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
 
@@ -245,19 +246,6 @@ TEST(PayloadLimit, TwoHundredFiftySixDigitsAreRefused) {
 // Every mask pattern.  libqrencode picks its own mask, so the symbol is
 // re-masked here: data modules (libqrencode's marking) change from the old
 // pattern to the new one, and both format copies are rewritten.
-
-bool mask_bit(int mask, int i, int j) {  // i row, j column
-    switch (mask) {
-        case 0: return (i + j) % 2 == 0;
-        case 1: return i % 2 == 0;
-        case 2: return j % 3 == 0;
-        case 3: return (i + j) % 3 == 0;
-        case 4: return (i / 2 + j / 3) % 2 == 0;
-        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-        default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-    }
-}
 
 // The 15-bit format word as it stands in the symbol (check bits and the
 // fixed mask applied).
