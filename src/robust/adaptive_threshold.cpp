@@ -272,6 +272,33 @@ AdaptiveBinarizer::Thresholds AdaptiveBinarizer::thresholds() const {
     return Thresholds{s.thresholds(0), s.blocks_w(), s.spare(), s.spread()};
 }
 
+bool AdaptiveBinarizer::block_means(uint8_t *out, int32_t stride) const {
+    if (!sums_kept_) {
+        return false;
+    }
+    const PixelMap map = work_.map();
+    const Scratch s(scratch_base(), map.w, map.h);
+    const int32_t w = map.w / kThresholdBlock;
+    const int32_t h = map.h / kThresholdBlock;
+    constexpr int32_t kPixels = kThresholdBlock * kThresholdBlock;
+    for (int32_t by = 0; by < h; ++by) {
+        const uint8_t *top = s.integral_row(by);
+        const uint8_t *bottom = s.integral_row(by + 1);
+        uint8_t *row = out + static_cast<size_t>(by) * static_cast<size_t>(stride);
+        // Row by + 1 of the integral image less row by: the sums of the
+        // blocks of block row by from the left edge on; their differences,
+        // the blocks' own sums.
+        int32_t left = 0;
+        for (int32_t bx = 0; bx < w; ++bx) {
+            const size_t at = 4 * static_cast<size_t>(bx + 1);
+            const int32_t run = load_at<int32_t>(bottom + at) - load_at<int32_t>(top + at);
+            row[bx] = static_cast<uint8_t>((run - left + kPixels / 2) / kPixels);
+            left = run;
+        }
+    }
+    return true;
+}
+
 void AdaptiveBinarizer::apply() {
     if (!prepared_) {
         return;

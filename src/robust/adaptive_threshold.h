@@ -57,6 +57,14 @@ public:
     Thresholds thresholds() const;
     void apply();
 
+    // The mean grey level, rounded, of every whole block of the window
+    // (block columns 0 .. w / 4 - 1, block rows 0 .. h / 4 - 1) into rows of
+    // `out` `stride` bytes apart, from the block sums while they are kept
+    // behind the window: the window scaled down four times, without reading
+    // it again.  False, writing nothing, when the sums are not kept.  `out`
+    // must not reach behind the window.
+    bool block_means(uint8_t *out, int32_t stride) const;
+
 private:
     uint8_t *scratch_base() const;
     const detect::WorkArea &work_;

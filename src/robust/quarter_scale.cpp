@@ -22,29 +22,12 @@ namespace {
 // zone on each side holds nothing to read.
 constexpr int32_t kMinScaledSide = 29;
 
-}  // namespace
-
-bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, GreyFitState &state, qr_info_t &info) {
-    detect::qr_prepare_work_area(work, image);
-    const int32_t x0 = work.roi_x0();
-    const int32_t window_w = work.roi_x1() - x0 + 1;
-    const int32_t window_h = work.roi_y1() - work.roi_y0() + 1;
-    const int32_t w = window_w / kQuarterScale;
-    const int32_t h = window_h / kQuarterScale;
-    if (w < kMinScaledSide || h < kMinScaledSide) {
-        return false;
-    }
-    work.set_roi_w(w);
-    work.set_roi_h(h);
-    const PixelMap map = work.map();
-    // The scaled grey goes into the map, its copy for the fits behind the
-    // full window (the zone holds the whole frame; the window two thirds of
-    // it, the copy a twenty-fourth).
-    uint8_t *copy = map.data + static_cast<size_t>(window_w) * static_cast<size_t>(window_h);
+// The window scaled down into the rows of `out` (`w` bytes each, `h` of
+// them) from the frame.
+void scale_from_frame(const qr_image_t &image, int32_t x0, int32_t w, int32_t h, uint8_t *out) {
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t *src = image.data + static_cast<size_t>(kQuarterScale * y) * image.stride + static_cast<size_t>(x0);
-        uint8_t *row = map.row(y);
-        uint8_t *copy_row = copy + static_cast<size_t>(y) * static_cast<size_t>(w);
+        uint8_t *row = out + static_cast<size_t>(y) * static_cast<size_t>(w);
         // Eight bytes (two blocks' widths) at a time, neighbouring pairs
         // summed in four 16-bit lanes (at most 8 x 255 each over the rows);
         // the four rows of a block spelt out.
@@ -86,8 +69,39 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, GreyFi
             }
             row[x] = static_cast<uint8_t>((sum + 8) / 16);
         }
-        std::memcpy(copy_row, row, static_cast<size_t>(w));
     }
+}
+
+}  // namespace
+
+bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const AdaptiveBinarizer *kept,
+                           GreyFitState &state, qr_info_t &info) {
+    detect::qr_prepare_work_area(work, image);
+    const int32_t x0 = work.roi_x0();
+    const int32_t window_w = work.roi_x1() - x0 + 1;
+    const int32_t window_h = work.roi_y1() - work.roi_y0() + 1;
+    const int32_t w = window_w / kQuarterScale;
+    const int32_t h = window_h / kQuarterScale;
+    if (w < kMinScaledSide || h < kMinScaledSide) {
+        return false;
+    }
+    // The scaled grey goes into the map, from the block sums an adaptive
+    // pass kept behind the window (the same 4 x 4 blocks) or else from the
+    // frame.
+    work.set_roi_w(window_w);
+    work.set_roi_h(window_h);
+    uint8_t *scaled = work.map().data;
+    if (kept == nullptr || !kept->block_means(scaled, w)) {
+        scale_from_frame(image, x0, w, h, scaled);
+    }
+    work.set_roi_w(w);
+    work.set_roi_h(h);
+    const PixelMap map = work.map();
+    // Its copy for the fits goes behind the full window (the zone holds the
+    // whole frame; the window two thirds of it, the copy a twenty-fourth),
+    // over the block sums.
+    uint8_t *copy = map.data + static_cast<size_t>(window_w) * static_cast<size_t>(window_h);
+    std::memcpy(copy, map.data, static_cast<size_t>(w) * static_cast<size_t>(h));
     detect::qr_binarize_map(map, qr_otsu_threshold(map, 1));
     qr_robust_scan_finders(work);
     detect::qr_setup_finders(work);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "../detect/work_area.h"
+#include "adaptive_threshold.h"
 #include "grey_grid.h"
 #include "ivs_qr.h"
 
@@ -16,14 +17,16 @@ namespace ivsqr::robust {
 inline constexpr int32_t kQuarterScale = 4;
 
 // Scales the search window down into the pixel map (and a copy of it, for
-// the grid fits, into the pixel-map zone behind the window), binarises it
+// the grid fits, into the pixel-map zone behind the window): from the block
+// sums `kept` holds behind the window when it holds them (kept may be
+// null), else from the frame.  Then binarises it
 // with Otsu's threshold, runs the robust finder scan over it and reads the
 // finder triples found with grids fitted on the scaled grey; true, with
 // info filled, on a payload.  The work area then describes the search
 // window again, its map starting with the scaled one and its finders in
 // scaled coordinates.  The last pass of a frame: the block sums an
 // adaptive pass keeps behind the window are overwritten.
-bool qr_read_quarter_scale(const detect::WorkArea &work, const qr_image_t &image, GreyFitState &state,
-                           qr_info_t &info);
+bool qr_read_quarter_scale(const detect::WorkArea &work, const qr_image_t &image, const AdaptiveBinarizer *kept,
+                           GreyFitState &state, qr_info_t &info);
 
 }  // namespace ivsqr::robust

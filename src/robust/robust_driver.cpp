@@ -158,6 +158,8 @@ class Passes {
 public:
     Passes(const WorkArea &work, const qr_image_t &image) : work_(work), image_(image), binarizer_(work) {}
 
+    const WorkArea &work() const { return work_; }
+
     // The window copied again, grey, for the evidence look; the noise level,
     // Otsu's threshold and the first local-mean pass's block thresholds.
     // False when the window is too flat to show a symbol to any pass.
@@ -243,6 +245,9 @@ public:
     // a finder.
     bool spent() const { return budget_.lines <= 0 || budget_.paint <= 0; }
 
+    // The binariser, whose block sums the quarter-scale pass may take.
+    const AdaptiveBinarizer &binarizer() const { return binarizer_; }
+
 private:
     void fresh_copy() {
         detect::qr_prepare_work_area(work_, image_);
@@ -272,15 +277,13 @@ enum class PassesEnd { kRead, kNothing, kFlat };
 // The passes over one frame, run on evidence: kRead when one read a symbol
 // (or met one whose data does not fit), with the record in info; kFlat when
 // the window is too flat to show one at any scale.
-PassesEnd run_passes(const WorkArea &work, const qr_image_t &image, int32_t exact_finders, GreyFitState &tried,
-                     qr_info_t &info) {
+PassesEnd run_passes(Passes &passes, int32_t exact_finders, GreyFitState &tried, qr_info_t &info) {
     // Evidence that a symbol may be there: a finder that passed the region
     // checks (recorded by the exact detection or a pass), or, for the first
     // two passes, the evidence look with their own threshold.  A frame
     // without either has nothing the passes could read.
     bool finder_seen = exact_finders > 0;
     const bool slack = exact_finders > 0;
-    Passes passes(work, image);
     if (!passes.measure()) {
         return PassesEnd::kFlat;
     }
@@ -298,7 +301,7 @@ PassesEnd run_passes(const WorkArea &work, const qr_image_t &image, int32_t exac
             break;  // a scan would end at its first candidate
         }
         finder_seen = passes.run(pass, refine, slack, tried, info) || finder_seen;
-        (void)qr_redecode_full(work, info);
+        (void)qr_redecode_full(passes.work(), info);
         if (symbol_read(info) || info.status == kStatusTooLong) {
             return PassesEnd::kRead;
         }
@@ -337,9 +340,9 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     // An exact detection that filled its finder table met a field of
     // finder-like patterns, which the passes' scans, accepting more, meet
     // no later.
-    const PassesEnd end = exact_finders < detect::kFinderTableSize
-                              ? run_passes(work, image, exact_finders, tried, info)
-                              : PassesEnd::kNothing;
+    Passes passes(work, image);
+    const PassesEnd end =
+        exact_finders < detect::kFinderTableSize ? run_passes(passes, exact_finders, tried, info) : PassesEnd::kNothing;
     if (end == PassesEnd::kRead && symbol_read(info)) {
         return 0;
     }
@@ -347,7 +350,7 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     // read at a quarter of the scale, where fine texture in their light
     // parts averages out.
     if (end != PassesEnd::kFlat && info.status != kStatusTooLong && light.long_dark_runs >= kQuarterScaleEvidence &&
-        qr_read_quarter_scale(work, image, tried, info)) {
+        qr_read_quarter_scale(work, image, &passes.binarizer(), tried, info)) {
         return 0;
     }
     info = exact;

@@ -125,6 +125,35 @@ TEST(BlockMean, AMapWiderThanAnySearchWindowIsLeftAlone) {
     EXPECT_EQ(fx.map().at(1281, 7), 77);
 }
 
+// The window scaled down four times from the sums a pass kept: the rounded
+// mean of every whole 4 x 4 block, the narrower last column and row of
+// blocks left out; nothing written when the sums were made in the fill
+// stacks (and so are gone after the pass's fills).
+TEST(BlockMean, MeansOfWholeBlocksComeFromTheKeptSums) {
+    for (const MapCase &c : {MapCase{"kept", 37, 29, 40}, MapCase{"made_again", 37, 29, 0}}) {
+        SCOPED_TRACE(c.name);
+        WorkFixture fx(c.w, c.h, WorkLayout{3, c.spare_rows});
+        const std::vector<uint8_t> grey = random_grey(c.w, c.h, 11);
+        load(fx.map(), grey);
+        AdaptiveBinarizer binarizer(fx.work());
+        binarizer.binarize({3, 8});
+        const int32_t w = c.w / kThresholdBlock, h = c.h / kThresholdBlock;
+        std::vector<uint8_t> means(static_cast<size_t>(w) * static_cast<size_t>(h) + 1, 0xEE);
+        const bool kept = binarizer.block_means(means.data(), w);
+        EXPECT_EQ(kept, c.spare_rows > 0);
+        std::vector<uint8_t> expected(means.size(), 0xEE);
+        for (int32_t by = 0; kept && by < h; ++by) {
+            for (int32_t bx = 0; bx < w; ++bx) {
+                int32_t sum = 0;
+                for (int32_t y = 4 * by; y < 4 * by + 4; ++y)
+                    for (int32_t x = 4 * bx; x < 4 * bx + 4; ++x) sum += grey[static_cast<size_t>(y) * c.w + x];
+                expected[static_cast<size_t>(by) * w + bx] = static_cast<uint8_t>((sum + 8) / 16);
+            }
+        }
+        EXPECT_EQ(means, expected);
+    }
+}
+
 // The per-block division against 64-bit arithmetic: whole quotients and
 // their neighbours, the largest sums, small areas as at the map's corners
 // and the largest a window can have.
