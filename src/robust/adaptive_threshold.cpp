@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "../platform/bounded_mem.h"
 
@@ -106,12 +107,18 @@ void block_row_sums(const Scratch &s, const PixelMap &map, int32_t y0, int32_t y
             }
         }
     }
+    // Four neighbouring column sums (one block) as one 64-bit word: its
+    // 16-bit lanes added pairwise into two 32-bit lanes, then those two (the
+    // sum of all four lanes, whatever the byte order).
     const int32_t whole = w / kThresholdBlock;
     int32_t bx = 0;
     for (; bx + kLane <= whole; bx += kLane) {
+        constexpr uint64_t kLow16 = 0x0000FFFF0000FFFFull;
+        uint64_t v[kLane];
+        std::memcpy(v, columns + kThresholdBlock * bx, sizeof v);
         for (int32_t k = 0; k < kLane; ++k) {
-            const uint16_t *c = columns + kThresholdBlock * (bx + k);
-            sums[bx + k] = c[0] + c[1] + c[2] + c[3];
+            const uint64_t pairs = (v[k] & kLow16) + ((v[k] >> 16) & kLow16);
+            sums[bx + k] = static_cast<int32_t>((pairs & 0xFFFFFFFFu) + (pairs >> 32));
         }
     }
     for (; bx < whole; ++bx) {
@@ -158,6 +165,26 @@ void build_integral(const Scratch &s, const PixelMap &map) {
 
 namespace {
 
+// band[i] = bottom[i] - top[i] for i in [0, n), the entries of two rows of
+// the integral image.  Fixed-length inner loops, which the compiler turns
+// into vector subtractions.
+void band_sums(const uint8_t *top, const uint8_t *bottom, int32_t n, int32_t *__restrict band) {
+    int32_t i = 0;
+    for (; i + kLane <= n; i += kLane) {
+        int32_t t[kLane];
+        int32_t b[kLane];
+        std::memcpy(t, top + 4 * static_cast<size_t>(i), sizeof t);
+        std::memcpy(b, bottom + 4 * static_cast<size_t>(i), sizeof b);
+        for (int32_t k = 0; k < kLane; ++k) {
+            band[i + k] = b[k] - t[k];
+        }
+    }
+    for (; i < n; ++i) {
+        const size_t at = 4 * static_cast<size_t>(i);
+        band[i] = load_at<int32_t>(bottom + at) - load_at<int32_t>(top + at);
+    }
+}
+
 // Threshold of every block: the smallest grey level t with
 // (t + offset) * A >= S, so that v < t exactly when (v + offset) * A < S.
 // With a non-negative offset t never exceeds 255.
@@ -169,6 +196,7 @@ void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t 
     // blocks across.
     const int32_t inner_from = r < bw ? r : bw;
     const int32_t inner_to = bw - r - 1 > inner_from ? bw - r - 1 : inner_from;
+    int32_t band[kMaxBlocksWide + 1];
     for (int32_t by = 0; by < bh; ++by) {
         const int32_t j0 = by - r > 0 ? by - r : 0;
         const int32_t j1 = by + r + 1 < bh ? by + r + 1 : bh;
@@ -189,15 +217,23 @@ void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t 
         const uint8_t *top = s.integral_row(j0);
         const uint8_t *bottom = s.integral_row(j1);
         const BlockDivider inner(area);
-        for (int32_t bx = inner_from; bx < inner_to; ++bx) {
-            const size_t i0 = 4 * static_cast<size_t>(bx - r);
-            const size_t i1 = 4 * static_cast<size_t>(bx + r + 1);
-            const int32_t sum = load_at<int32_t>(bottom + i1) - load_at<int32_t>(bottom + i0) -
-                                load_at<int32_t>(top + i1) + load_at<int32_t>(top + i0);
-            const int32_t t = inner.ceil(sum) - offset;
+        // The grey sums of the band of block rows j0 .. j1 - 1 from the left
+        // edge to each block column; a window's sum is the difference of two.
+        if (inner_from < inner_to) {
+            band_sums(top, bottom, bw + 1, band);
+        }
+        int32_t bx = inner_from;
+        for (; bx + kLane <= inner_to; bx += kLane) {
+            for (int32_t k = 0; k < kLane; ++k) {
+                const int32_t t = inner.ceil(band[bx + k + r + 1] - band[bx + k - r]) - offset;
+                out[bx + k] = static_cast<uint8_t>(t < 0 ? 0 : t);
+            }
+        }
+        for (; bx < inner_to; ++bx) {
+            const int32_t t = inner.ceil(band[bx + r + 1] - band[bx - r]) - offset;
             out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
         }
-        for (int32_t bx = inner_to; bx < bw; ++bx) {
+        for (bx = inner_to; bx < bw; ++bx) {
             edge_block(bx);
         }
     }
@@ -281,19 +317,21 @@ bool AdaptiveBinarizer::block_means(uint8_t *out, int32_t stride) const {
     const int32_t w = map.w / kThresholdBlock;
     const int32_t h = map.h / kThresholdBlock;
     constexpr int32_t kPixels = kThresholdBlock * kThresholdBlock;
+    int32_t band[kMaxBlocksWide + 1];
     for (int32_t by = 0; by < h; ++by) {
-        const uint8_t *top = s.integral_row(by);
-        const uint8_t *bottom = s.integral_row(by + 1);
-        uint8_t *row = out + static_cast<size_t>(by) * static_cast<size_t>(stride);
         // Row by + 1 of the integral image less row by: the sums of the
         // blocks of block row by from the left edge on; their differences,
         // the blocks' own sums.
-        int32_t left = 0;
-        for (int32_t bx = 0; bx < w; ++bx) {
-            const size_t at = 4 * static_cast<size_t>(bx + 1);
-            const int32_t run = load_at<int32_t>(bottom + at) - load_at<int32_t>(top + at);
-            row[bx] = static_cast<uint8_t>((run - left + kPixels / 2) / kPixels);
-            left = run;
+        band_sums(s.integral_row(by), s.integral_row(by + 1), w + 1, band);
+        uint8_t *row = out + static_cast<size_t>(by) * static_cast<size_t>(stride);
+        int32_t bx = 0;
+        for (; bx + kLane <= w; bx += kLane) {
+            for (int32_t k = 0; k < kLane; ++k) {
+                row[bx + k] = static_cast<uint8_t>(static_cast<uint32_t>(band[bx + k + 1] - band[bx + k] + kPixels / 2) / kPixels);
+            }
+        }
+        for (; bx < w; ++bx) {
+            row[bx] = static_cast<uint8_t>(static_cast<uint32_t>(band[bx + 1] - band[bx] + kPixels / 2) / kPixels);
         }
     }
     return true;
