@@ -8,6 +8,7 @@
 #include "robust_scan.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstdint>
 #include <initializer_list>
 
@@ -162,13 +163,39 @@ int32_t next_change(const uint8_t *row, int32_t x, int32_t n, uint8_t colour) {
 }
 
 // `match` is the run test of the crossing lines.
+// `centre` is then the middle found across the row.
+template <class Dark, class Match>
+bool crosses_both_ways(const Dark &dark, const Match &match, int32_t w, int32_t h, const int32_t runs[5], int32_t x,
+                       int32_t y, qr_point &centre) {
+    const int32_t across = total(runs);
+    centre = qr_point{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
+    return crosses(dark, match, w, h, centre, qr_point{0, 1}, across) &&
+           crosses(dark, match, w, h, centre, qr_point{1, 0}, across);
+}
+
 template <class Dark, class Match>
 bool crosses_both_ways(const Dark &dark, const Match &match, int32_t w, int32_t h, const int32_t runs[5], int32_t x,
                        int32_t y) {
-    const int32_t across = total(runs);
-    qr_point centre{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
-    return crosses(dark, match, w, h, centre, qr_point{0, 1}, across) &&
-           crosses(dark, match, w, h, centre, qr_point{1, 0}, across);
+    qr_point centre{};
+    return crosses_both_ways(dark, match, w, h, runs, x, y, centre);
+}
+
+// The four points a module diagonally off `centre` (at least a pixel), for a
+// pattern `across` pixels wide: inside a finder's centre square, which is
+// three modules wide, they are dark wherever its row and column are; in
+// speckle that crosses like a finder along the row and the column, each one
+// is as likely light.
+template <class Dark>
+bool centre_square_dark(const Dark &dark, int32_t w, int32_t h, qr_point centre, int32_t across) {
+    const int32_t d = across / 7 > 1 ? across / 7 : 1;
+    for (const qr_point o : {qr_point{-d, -d}, qr_point{d, -d}, qr_point{-d, d}, qr_point{d, d}}) {
+        const int32_t px = centre.x + o.x;
+        const int32_t py = centre.y + o.y;
+        if (px < 0 || py < 0 || px >= w || py >= h || !dark(px, py)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Paints the regions created since `first_id` back to plain dark, newest
@@ -303,6 +330,8 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
         }
     }
     const int32_t whole = w / kThresholdBlock;
+    bool seen = false;  // a pattern found, centred at first
+    qr_point first{};
     for (int32_t y = row_step / 2; y < h; y += row_step) {
         if (block != nullptr) {
             const uint8_t *t = block + static_cast<size_t>(y / kThresholdBlock) * static_cast<size_t>(bw);
@@ -332,8 +361,19 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
                 if (line_checks-- <= 0) {
                     return false;
                 }
-                if (crosses_both_ways(dark, qr_robust_runs_match, w, h, runs, x, y)) {
+                qr_point centre{};
+                const int32_t across = total(runs);
+                if (!crosses_both_ways(dark, qr_robust_runs_match, w, h, runs, x, y, centre) ||
+                    !centre_square_dark(dark, w, h, centre, across)) {
+                    continue;
+                }
+                // A second pattern more than its own width from the first.
+                if (seen && (std::abs(centre.x - first.x) > across || std::abs(centre.y - first.y) > across)) {
                     return true;
+                }
+                if (!seen) {
+                    seen = true;
+                    first = centre;
                 }
             }
         }

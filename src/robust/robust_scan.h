@@ -77,15 +77,18 @@ struct DarkField {
     int32_t level = 0;  // when block is null
 };
 
-// Cheap evidence of a finder, for deciding whether a pass is worth its
+// Cheap evidence of finders, for deciding whether a pass is worth its
 // cost: every `row_step`-th row of the grey map (from row row_step / 2)
 // taken dark or light against the field, the robust run test, then the
 // pattern down the column and back across the row through the centre as
-// qr_robust_scan_finders checks it; no region is made and the map is not
-// written.  True at the first candidate that passes; false as well when
-// `line_checks` candidates passed the run test and none the crossing
-// checks (the look has then covered as much of the map as a pass's scan
-// covers with twice as many line checks on twice as many rows).
+// qr_robust_scan_finders checks it, and the centre square dark a module
+// diagonally off the centre; no region is made and the map is not written.
+// True at the second candidate that passes more than its own width from
+// the first (a symbol shows three finders; the speckle of noise and texture
+// that passes comes one at a time); false as well when `line_checks`
+// candidates passed the run test (the look has then covered as much of the
+// map as a pass's scan covers with twice as many line checks on twice as
+// many rows).
 // `row` and `levels` are scratch rows of map width.
 bool qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
                         uint8_t *row, uint8_t *levels);
