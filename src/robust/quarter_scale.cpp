@@ -22,6 +22,18 @@ namespace {
 // zone on each side holds nothing to read.
 constexpr int32_t kMinScaledSide = 29;
 
+// The evidence look over the scaled window takes every other row (a version
+// 1 symbol of 8-pixel modules has 2-pixel modules there).
+constexpr int32_t kScaledEvidenceRowStep = 2;
+
+// The work area describes the search window again; its map starts with the
+// scaled one.  False, for the caller's return.
+bool restore_window(const WorkArea &work, int32_t window_w, int32_t window_h) {
+    work.set_roi_w(window_w);
+    work.set_roi_h(window_h);
+    return false;
+}
+
 // The window scaled down into the rows of `out` (`w` bytes each, `h` of
 // them) from the frame.
 void scale_from_frame(const qr_image_t &image, int32_t x0, int32_t w, int32_t h, uint8_t *out) {
@@ -102,7 +114,15 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const 
     // over the block sums.
     uint8_t *copy = map.data + static_cast<size_t>(window_w) * static_cast<size_t>(window_h);
     std::memcpy(copy, map.data, static_cast<size_t>(w) * static_cast<size_t>(h));
-    detect::qr_binarize_map(map, qr_otsu_threshold(map, 1));
+    // Finders at this scale before any region is made: long dark runs call
+    // for the pass on checkerboards, speckle and dark boxes as well.
+    const int32_t threshold = qr_otsu_threshold(map, 1);
+    uint8_t *row = work.base() + work.fill_stack_offset();
+    if (!qr_finder_evidence(map, DarkField{nullptr, 0, threshold}, kScaledEvidenceRowStep, kEvidenceLineChecks, row,
+                            row + w)) {
+        return restore_window(work, window_w, window_h);
+    }
+    detect::qr_binarize_map(map, threshold);
     qr_robust_scan_finders(work);
     detect::qr_setup_finders(work);
     const GreyWindow grey{copy, static_cast<uint32_t>(w), w, h, 0};
@@ -112,11 +132,7 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const 
     const bool read = qr_read_finder_triples_on(work, grey, state, info);
     state.window_scale = 1.0f;
     state.window_offset = 0.0f;
-    // The work area describes the search window again; its map starts with
-    // the scaled one.
-    work.set_roi_w(window_w);
-    work.set_roi_h(window_h);
-    return read;
+    return restore_window(work, window_w, window_h) || read;
 }
 
 }  // namespace ivsqr::robust

@@ -117,12 +117,10 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
 
 // Rows the evidence look takes: a finder's centre square is three modules
 // tall, so at 1.5 pixels per module and more some row of every fourth
-// crosses it, and one finder of the three is evidence enough.
+// crosses it.
 constexpr int32_t kEvidenceRowStep = 4;
 
-// Work bounds of one frame.  The evidence look walks the crossing lines of
-// at most this many candidates before it gives up: no evidence.
-constexpr int32_t kEvidenceLineChecks = 1024;
+// Work bounds of one frame (the evidence look's own: kEvidenceLineChecks).
 // All passes of a frame together: the candidates whose crossing lines the
 // scans walk, and the pixels their region checks paint (a count of pixels,
 // not a share of the window: speckle on a small frame paints several
@@ -331,18 +329,18 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     if (qr_read_finder_triples(work, image, tried, info)) {
         return 0;
     }
+    // An exact detection that filled its finder table met a field of
+    // finder-like patterns, which the passes' scans, accepting more, meet
+    // no later, and the search for light ones would meet inverted.
+    const bool finder_field = exact_finders >= detect::kFinderTableSize;
     // Light finder patterns on the exact detection's map placed like a
     // symbol's: a light-on-dark symbol, read the same way inverted.
-    const LightFinders light = qr_find_light_finders(work.map());
+    const LightFinders light = finder_field ? LightFinders{} : qr_find_light_finders(work.map());
     if (qr_read_light_triples(work, image, light, tried, info)) {
         return 0;
     }
-    // An exact detection that filled its finder table met a field of
-    // finder-like patterns, which the passes' scans, accepting more, meet
-    // no later.
     Passes passes(work, image);
-    const PassesEnd end =
-        exact_finders < detect::kFinderTableSize ? run_passes(passes, exact_finders, tried, info) : PassesEnd::kNothing;
+    const PassesEnd end = !finder_field ? run_passes(passes, exact_finders, tried, info) : PassesEnd::kNothing;
     if (end == PassesEnd::kRead && symbol_read(info)) {
         return 0;
     }

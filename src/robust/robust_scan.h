@@ -90,6 +90,11 @@ struct DarkField {
 // map as a pass's scan covers with twice as many line checks on twice as
 // many rows).
 // `row` and `levels` are scratch rows of map width.
+//
+// The line checks a look is given: the frames read on evidence had seen
+// their second finder within 217; a page of text takes up to 200 without
+// one.
+inline constexpr int32_t kEvidenceLineChecks = 512;
 bool qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
                         uint8_t *row, uint8_t *levels);
 
