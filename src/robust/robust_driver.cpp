@@ -178,14 +178,16 @@ public:
         return true;
     }
 
-    // Whether the evidence look finds a finder in the grey map with the
+    // Whether the evidence look finds finders in the grey map with the
     // pass's threshold (Otsu's, or the first local-mean pass's).  The map
-    // must still be grey: before the first pass.
+    // must still be grey: before the first pass.  A look with Otsu's
+    // threshold that gave up met speckle all over the window, which the
+    // local means split no differently: the second look is left out.
     bool evidence(Binarisation kind) {
         if (!grey_) {
             fresh_copy();
         }
-        if (kind == Binarisation::kOtsu && !otsu_separates_) {
+        if ((kind == Binarisation::kOtsu && !otsu_separates_) || speckle_) {
             return false;
         }
         if (kind == Binarisation::kLocalMean) {
@@ -206,7 +208,9 @@ public:
         } else if (kind == Binarisation::kLocalMean) {
             return false;
         }
-        return qr_finder_evidence(map, field, kEvidenceRowStep, kEvidenceLineChecks, row, levels);
+        const FinderEvidence look = qr_finder_evidence(map, field, kEvidenceRowStep, kEvidenceLineChecks, row, levels);
+        speckle_ = look == FinderEvidence::kGaveUp;
+        return look == FinderEvidence::kSeen;
     }
 
     // One pass: the search window binarised the pass's way (copied again
@@ -261,6 +265,7 @@ private:
     int32_t noise_ = 0;
     int32_t otsu_ = 0;
     bool otsu_separates_ = false;
+    bool speckle_ = false;
     ScanBudget budget_{0, 0};  // set for the frame by measure
     GridBudget grid_budget_{0, 0};
 };

@@ -306,12 +306,12 @@ void qr_robust_scan_finders(const WorkArea &work) {
     qr_robust_scan_finders(work, budget);
 }
 
-bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
+FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
                         uint8_t *row, uint8_t *levels) {
     const int32_t w = grey.w;
     const int32_t h = grey.h;
     if (w <= 0 || h <= 0) {
-        return false;
+        return FinderEvidence::kNone;
     }
     row_step = row_step > 1 ? row_step : 1;
     const uint8_t *block = field.block;
@@ -359,7 +359,7 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
             ++changes;
             if (colour == 0 && changes > 4 && qr_robust_runs_match(runs)) {
                 if (line_checks-- <= 0) {
-                    return false;
+                    return FinderEvidence::kGaveUp;
                 }
                 qr_point centre{};
                 const int32_t across = total(runs);
@@ -369,7 +369,7 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
                 }
                 // A second pattern more than its own width from the first.
                 if (seen && (std::abs(centre.x - first.x) > across || std::abs(centre.y - first.y) > across)) {
-                    return true;
+                    return FinderEvidence::kSeen;
                 }
                 if (!seen) {
                     seen = true;
@@ -378,7 +378,7 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
             }
         }
     }
-    return false;
+    return FinderEvidence::kNone;
 }
 
 }  // namespace ivsqr::robust

@@ -85,17 +85,18 @@ struct DarkField {
 // diagonally off the centre; no region is made and the map is not written.
 // True at the second candidate that passes more than its own width from
 // the first (a symbol shows three finders; the speckle of noise and texture
-// that passes comes one at a time); false as well when `line_checks`
-// candidates passed the run test (the look has then covered as much of the
-// map as a pass's scan covers with twice as many line checks on twice as
-// many rows).
+// that passes comes one at a time): kSeen.  kGaveUp when `line_checks`
+// candidates passed the run test first (the look has then covered as much
+// of the map as a pass's scan covers with twice as many line checks on
+// twice as many rows, or met speckle all over); kNone otherwise.
 // `row` and `levels` are scratch rows of map width.
 //
 // The line checks a look is given: the frames read on evidence had seen
 // their second finder within 217; a page of text takes up to 200 without
 // one.
 inline constexpr int32_t kEvidenceLineChecks = 512;
-bool qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
+enum class FinderEvidence { kNone, kSeen, kGaveUp };
+FinderEvidence qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
                         uint8_t *row, uint8_t *levels);
 
 }  // namespace ivsqr::robust

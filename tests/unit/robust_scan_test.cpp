@@ -216,14 +216,14 @@ TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
     const DarkField per_block{blocks.data(), (kW + 3) / 4, 0};
     const PixelMap m = fx.map();
     const auto evidence = [&](const DarkField &field, int32_t line_checks) {
-        return qr_finder_evidence(m, field, 4, line_checks, row.data(), levels.data());
+        return qr_finder_evidence(m, field, 4, line_checks, row.data(), levels.data()) == FinderEvidence::kSeen;
     };
     std::mt19937 gen(3);
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x) m.at(x, y) = static_cast<uint8_t>(gen() % 100 < 30 ? 40 : 200);
     for (const DarkField &field : {global, per_block}) {
-        EXPECT_FALSE(evidence(field, 1 << 20));
-        EXPECT_FALSE(evidence(field, 0));
+        EXPECT_EQ(qr_finder_evidence(m, field, 4, 1 << 20, row.data(), levels.data()), FinderEvidence::kNone);
+        EXPECT_EQ(qr_finder_evidence(m, field, 4, 0, row.data(), levels.data()), FinderEvidence::kGaveUp);
     }
     // Finders of 2-pixel modules in a light quiet zone, or crosses: the
     // finder's rows and columns through its centre module only, light
