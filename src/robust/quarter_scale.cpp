@@ -116,7 +116,7 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const 
     std::memcpy(copy, map.data, static_cast<size_t>(w) * static_cast<size_t>(h));
     // Finders at this scale before any region is made: long dark runs call
     // for the pass on checkerboards, speckle and dark boxes as well.
-    const int32_t threshold = qr_otsu_threshold(map, 1);
+    const int32_t threshold = qr_otsu_threshold(map, 2);
     uint8_t *row = work.base() + work.fill_stack_offset();
     if (qr_finder_evidence(map, DarkField{nullptr, 0, threshold}, kScaledEvidenceRowStep, kEvidenceLineChecks, row,
                            row + w) != FinderEvidence::kSeen) {
