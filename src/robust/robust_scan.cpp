@@ -14,6 +14,7 @@
 #include "../detect/finder_scan.h"
 #include "../detect/flood_fill.h"
 #include "../detect/row_scan.h"
+#include "broken_ring.h"
 
 namespace ivsqr::robust {
 
@@ -162,11 +163,12 @@ int32_t next_change(const uint8_t *row, int32_t x, int32_t n, uint8_t colour) {
 }
 
 // `match` is the run test of the crossing lines.
+// `centre` is left at the middle found back across the row.
 template <class Dark, class Match>
 bool crosses_both_ways(const Dark &dark, const Match &match, int32_t w, int32_t h, const int32_t runs[5], int32_t x,
-                       int32_t y) {
+                       int32_t y, qr_point &centre) {
     const int32_t across = total(runs);
-    qr_point centre{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
+    centre = qr_point{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
     return crosses(dark, match, w, h, centre, qr_point{0, 1}, across) &&
            crosses(dark, match, w, h, centre, qr_point{1, 0}, across);
 }
@@ -237,7 +239,8 @@ struct RobustJudge {
     bool matches(const int32_t runs[5]) const { return run_test(runs); }
 
     // The pattern down the column and back across the row through the
-    // centre, then the finder stage's region checks; false when the finder
+    // centre, then the finder stage's region checks, or the check of a
+    // ring broken into pieces when they refuse it; false when the finder
     // table is full or the budget spent.
     bool candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) const {
         ScanBudget &budget = scan.budget;
@@ -247,11 +250,17 @@ struct RobustJudge {
         --budget.lines;
         const PixelMap &map = scan.map;
         const auto dark = [&map](int32_t px, int32_t py) { return map.at(px, py) != 0; };
-        if (!crosses_both_ways(dark, run_test, map.w, map.h, runs, x, y)) {
+        qr_point centre{};
+        if (!crosses_both_ways(dark, run_test, map.w, map.h, runs, x, y, centre)) {
             return true;
         }
         const int32_t first_new = work.region_count();
-        const FinderCandidate verdict = detect::qr_check_candidate(work, runs, x, y);
+        FinderCandidate verdict = detect::qr_check_candidate(work, runs, x, y);
+        int32_t painted = 0;
+        if (verdict == FinderCandidate::kRejected) {
+            verdict = qr_check_broken_ring(work, runs, x, y, centre, painted);
+        }
+        budget.paint -= painted;
         for (int32_t id = first_new; id < work.region_count(); ++id) {
             budget.paint -= work.region_area(id);
         }
@@ -332,7 +341,8 @@ bool qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t ro
                 if (line_checks-- <= 0) {
                     return false;
                 }
-                if (crosses_both_ways(dark, qr_robust_runs_match, w, h, runs, x, y)) {
+                qr_point centre{};
+                if (crosses_both_ways(dark, qr_robust_runs_match, w, h, runs, x, y, centre)) {
                     return true;
                 }
             }
