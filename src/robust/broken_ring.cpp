@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "../detect/flood_fill.h"
 
@@ -25,6 +26,8 @@ Pt add(Pt a, Pt b) { return Pt{a.x + b.x, a.y + b.y}; }
 Pt sub(Pt a, Pt b) { return Pt{a.x - b.x, a.y - b.y}; }
 Pt scale(Pt a, float k) { return Pt{a.x * k, a.y * k}; }
 float length(Pt a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+float cross(Pt a, Pt b) { return a.x * b.y - a.y * b.x; }
+float dot(Pt a, Pt b) { return a.x * b.x + a.y * b.y; }
 Pt of(qr_point p) { return Pt{static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
 // The centre square's sides must span at least this many pixels between
@@ -130,6 +133,38 @@ bool frame_from_core(const qr_point corners[4], int32_t area, FinderFrame &out) 
     return true;
 }
 
+// The frame scaled to the pattern's lengths along the crossing lines: the
+// centre square's corners give the directions, but a threshold that
+// widens or narrows dark modules changes its size far more, in modules,
+// than the pattern's.  False when the lengths along the row and column
+// disagree with the frame's by more than kMaxScaleError.
+constexpr float kMaxScaleError = 0.4f;
+
+bool scale_to_crossings(const FinderCrossing &found, FinderFrame &frame) {
+    const Pt u = frame.u;
+    const Pt v = frame.v;
+    // The frame's pattern along a line through its centre in direction e
+    // ends where max(|i|, |j|) reaches 3.5 modules, (i, j) the frame's
+    // coordinates of e: 7 |det| / max over the components of adj(u v) e.
+    const float det = std::fabs(cross(u, v));
+    const float row_extent = std::fabs(u.y) > std::fabs(v.y) ? std::fabs(u.y) : std::fabs(v.y);
+    const float column_extent = std::fabs(u.x) > std::fabs(v.x) ? std::fabs(u.x) : std::fabs(v.x);
+    if (!(det > 0.0f && row_extent > 0.0f && column_extent > 0.0f)) {
+        return false;
+    }
+    constexpr float kPattern = 2.0f * kFinderHalf;
+    const float across = static_cast<float>(found.across) * row_extent / (kPattern * det);
+    const float down = static_cast<float>(found.down) * column_extent / (kPattern * det);
+    const float agree = across > down ? across / down : down / across;
+    const float k = 0.5f * (across + down);
+    if (!(k >= 1.0f - kMaxScaleError && k <= 1.0f + kMaxScaleError && agree <= 1.0f + kMaxScaleError)) {
+        return false;
+    }
+    frame.u = scale(u, k);
+    frame.v = scale(v, k);
+    return true;
+}
+
 // The finder's modules at their centres: the centre square (of region
 // `core`), the light ring, and the middle three modules of each of the
 // ring's sides dark and not of the centre's region.
@@ -147,7 +182,15 @@ bool modules_match(const PixelMap &map, const FinderFrame &frame, int32_t core) 
             if (v < 0) {
                 return false;
             }
-            const bool ok = ring <= 1 ? v == core : (ring == 2 ? v == 0 : (v != 0 && v != core));
+            bool ok = false;
+            if (ring <= 1) {
+                ok = v == core;
+            } else if (ring == 2) {
+                // Blur closes the light ring's corners first.
+                ok = v == 0 || (along == 2 && v != core);
+            } else {
+                ok = v != 0 && v != core;
+            }
             if (!ok) {
                 return false;
             }
@@ -156,14 +199,174 @@ bool modules_match(const PixelMap &map, const FinderFrame &frame, int32_t core) 
     return true;
 }
 
+// A line through `at` along `dir`.
+struct Line {
+    Pt at;
+    Pt dir;
+};
+
+
+// Positions along a side, in modules from its middle, where its outer edge
+// is looked for: the five modules between the ring's corners.
+constexpr int32_t kEdgeReach = 2;
+constexpr int32_t kMinEdgePoints = 3;
+
+// The outer edge of the ring's side that lies three module steps `out`
+// from the centre (`along`: the module step along that side): from the
+// module centres of the side, walked outwards a pixel at a time to the
+// last dark pixel, then the line through those pixels.  False when fewer
+// than kMinEdgePoints of them are found (the side broken there, or dark
+// beyond it).
+bool side_edge(const PixelMap &map, const FinderFrame &frame, Pt out, Pt along, Line &edge) {
+    const float lo = length(out);
+    const float la = length(along);
+    if (!(lo > 0.0f && la > 0.0f)) {
+        return false;
+    }
+    const Pt n = scale(out, 1.0f / lo);
+    const Pt t = scale(along, 1.0f / la);
+    // Two modules' walk at most: the edge lies half a module out.
+    const auto limit = static_cast<int32_t>(2.0f * lo) + 2;
+    Pt points[2 * kEdgeReach + 1];
+    int32_t count = 0;
+    for (int32_t k = -kEdgeReach; k <= kEdgeReach; ++k) {
+        const Pt start = add(frame.centre, add(scale(out, static_cast<float>(kRingModules)), scale(along, static_cast<float>(k))));
+        int32_t step = 0;
+        while (step < limit && value_at(map, add(start, scale(n, static_cast<float>(step)))) > 0) {
+            ++step;
+        }
+        if (step > 0 && step < limit) {
+            points[count++] = add(start, scale(n, static_cast<float>(step - 1)));
+        }
+    }
+    if (count < kMinEdgePoints) {
+        return false;
+    }
+    Pt mean{0.0f, 0.0f};
+    for (int32_t k = 0; k < count; ++k) {
+        mean = add(mean, points[k]);
+    }
+    mean = scale(mean, 1.0f / static_cast<float>(count));
+    // The least-squares line, its offsets taken square to the side.
+    const Pt normal{-t.y, t.x};
+    float aa = 0.0f;
+    float ab = 0.0f;
+    for (int32_t k = 0; k < count; ++k) {
+        const Pt d = sub(points[k], mean);
+        aa += dot(d, t) * dot(d, t);
+        ab += dot(d, t) * dot(d, normal);
+    }
+    if (!(aa > 0.0f)) {
+        return false;
+    }
+    edge = Line{mean, add(t, scale(normal, ab / aa))};
+    return true;
+}
+
+// Where two lines meet; false when they are nearly parallel.
+bool meet(const Line &a, const Line &b, Pt &out) {
+    const float d = cross(a.dir, b.dir);
+    if (!(std::fabs(d) > 0.1f * length(a.dir) * length(b.dir))) {
+        return false;
+    }
+    const float s = cross(sub(b.at, a.at), b.dir) / d;
+    out = add(a.at, scale(a.dir, s));
+    return true;
+}
+
+// The ring's outer corner pixels in the order of the centre square's
+// corners (c - u - v, c + u - v, c + u + v, c - u + v from the centre c):
+// where the outer edges of adjacent sides meet.  False when a side gives
+// no edge or a corner lies more than a module from `guess`.
+bool ring_corners(const PixelMap &map, const FinderFrame &frame, const Pt guess[4], Pt corners[4]) {
+    const Pt u = frame.u;
+    const Pt v = frame.v;
+    const Pt minus_u = scale(u, -1.0f);
+    const Pt minus_v = scale(v, -1.0f);
+    Line left{};
+    Line right{};
+    Line top{};
+    Line bottom{};
+    if (!side_edge(map, frame, minus_u, v, left) || !side_edge(map, frame, u, v, right) ||
+        !side_edge(map, frame, minus_v, u, top) || !side_edge(map, frame, v, u, bottom)) {
+        return false;
+    }
+    const Line *sides[4][2] = {{&left, &top}, {&right, &top}, {&right, &bottom}, {&left, &bottom}};
+    const float module = length(u) > length(v) ? length(u) : length(v);
+    for (int32_t k = 0; k < 4; ++k) {
+        if (!meet(*sides[k][0], *sides[k][1], corners[k]) || !(length(sub(corners[k], guess[k])) <= module)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How far, in modules, a recorded ring corner must lie from the one the
+// sides' edges give for a gap there to replace it.
+constexpr float kMendShare = 0.5f;
+
+// Whether the pixel p lies at the outer end of one of the ring's sides in
+// the frame: within kEndSlack modules of 3.5 modules from the centre along
+// one axis and 2.5 along the other.
+constexpr float kEndSlack = 0.4f;
+
+bool at_side_end(const FinderFrame &frame, qr_point p) {
+    const float det = cross(frame.u, frame.v);
+    if (!(std::fabs(det) > 0.0f)) {
+        return false;
+    }
+    const Pt d = sub(of(p), frame.centre);
+    const float i = std::fabs(cross(d, frame.v) / det);
+    const float j = std::fabs(cross(frame.u, d) / det);
+    const float outer = i > j ? i : j;
+    const float inner = i > j ? j : i;
+    return std::fabs(outer - kFinderHalf) <= kEndSlack && std::fabs(inner - (kFinderHalf - 1.0f)) <= kEndSlack;
+}
+
 // A coordinate rounded to the nearest pixel; the points rounded lie within
 // a module or two of the window.
 int32_t to_pixel(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
 
+// The finder's frame from its centre square, region `core` holding the
+// crossings' centre; false when that is no square or disagrees with the
+// crossing lengths.  Fills the square twice (`painted` grows by that).
+bool measure_frame(const WorkArea &work, int32_t core, const FinderCrossing &found, FinderFrame &frame,
+                   int32_t &painted) {
+    const PixelMap map = work.map();
+    const qr_point centre = found.centre;
+    const int32_t area = work.region_area(core);
+    if (!map.inside(centre.x, centre.y) || map.at(centre.x, centre.y) != core || area > kMaxBrokenRingCore) {
+        return false;
+    }
+    qr_point corners[4];
+    core_corners(work, core, centre, corners);
+    painted += 2 * area;
+    return frame_from_core(corners, area, frame) && scale_to_crossings(found, frame);
+}
+
+// The ring's corner pixels in the frame's order: where the edges of its
+// sides meet, or, when they do not meet near there, the frame's corners
+// moved in to the centres of their pixels.
+void ring_corner_pixels(const PixelMap &map, const FinderFrame &frame, qr_point out[4]) {
+    constexpr float kSigns[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+    Pt ring[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const Pt d = add(scale(frame.u, kSigns[k][0] * kFinderHalf), scale(frame.v, kSigns[k][1] * kFinderHalf));
+        const float l = length(d);
+        ring[k] = add(frame.centre, scale(d, l > kCornerInset ? (l - kCornerInset) / l : 0.0f));
+    }
+    Pt edges[4];
+    const bool met = ring_corners(map, frame, ring, edges);
+    for (int32_t k = 0; k < 4; ++k) {
+        const Pt p = met ? edges[k] : ring[k];
+        out[k] = qr_point{to_pixel(p.x), to_pixel(p.y)};
+    }
+}
+
 }  // namespace
 
 FinderCandidate qr_check_broken_ring(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y,
-                                     qr_point centre, int32_t &painted) {
+                                     const FinderCrossing &found, int32_t &painted) {
     const int32_t right_start = x - runs[4];
     const int32_t middle_start = right_start - runs[3] - runs[2];
     const int32_t left_start = middle_start - runs[1] - runs[0];
@@ -177,15 +380,8 @@ FinderCandidate qr_check_broken_ring(const WorkArea &work, const int32_t runs[5]
         return FinderCandidate::kRejected;
     }
     const PixelMap map = work.map();
-    const int32_t area = work.region_area(core);
-    if (!map.inside(centre.x, centre.y) || map.at(centre.x, centre.y) != core || area > kMaxBrokenRingCore) {
-        return FinderCandidate::kRejected;
-    }
-    qr_point corners[4];
-    core_corners(work, core, centre, corners);
-    painted += 2 * area;
     FinderFrame frame{};
-    if (!frame_from_core(corners, area, frame) || !modules_match(map, frame, core)) {
+    if (!measure_frame(work, core, found, frame, painted) || !modules_match(map, frame, core)) {
         return FinderCandidate::kRejected;
     }
     if (work.finder_count() >= detect::kFinderTableSize) {
@@ -200,18 +396,52 @@ FinderCandidate qr_check_broken_ring(const WorkArea &work, const int32_t runs[5]
     work.set_region_finder(left, index);
     work.set_region_finder(right, index);
     work.set_region_finder(core, index);
-    // The ring's corners where the centre square's, moved out to their true
-    // corners, lie scaled by 7 / 3 from the centre, moved back in by as much.
-    constexpr float kOut = kFinderHalf / kCoreHalf;
-    for (int32_t k = 0; k < 4; ++k) {
-        const Pt d = sub(of(corners[k]), frame.centre);
-        const float l = length(d);
-        const float inset = l > 0.0f ? kCornerInset * (kOut - 1.0f) / l : 0.0f;
-        const Pt p = add(frame.centre, scale(d, kOut + inset));
-        f.corners[k] = qr_point{to_pixel(p.x), to_pixel(p.y)};
-    }
+    ring_corner_pixels(map, frame, f.corners);
     work.set_finder(index, f);
     return FinderCandidate::kRecorded;
+}
+
+void qr_mend_ring_corners(const WorkArea &work, int32_t index, const FinderCrossing &found, int32_t &painted) {
+    qr_finder f = work.finder(index);
+    FinderFrame frame{};
+    const PixelMap map = work.map();
+    if (!measure_frame(work, f.core_region, found, frame, painted) || !modules_match(map, frame, f.core_region)) {
+        return;
+    }
+    constexpr int32_t kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    bool gap[4];
+    bool any = false;
+    for (int32_t k = 0; k < 4; ++k) {
+        gap[k] = value_at(map, frame.at(kCorners[k][0] * kRingModules, kCorners[k][1] * kRingModules)) == 0;
+        any = any || gap[k];
+    }
+    if (!any) {
+        return;
+    }
+    // Each corner at a gap replaces the recorded one nearest to it when
+    // that lies where the ring's extremes put a corner it lacks: at the end
+    // of one of the two sides, a module in from the corner along it.
+    qr_point mended[4];
+    ring_corner_pixels(map, frame, mended);
+    const float module = 0.5f * (length(frame.u) + length(frame.v));
+    for (int32_t k = 0; k < 4; ++k) {
+        if (!gap[k]) {
+            continue;
+        }
+        int32_t nearest = 0;
+        float best = 0.0f;
+        for (int32_t r = 0; r < 4; ++r) {
+            const float d = length(sub(of(f.corners[r]), of(mended[k])));
+            if (r == 0 || d < best) {
+                best = d;
+                nearest = r;
+            }
+        }
+        if (best > kMendShare * module && at_side_end(frame, f.corners[nearest])) {
+            f.corners[nearest] = mended[k];
+        }
+    }
+    work.set_finder(index, f);
 }
 
 }  // namespace ivsqr::robust

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/api_support.h"
@@ -203,6 +204,7 @@ struct HardCase {
     RenderOptions opt;
     bool mirrored = false;  // the symbol rendered with rows and columns swapped
     bool screen = false;    // light pixels crossed by a screen's dark pixel grid
+    bool broken_rings = false;  // each finder's ring drawn as four bars, its corner modules light
 };
 
 // A screen photographed close up: every third row and column of the light
@@ -225,6 +227,19 @@ Symbol transposed(const Symbol &s) {
     return t;
 }
 
+// The symbol with the corner modules of its finders' rings light, as styled
+// symbols draw them: each ring is four separate bars.
+Symbol with_broken_rings(const Symbol &s) {
+    Symbol t = s;
+    const int far = s.size - 7;
+    for (const auto &[fx, fy] : {std::pair{0, 0}, std::pair{far, 0}, std::pair{0, far}}) {
+        for (const auto &[cx, cy] : {std::pair{0, 0}, std::pair{6, 0}, std::pair{0, 6}, std::pair{6, 6}}) {
+            t.set(fx + cx, fy + cy, false);
+        }
+    }
+    return t;
+}
+
 void PrintTo(const HardCase &c, std::ostream *os) { *os << c.name; }
 
 class RobustReads : public testing::TestWithParam<HardCase> {
@@ -239,7 +254,8 @@ TEST_P(RobustReads, WhatDefeatsTheExactDetection) {
     const auto sym = encode_bytes(payload, c.version, QR_ECLEVEL_M);
     ASSERT_TRUE(sym.has_value());
     Frame frame = make_frame(c.w, c.h);
-    render_symbol(frame, c.mirrored ? transposed(*sym) : *sym, c.opt);
+    const Symbol drawn = c.broken_rings ? with_broken_rings(*sym) : *sym;
+    render_symbol(frame, c.mirrored ? transposed(drawn) : drawn, c.opt);
     if (c.screen) add_screen_grid(frame);
 
     const Outcome exact = run(frame, -1);
@@ -328,7 +344,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RobustReads,
                                          HardCase{"light_on_dark_version_5_turned", 5, 640, 480,
                                                   light_on_dark(4.0, -30)},
                                          HardCase{"light_on_dark_mirrored", 3, 640, 480, light_on_dark(4.5, 10), true},
-                                         HardCase{"screen_grid_large_modules", 2, 640, 480, turned(11.0, 6), false, true}),
+                                         HardCase{"screen_grid_large_modules", 2, 640, 480, turned(11.0, 6), false, true},
+                                         HardCase{"broken_rings", 3, 640, 480, turned(8.0, 0), false, false, true},
+                                         HardCase{"broken_rings_turned", 3, 640, 480, turned(5.0, 20), false, false, true},
+                                         HardCase{"broken_rings_small_modules", 5, 640, 480, small(3.0, 2), false, false, true},
+                                         HardCase{"broken_rings_foreshortened", 4, 640, 480, foreshortened(), false, false, true},
+                                         HardCase{"broken_rings_mirrored", 2, 640, 480, turned(6.0, -10), true, false, true}),
                          [](const testing::TestParamInfo<HardCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------------------
