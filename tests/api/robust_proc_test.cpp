@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "api/api_support.h"
@@ -227,19 +226,6 @@ Symbol transposed(const Symbol &s) {
     return t;
 }
 
-// The symbol with the corner modules of its finders' rings light, as styled
-// symbols draw them: each ring is four separate bars.
-Symbol with_broken_rings(const Symbol &s) {
-    Symbol t = s;
-    const int far = s.size - 7;
-    for (const auto &[fx, fy] : {std::pair{0, 0}, std::pair{far, 0}, std::pair{0, far}}) {
-        for (const auto &[cx, cy] : {std::pair{0, 0}, std::pair{6, 0}, std::pair{0, 6}, std::pair{6, 6}}) {
-            t.set(fx + cx, fy + cy, false);
-        }
-    }
-    return t;
-}
-
 void PrintTo(const HardCase &c, std::ostream *os) { *os << c.name; }
 
 class RobustReads : public testing::TestWithParam<HardCase> {
@@ -254,7 +240,8 @@ TEST_P(RobustReads, WhatDefeatsTheExactDetection) {
     const auto sym = encode_bytes(payload, c.version, QR_ECLEVEL_M);
     ASSERT_TRUE(sym.has_value());
     Frame frame = make_frame(c.w, c.h);
-    const Symbol drawn = c.broken_rings ? with_broken_rings(*sym) : *sym;
+    Symbol drawn = *sym;
+    if (c.broken_rings) break_finder_rings(drawn);
     render_symbol(frame, c.mirrored ? transposed(drawn) : drawn, c.opt);
     if (c.screen) add_screen_grid(frame);
 
