@@ -205,7 +205,6 @@ struct Line {
     Pt dir;
 };
 
-
 // Positions along a side, in modules from its middle, where its outer edge
 // is looked for: the five modules between the ring's corners.
 constexpr int32_t kEdgeReach = 2;
@@ -230,7 +229,8 @@ bool side_edge(const PixelMap &map, const FinderFrame &frame, Pt out, Pt along, 
     Pt points[2 * kEdgeReach + 1];
     int32_t count = 0;
     for (int32_t k = -kEdgeReach; k <= kEdgeReach; ++k) {
-        const Pt start = add(frame.centre, add(scale(out, static_cast<float>(kRingModules)), scale(along, static_cast<float>(k))));
+        const Pt start =
+            add(frame.centre, add(scale(out, static_cast<float>(kRingModules)), scale(along, static_cast<float>(k))));
         int32_t step = 0;
         while (step < limit && value_at(map, add(start, scale(n, static_cast<float>(step)))) > 0) {
             ++step;

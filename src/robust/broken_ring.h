@@ -22,27 +22,31 @@ struct FinderCrossing {
 };
 
 // The check of a candidate whose runs passed the run test and both
-// crossing checks (`found`: what they found) and whose ring the
-// region checks refused because its two outer runs lie in different
-// regions.  The centre square must be a region of its own, square, and
-// hold `centre`; the finder's frame taken from that square's corners must
-// show, at the module centres, the centre square dark, the light ring all
-// light, and the middle three modules of each of the ring's four sides dark
-// and not of the centre's region.  The ring's corners may be anything.  On
-// success a finder is recorded, its ring corners extrapolated from the
-// centre square's, with the left piece as its ring region.
+// crossing checks (`found`: what they found) and whose ring the region
+// checks refused because its two outer runs lie in different regions.  The
+// centre square must be a region of its own holding found.centre, and
+// square: its corner pixels give the finder's frame (directions), scaled
+// to the pattern's lengths along the crossing lines.  At the module centres
+// of that frame the centre square must be of its region, the light ring
+// light (its corners may be dark, as blur leaves them), and the middle
+// three modules of each of the ring's four sides dark and not of the
+// centre's region; the ring's corners may be anything.  On success a
+// finder is recorded with the left piece as its ring region and, as ring
+// corners, the pixels where least-squares lines through the outer edges of
+// the four sides meet (the frame's corners when they do not meet near
+// there).
 //
 // `painted` grows by the pixels the check repainted (two fills of the
 // centre square, which must be at most kMaxBrokenRingCore pixels).
 detect::FinderCandidate qr_check_broken_ring(const detect::WorkArea &work, const int32_t runs[5], int32_t x, int32_t y,
                                              const FinderCrossing &found, int32_t &painted);
 
-// For a finder the region checks recorded, its ring one region: when the
-// frame its centre square gives (as above) shows a corner module of the
-// ring light, the ring is broken there and joined through its other
-// corners or through dark beside it, and the corners its extremes gave lie
-// up to a module off; they are replaced by the corners the check above
-// gives.
+// For finder `index`, just recorded by the region checks (its ring one
+// region, joined through some corners or through dark beside it): where the
+// frame above shows a corner module of the ring light and the recorded
+// corner nearest there lies at the end of one of the two sides (as the
+// extremes of a ring that lacks that corner put it), more than half a
+// module from where the sides' edges meet, that corner is replaced.
 void qr_mend_ring_corners(const detect::WorkArea &work, int32_t index, const FinderCrossing &found, int32_t &painted);
 
 // The largest centre square the check fills: modules of about 40 pixels.

@@ -318,6 +318,12 @@ RenderOptions foreshortened() {
     return o;
 }
 
+// Finder rings drawn as four bars (the exact detection's region checks
+// refuse them), as the symbol is or mirrored.
+HardCase broken_rings(const char *name, int version, uint32_t w, uint32_t h, RenderOptions opt, bool mirrored = false) {
+    return HardCase{name, version, w, h, opt, mirrored, false, true};
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RobustReads,
                          testing::Values(HardCase{"noisy_grey_background", 3, 640, 480, noisy_grey()},
                                          HardCase{"strong_light_gradient", 3, 640, 480, gradient()},
@@ -332,12 +338,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RobustReads,
                                                   light_on_dark(4.0, -30)},
                                          HardCase{"light_on_dark_mirrored", 3, 640, 480, light_on_dark(4.5, 10), true},
                                          HardCase{"screen_grid_large_modules", 2, 640, 480, turned(11.0, 6), false, true},
-                                         HardCase{"broken_rings_version_2", 2, 640, 480, turned(4.0, 0), false, false, true},
-                                         HardCase{"broken_rings_turned", 3, 640, 480, turned(5.5, 8), false, false, true},
-                                         HardCase{"broken_rings_turned_further", 5, 640, 480, turned(7.0, 17), false, false, true},
-                                         HardCase{"broken_rings_version_7", 7, 1280, 720, turned(9.0, 8), false, false, true},
-                                         HardCase{"broken_rings_foreshortened", 4, 640, 480, foreshortened(), false, false, true},
-                                         HardCase{"broken_rings_mirrored", 2, 640, 480, turned(6.0, -10), true, false, true}),
+                                         broken_rings("broken_rings_version_2", 2, 640, 480, turned(4.0, 0)),
+                                         broken_rings("broken_rings_turned", 3, 640, 480, turned(5.5, 8)),
+                                         broken_rings("broken_rings_turned_further", 5, 640, 480, turned(7.0, 17)),
+                                         broken_rings("broken_rings_version_7", 7, 1280, 720, turned(9.0, 8)),
+                                         broken_rings("broken_rings_foreshortened", 4, 640, 480, foreshortened()),
+                                         broken_rings("broken_rings_mirrored", 2, 640, 480, turned(6.0, -10), true)),
                          [](const testing::TestParamInfo<HardCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------------------
