@@ -166,34 +166,48 @@ bool scale_to_crossings(const FinderCrossing &found, FinderFrame &frame) {
 }
 
 // The finder's modules at their centres: the centre square (of region
-// `core`), the light ring, and the middle three modules of each of the
-// ring's sides dark and not of the centre's region.
-bool modules_match(const PixelMap &map, const FinderFrame &frame, int32_t core) {
+// `core`), the light ring, and of the five modules of each of the ring's
+// sides between its corners those within `must_along` of its middle and at
+// least kMinSideModules in all dark and not of the centre's region (the
+// pieces may be shorter than the sides); the ring's corners may be
+// anything.
+constexpr int32_t kMinSideModules = 3;
+
+bool modules_match(const PixelMap &map, const FinderFrame &frame, int32_t core, int32_t must_along) {
+    int32_t side_dark[4] = {0, 0, 0, 0};  // left, right, top, bottom
     for (int32_t j = -kRingModules; j <= kRingModules; ++j) {
         for (int32_t i = -kRingModules; i <= kRingModules; ++i) {
             const int32_t ai = i < 0 ? -i : i;
             const int32_t aj = j < 0 ? -j : j;
             const int32_t ring = ai > aj ? ai : aj;
             const int32_t along = ai < aj ? ai : aj;
-            if (ring == kRingModules && along > 1) {
+            if (ring == kRingModules && along == kRingModules) {
                 continue;  // the ring's corners: broken or not
             }
             const int32_t v = value_at(map, frame.at(i, j));
             if (v < 0) {
                 return false;
             }
-            bool ok = false;
-            if (ring <= 1) {
-                ok = v == core;
-            } else if (ring == 2) {
-                // Blur closes the light ring's corners first.
-                ok = v == 0 || (along == 2 && v != core);
-            } else {
-                ok = v != 0 && v != core;
+            if (ring == kRingModules) {
+                const bool dark = v != 0 && v != core;
+                if (along <= must_along && !dark) {
+                    return false;
+                }
+                const int32_t side = ai == kRingModules ? (i < 0 ? 0 : 1) : (j < 0 ? 2 : 3);
+                side_dark[side] += dark ? 1 : 0;
+                continue;
             }
+            // The centre square of its region; the light ring light, but
+            // for its corners, which blur closes first.
+            const bool ok = ring <= 1 ? v == core : v == 0 || (along == 2 && v != core);
             if (!ok) {
                 return false;
             }
+        }
+    }
+    for (const int32_t n : side_dark) {
+        if (n < kMinSideModules) {
+            return false;
         }
     }
     return true;
@@ -381,7 +395,7 @@ FinderCandidate qr_check_broken_ring(const WorkArea &work, const int32_t runs[5]
     }
     const PixelMap map = work.map();
     FinderFrame frame{};
-    if (!measure_frame(work, core, found, frame, painted) || !modules_match(map, frame, core)) {
+    if (!measure_frame(work, core, found, frame, painted) || !modules_match(map, frame, core, 0)) {
         return FinderCandidate::kRejected;
     }
     if (work.finder_count() >= detect::kFinderTableSize) {
@@ -405,7 +419,10 @@ void qr_mend_ring_corners(const WorkArea &work, int32_t index, const FinderCross
     qr_finder f = work.finder(index);
     FinderFrame frame{};
     const PixelMap map = work.map();
-    if (!measure_frame(work, f.core_region, found, frame, painted) || !modules_match(map, frame, f.core_region)) {
+    // The frame must show a whole side's middle three modules, as a ring
+    // of one region with a corner missing does.
+    if (!measure_frame(work, f.core_region, found, frame, painted) ||
+        !modules_match(map, frame, f.core_region, 1)) {
         return;
     }
     constexpr int32_t kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};

@@ -28,9 +28,10 @@ struct FinderCrossing {
 // square: its corner pixels give the finder's frame (directions), scaled
 // to the pattern's lengths along the crossing lines.  At the module centres
 // of that frame the centre square must be of its region, the light ring
-// light (its corners may be dark, as blur leaves them), and the middle
-// three modules of each of the ring's four sides dark and not of the
-// centre's region; the ring's corners may be anything.  On success a
+// light (its corners may be dark, as blur leaves them), and of the five
+// modules of each of the ring's sides between its corners the middle one
+// and two more dark and not of the centre's region; the ring's corners may
+// be anything.  On success a
 // finder is recorded with the left piece as its ring region and, as ring
 // corners, the pixels where least-squares lines through the outer edges of
 // the four sides meet (the frame's corners when they do not meet near
@@ -42,8 +43,9 @@ detect::FinderCandidate qr_check_broken_ring(const detect::WorkArea &work, const
                                              const FinderCrossing &found, int32_t &painted);
 
 // For finder `index`, just recorded by the region checks (its ring one
-// region, joined through some corners or through dark beside it): where the
-// frame above shows a corner module of the ring light and the recorded
+// region, joined through some corners or through dark beside it): when the
+// frame above shows all of the middle three modules of each side, wherever
+// it shows a corner module of the ring light and the recorded
 // corner nearest there lies at the end of one of the two sides (as the
 // extremes of a ring that lacks that corner put it), more than half a
 // module from where the sides' edges meet, that corner is replaced.

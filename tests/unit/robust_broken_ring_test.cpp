@@ -32,6 +32,9 @@ constexpr Pattern kFourBars = {".#####.", "#.....#", "#.###.#", "#.###.#", "#.##
 constexpr Pattern kTwoPieces = {".######", "#.....#", "#.###.#", "#.###.#", "#.###.#", "#.....#", "######."};
 // Bars of three modules, each side broken next to both corners.
 constexpr Pattern kShortBars = {"..###..", ".......", "#.###.#", "#.###.#", "#.###.#", ".......", "..###.."};
+// Cut across two sides off their middles, as a crease in the paper cuts
+// it: two pieces.
+constexpr Pattern kCreased = {"####.##", "#.....#", "#.###.#", "#.###.#", "#.###.#", "#.....#", "##.####"};
 // One corner left out: the ring is still one region, whose extremes put
 // that corner at the end of a side.
 constexpr Pattern kOneCorner = {"######.", "#.....#", "#.###.#", "#.###.#", "#.###.#", "#.....#", "#######"};
@@ -103,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BrokenRing,
                          testing::Values(RingCase{"intact", &kIntact, true}, RingCase{"four_bars", &kFourBars, true},
                                          RingCase{"two_pieces", &kTwoPieces, true},
                                          RingCase{"short_bars", &kShortBars, true},
+                                         RingCase{"creased", &kCreased, true},
                                          RingCase{"one_corner_missing", &kOneCorner, true},
                                          RingCase{"four_dots", &kFourDots, false},
                                          RingCase{"centre_joined_to_a_bar", &kCoreJoined, false},
