@@ -15,6 +15,7 @@
 #include "../detect/finder_scan.h"
 #include "../detect/flood_fill.h"
 #include "../detect/row_scan.h"
+#include "broken_ring.h"
 
 namespace ivsqr::robust {
 
@@ -106,16 +107,17 @@ bool line_runs(const Dark &dark, int32_t w, int32_t h, qr_point p, qr_point step
 int32_t total(const int32_t runs[5]) { return runs[0] + runs[1] + runs[2] + runs[3] + runs[4]; }
 
 // The same pattern along another line through `centre`, of a length
-// within kLengthRatio of `across`; moves `centre` to that line's middle.
+// within kLengthRatio of `across`; moves `centre` to that line's middle
+// and sets `length` to the pattern's length along it.
 template <class Dark, class Match>
 bool crosses(const Dark &dark, const Match &match, int32_t w, int32_t h, qr_point &centre, qr_point step,
-             int32_t across) {
+             int32_t across, int32_t &length) {
     int32_t runs[5];
     qr_point middle{};
     if (!line_runs(dark, w, h, centre, step, kLengthRatio * across, runs, middle) || !match(runs)) {
         return false;
     }
-    const int32_t length = total(runs);
+    length = total(runs);
     if (kLengthRatio * length < across || length > kLengthRatio * across) {
         return false;
     }
@@ -162,22 +164,15 @@ int32_t next_change(const uint8_t *row, int32_t x, int32_t n, uint8_t colour) {
     return x;
 }
 
-// `match` is the run test of the crossing lines.
-// `centre` is then the middle found across the row.
+// `match` is the run test of the crossing lines; `found` holds what they
+// found.
 template <class Dark, class Match>
 bool crosses_both_ways(const Dark &dark, const Match &match, int32_t w, int32_t h, const int32_t runs[5], int32_t x,
-                       int32_t y, qr_point &centre) {
+                       int32_t y, FinderCrossing &found) {
     const int32_t across = total(runs);
-    centre = qr_point{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
-    return crosses(dark, match, w, h, centre, qr_point{0, 1}, across) &&
-           crosses(dark, match, w, h, centre, qr_point{1, 0}, across);
-}
-
-template <class Dark, class Match>
-bool crosses_both_ways(const Dark &dark, const Match &match, int32_t w, int32_t h, const int32_t runs[5], int32_t x,
-                       int32_t y) {
-    qr_point centre{};
-    return crosses_both_ways(dark, match, w, h, runs, x, y, centre);
+    found.centre = qr_point{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
+    return crosses(dark, match, w, h, found.centre, qr_point{0, 1}, across, found.down) &&
+           crosses(dark, match, w, h, found.centre, qr_point{1, 0}, across, found.across);
 }
 
 // The four points a module diagonally off `centre` (at least a pixel), for a
@@ -264,7 +259,8 @@ struct RobustJudge {
     bool matches(const int32_t runs[5]) const { return run_test(runs); }
 
     // The pattern down the column and back across the row through the
-    // centre, then the finder stage's region checks; false when the finder
+    // centre, then the finder stage's region checks, or the check of a
+    // ring broken into pieces when they refuse it; false when the finder
     // table is full or the budget spent.
     bool candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) const {
         ScanBudget &budget = scan.budget;
@@ -274,11 +270,20 @@ struct RobustJudge {
         --budget.lines;
         const PixelMap &map = scan.map;
         const auto dark = [&map](int32_t px, int32_t py) { return map.at(px, py) != 0; };
-        if (!crosses_both_ways(dark, run_test, map.w, map.h, runs, x, y)) {
+        FinderCrossing found{};
+        if (!crosses_both_ways(dark, run_test, map.w, map.h, runs, x, y, found)) {
             return true;
         }
         const int32_t first_new = work.region_count();
-        const FinderCandidate verdict = detect::qr_check_candidate(work, runs, x, y);
+        const int32_t index = work.finder_count();
+        FinderCandidate verdict = detect::qr_check_candidate(work, runs, x, y);
+        int32_t painted = 0;
+        if (verdict == FinderCandidate::kRecorded) {
+            qr_mend_ring_corners(work, index, found, painted);
+        } else if (verdict == FinderCandidate::kRejected) {
+            verdict = qr_check_broken_ring(work, runs, x, y, found, painted);
+        }
+        budget.paint -= painted;
         for (int32_t id = first_new; id < work.region_count(); ++id) {
             budget.paint -= work.region_area(id);
         }
@@ -361,12 +366,13 @@ FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, 
                 if (line_checks-- <= 0) {
                     return FinderEvidence::kGaveUp;
                 }
-                qr_point centre{};
+                FinderCrossing found{};
                 const int32_t across = total(runs);
-                if (!crosses_both_ways(dark, qr_robust_runs_match, w, h, runs, x, y, centre) ||
-                    !centre_square_dark(dark, w, h, centre, across)) {
+                if (!crosses_both_ways(dark, qr_robust_runs_match, w, h, runs, x, y, found) ||
+                    !centre_square_dark(dark, w, h, found.centre, across)) {
                     continue;
                 }
+                const qr_point centre = found.centre;
                 // A second pattern more than its own width from the first.
                 if (seen && (std::abs(centre.x - first.x) > across || std::abs(centre.y - first.y) > across)) {
                     return FinderEvidence::kSeen;

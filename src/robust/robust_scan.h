@@ -49,10 +49,12 @@ bool qr_line_runs(const detect::PixelMap &map, qr_point p, qr_point step, int32_
 // qr_scan_finders, but a horizontal match must pass the robust run test and
 // show the pattern again down the column through its middle and back across
 // the row through the middle found there (each of a length within half to
-// twice the first) before regions are looked up; and when the region
-// checks reject it, the regions this candidate created are painted back to
-// plain dark and their ids reused, until the pass has painted back as many
-// pixels as the map holds.
+// twice the first) before regions are looked up; a candidate the region
+// checks reject for a ring in pieces gets the broken-ring check
+// (broken_ring.h), and a recorded one has its ring corners mended where its
+// ring lacks a corner; when both checks reject it, the regions this
+// candidate created are painted back to plain dark and their ids reused,
+// until the pass has painted back as many pixels as the map holds.
 //
 // The scan spends `budget`: a candidate that passed the run test uses one
 // line check, and the pixels the region checks paint come off the paint

@@ -203,6 +203,7 @@ struct HardCase {
     RenderOptions opt;
     bool mirrored = false;  // the symbol rendered with rows and columns swapped
     bool screen = false;    // light pixels crossed by a screen's dark pixel grid
+    bool broken_rings = false;  // each finder's ring drawn as four bars, its corner modules light
 };
 
 // A screen photographed close up: every third row and column of the light
@@ -239,7 +240,9 @@ TEST_P(RobustReads, WhatDefeatsTheExactDetection) {
     const auto sym = encode_bytes(payload, c.version, QR_ECLEVEL_M);
     ASSERT_TRUE(sym.has_value());
     Frame frame = make_frame(c.w, c.h);
-    render_symbol(frame, c.mirrored ? transposed(*sym) : *sym, c.opt);
+    Symbol drawn = *sym;
+    if (c.broken_rings) break_finder_rings(drawn);
+    render_symbol(frame, c.mirrored ? transposed(drawn) : drawn, c.opt);
     if (c.screen) add_screen_grid(frame);
 
     const Outcome exact = run(frame, -1);
@@ -315,6 +318,12 @@ RenderOptions foreshortened() {
     return o;
 }
 
+// Finder rings drawn as four bars (the exact detection's region checks
+// refuse them), as the symbol is or mirrored.
+HardCase broken_rings(const char *name, int version, uint32_t w, uint32_t h, RenderOptions opt, bool mirrored = false) {
+    return HardCase{name, version, w, h, opt, mirrored, false, true};
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RobustReads,
                          testing::Values(HardCase{"noisy_grey_background", 3, 640, 480, noisy_grey()},
                                          HardCase{"strong_light_gradient", 3, 640, 480, gradient()},
@@ -328,7 +337,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, RobustReads,
                                          HardCase{"light_on_dark_version_5_turned", 5, 640, 480,
                                                   light_on_dark(4.0, -30)},
                                          HardCase{"light_on_dark_mirrored", 3, 640, 480, light_on_dark(4.5, 10), true},
-                                         HardCase{"screen_grid_large_modules", 2, 640, 480, turned(11.0, 6), false, true}),
+                                         HardCase{"screen_grid_large_modules", 2, 640, 480, turned(11.0, 6), false, true},
+                                         broken_rings("broken_rings_version_2", 2, 640, 480, turned(4.0, 0)),
+                                         broken_rings("broken_rings_turned", 3, 640, 480, turned(5.5, 8)),
+                                         broken_rings("broken_rings_turned_further", 5, 640, 480, turned(7.0, 17)),
+                                         broken_rings("broken_rings_version_7", 7, 1280, 720, turned(9.0, 8)),
+                                         broken_rings("broken_rings_foreshortened", 4, 640, 480, foreshortened()),
+                                         broken_rings("broken_rings_mirrored", 2, 640, 480, turned(6.0, -10), true)),
                          [](const testing::TestParamInfo<HardCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "qr_symbols.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace ivsqr::test {
 
@@ -151,6 +152,16 @@ void flip_codeword(Symbol &symbol, int index) {
     for (int k = 0; k < 8; ++k) {
         const auto [x, y] = order.at(static_cast<size_t>(8 * index + k));
         symbol.set(x, y, !symbol.dark(x, y));
+    }
+}
+
+void break_finder_rings(Symbol &symbol) {
+    const int far = symbol.size - 7;
+    const int origins[3][2] = {{0, 0}, {far, 0}, {0, far}};
+    for (const auto &o : origins) {
+        for (const int dy : {0, 6}) {
+            for (const int dx : {0, 6}) symbol.set(o[0] + dx, o[1] + dy, false);
+        }
     }
 }
 

@@ -109,6 +109,10 @@ int check_codewords(int version, int level_bits);
 // Inverts all eight modules of codeword `index` of the final sequence.
 void flip_codeword(Symbol &symbol, int index);
 
+// The corner modules of the three finders' rings made light, as styled
+// symbols draw them: each ring is four separate bars.
+void break_finder_rings(Symbol &symbol);
+
 // Whether data mask `mask` (0..7) inverts the module at row i, column j:
 // the encoder's own rule, written apart from the decoder's.
 bool mask_bit(int mask, int i, int j);

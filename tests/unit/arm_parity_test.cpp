@@ -46,6 +46,7 @@ struct SymbolCase {
     QRecLevel level;
     uint32_t width, height;
     test::RenderOptions opt;
+    bool broken_rings = false;  // the finders' ring corners light
 };
 
 test::RenderOptions options(double module_px, double angle, double tilt, double blur, double noise) {
@@ -81,6 +82,8 @@ const std::vector<SymbolCase> &robust_only_symbols() {
         {"robust_blur", "blurred", 2, QR_ECLEVEL_M, 320, 240, options(4.0, 2.0, 0, 1.8, 0)},
         {"robust_low_contrast", "low contrast", 2, QR_ECLEVEL_M, 320, 240,
          lighting(options(4.0, 5.0, 0, 0.5, 2.0), 90, 160, 150, 0.5)},
+        {"robust_broken_rings", "rings of four bars", 3, QR_ECLEVEL_M, 640, 480, options(5.0, 8.0, 0.1, 0.4, 3.0),
+         true},
     };
     return v;
 }
@@ -113,9 +116,10 @@ const std::vector<ParityCase> &cases() {
             v.push_back({scene.name, std::move(f)});
         }
         for (const SymbolCase &s : robust_only_symbols()) {
-            const auto sym = test::encode_bytes(s.text, s.version, s.level);
+            auto sym = test::encode_bytes(s.text, s.version, s.level);
             test::Frame f = test::make_frame(s.width, s.height);
             EXPECT_TRUE(sym.has_value()) << s.name;
+            if (sym && s.broken_rings) test::break_finder_rings(*sym);
             if (sym) test::render_symbol(f, *sym, s.opt);
             v.push_back({s.name, std::move(f)});
         }
