@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "../platform/bounded_mem.h"
+#include "smoothing.h"
 
 namespace ivsqr::robust {
 
@@ -31,8 +32,8 @@ static_assert(kThresholdBlock == 4, "the block sums below add up four columns of
 // The scratch of one binarisation, in the fill-stack zone (which may sit at
 // any address, so the integers in it are reached by memcpy loads and
 // stores): the integral image of the block sums, one threshold per block,
-// a spare row of map width, and the thresholds of a block row spread out
-// to one per pixel.
+// a spare row of map width, the thresholds of a block row spread out to
+// one per pixel, and the row above as it was for a smoothed pass.
 class Scratch {
 public:
     Scratch(uint8_t *base, int32_t w, int32_t h)
@@ -42,7 +43,7 @@ public:
     int32_t blocks_w() const { return bw_; }
     int32_t blocks_h() const { return bh_; }
 
-    size_t bytes() const { return integral_bytes() + threshold_bytes() + 2 * static_cast<size_t>(w_); }
+    size_t bytes() const { return integral_bytes() + threshold_bytes() + 3 * static_cast<size_t>(w_); }
 
     // Integral entry (i, j): the grey sum of blocks [0, i) x [0, j)
     // (block columns, block rows).
@@ -56,6 +57,7 @@ public:
     }
     uint8_t *spare() const { return base_ + integral_bytes() + threshold_bytes(); }
     uint8_t *spread() const { return spare() + static_cast<size_t>(w_); }
+    uint8_t *above() const { return spread() + static_cast<size_t>(w_); }
 
 private:
     size_t integral_bytes() const { return 4 * static_cast<size_t>(bw_ + 1) * static_cast<size_t>(bh_ + 1); }
@@ -239,6 +241,94 @@ void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t 
     }
 }
 
+// The offset of every block tied to the local contrast: max(floor,
+// min(offset, range / 4)) with the block's local range (the spread of the
+// whole blocks' means among the 3 x 3 around it), taken off the block
+// means the thresholds hold (made with offset 0), 0 at the least.  The
+// spread of the block sums over 64 is a quarter of the spread of the
+// means, rounded down.
+constexpr uint32_t kRangeToQuarterMean = 4 * kThresholdBlock * kThresholdBlock;
+
+void contrast_offsets(const Scratch &s, const PixelMap &map, int32_t offset, int32_t floor) {
+    const int32_t bw = s.blocks_w();
+    const int32_t bh = s.blocks_h();
+    const int32_t whole_w = map.w / kThresholdBlock;
+    const int32_t whole_h = map.h / kThresholdBlock;
+    // The sums of the whole blocks of three block rows (at most 16 x 255
+    // each), row j in sums[j % 3]; then the least and greatest of each
+    // column over the whole rows among those around a block row.
+    uint16_t sums[3][kMaxBlocksWide];
+    uint16_t low[kMaxBlocksWide];
+    uint16_t high[kMaxBlocksWide];
+    uint16_t range[kMaxBlocksWide];  // of the block sums around each block of the row
+    const auto load_row = [&s, &sums, whole_w](int32_t j) {
+        const uint8_t *top = s.integral_row(j);
+        const uint8_t *bottom = s.integral_row(j + 1);
+        uint16_t *out = sums[j % 3];
+        int32_t left = load_at<int32_t>(bottom) - load_at<int32_t>(top);
+        for (int32_t i = 0; i < whole_w; ++i) {
+            const size_t at = 4 * static_cast<size_t>(i + 1);
+            const int32_t right = load_at<int32_t>(bottom + at) - load_at<int32_t>(top + at);
+            out[i] = static_cast<uint16_t>(right - left);
+            left = right;
+        }
+    };
+    if (whole_h > 0) {
+        load_row(0);
+    }
+    for (int32_t by = 0; by < bh; ++by) {
+        if (by + 1 < whole_h) {
+            load_row(by + 1);
+        }
+        const int32_t j0 = by > 0 ? by - 1 : 0;
+        const int32_t j1 = by + 2 < whole_h ? by + 2 : whole_h;
+        uint8_t *out = s.thresholds(by);
+        if (j0 >= j1 || whole_w == 0) {
+            // No whole block around: no contrast seen.
+            for (int32_t bx = 0; bx < bw; ++bx) {
+                const int32_t t = out[bx] - floor;
+                out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
+            }
+            continue;
+        }
+        // Rows j0 .. j1 - 1 (one to three), the last repeated.
+        const uint16_t *r0 = sums[j0 % 3];
+        const uint16_t *r1 = j1 - j0 > 1 ? sums[(j0 + 1) % 3] : r0;
+        const uint16_t *r2 = j1 - j0 > 2 ? sums[(j0 + 2) % 3] : r1;
+        for (int32_t i = 0; i < whole_w; ++i) {
+            const uint16_t lo = r0[i] < r1[i] ? r0[i] : r1[i];
+            const uint16_t hi = r0[i] > r1[i] ? r0[i] : r1[i];
+            low[i] = lo < r2[i] ? lo : r2[i];
+            high[i] = hi > r2[i] ? hi : r2[i];
+        }
+        // Across: the columns i0 .. i1 - 1 around each block (1 to 3), the
+        // blocks with whole blocks on both sides first.
+        for (int32_t bx = 1; bx + 1 < whole_w; ++bx) {
+            const uint16_t lo = low[bx - 1] < low[bx] ? low[bx - 1] : low[bx];
+            const uint16_t hi = high[bx - 1] > high[bx] ? high[bx - 1] : high[bx];
+            range[bx] = static_cast<uint16_t>((hi > high[bx + 1] ? hi : high[bx + 1]) -
+                                              (lo < low[bx + 1] ? lo : low[bx + 1]));
+        }
+        for (int32_t bx = 0; bx < bw; bx = bx == 0 && whole_w > 2 ? whole_w - 1 : bx + 1) {
+            const int32_t i0 = bx > 0 ? bx - 1 : 0;
+            const int32_t i1 = bx + 2 < whole_w ? bx + 2 : whole_w;
+            int32_t lo = INT32_MAX;
+            int32_t hi = 0;
+            for (int32_t i = i0; i < i1; ++i) {
+                lo = low[i] < lo ? low[i] : lo;
+                hi = high[i] > hi ? high[i] : hi;
+            }
+            range[bx] = static_cast<uint16_t>(i0 < i1 ? hi - lo : 0);
+        }
+        for (int32_t bx = 0; bx < bw; ++bx) {
+            const int32_t quarter = static_cast<int32_t>(range[bx] / kRangeToQuarterMean);
+            const int32_t capped = quarter < offset ? quarter : offset;
+            const int32_t t = out[bx] - (capped > floor ? capped : floor);
+            out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
+        }
+    }
+}
+
 // p[x] = 1 where p[x] < t[x], else 0, for x in [0, n).  Fixed-length inner
 // loops, which the compiler turns into vector compares.
 void compare_row(uint8_t *__restrict p, const uint8_t *__restrict t, int32_t n) {
@@ -289,15 +379,23 @@ bool AdaptiveBinarizer::prepare(AdaptiveThreshold params) {
     const int32_t r = params.block_radius < 0 ? 0
                                               : (params.block_radius > kMaxBlockRadius ? kMaxBlockRadius : params.block_radius);
     const int32_t offset = params.offset < 0 ? 0 : (params.offset > 255 ? 255 : params.offset);
+    const int32_t floor = params.contrast_floor < 0 ? -1 : (params.contrast_floor > 255 ? 255 : params.contrast_floor);
     if (!sums_kept_) {
         build_integral(s, map);
         sums_kept_ = keep_;
     }
-    if (!(table_kept_ && table_for_.block_radius == r && table_for_.offset == offset)) {
-        block_thresholds(s, map, r, offset);
+    if (!(table_kept_ && table_for_.block_radius == r && table_for_.offset == offset &&
+          table_for_.contrast_floor == floor)) {
+        if (floor < 0) {
+            block_thresholds(s, map, r, offset);
+        } else {
+            block_thresholds(s, map, r, 0);
+            contrast_offsets(s, map, offset, floor);
+        }
         table_kept_ = keep_;
-        table_for_ = AdaptiveThreshold{r, offset};
+        table_for_ = AdaptiveThreshold{r, offset, false, floor};
     }
+    smoothed_ = params.smoothed;
     prepared_ = true;
     return true;
 }
@@ -345,6 +443,7 @@ void AdaptiveBinarizer::apply() {
     const PixelMap map = work_.map();
     const Scratch s(scratch_base(), map.w, map.h);
     uint8_t *spread = s.spread();
+    uint8_t *above = s.above();
     for (int32_t by = 0; by < s.blocks_h(); ++by) {
         const uint8_t *t = s.thresholds(by);
         const int32_t whole = map.w / kThresholdBlock;
@@ -355,6 +454,9 @@ void AdaptiveBinarizer::apply() {
             spread[x] = t[whole];
         }
         for (int32_t y = by * kThresholdBlock; y < block_end(by, map.h); ++y) {
+            if (smoothed_) {
+                qr_smooth_row_in_place(map, y, above);
+            }
             compare_row(map.row(y), spread, map.w);
         }
     }

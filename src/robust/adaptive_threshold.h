@@ -18,7 +18,19 @@ inline constexpr int32_t kMaxBlockRadius = 32;
 struct AdaptiveThreshold {
     int32_t block_radius;  // the mean is taken over (2 R + 1) x (2 R + 1) blocks
     int32_t offset;        // grey levels a pixel must lie below that mean
+    // For low-contrast print under noise: each pixel compared as the 3 x 3
+    // smoothing (qr_smooth_row) leaves it, and
+    bool smoothed = false;
+    // when not negative, each block's offset tied to the local contrast:
+    // a quarter of the local range where that is less than `offset`, but
+    // not below this floor.
+    int32_t contrast_floor = -1;
 };
+
+// The local range of a block: the spread (greatest less least) of the
+// mean grey levels of the whole blocks among the 3 x 3 blocks centred on
+// it, 0 where none of them is whole.  With a contrast floor F, the block's
+// offset is max(F, min(offset, range / 4)), range / 4 rounded down.
 
 // Scratch bytes the binarisation needs for a w x h map.
 uint32_t qr_adaptive_scratch_bytes(int32_t w, int32_t h);
@@ -28,7 +40,9 @@ uint32_t qr_adaptive_scratch_bytes(int32_t w, int32_t h);
 // centred on it, clipped to the map, and A the number of pixels in it; a
 // pixel of the block with grey value v becomes 1 (dark) when
 // (v + offset) * A < S, and 0 otherwise, in place.  R is clamped to
-// 0..kMaxBlockRadius, the offset to 0..255.
+// 0..kMaxBlockRadius, the offset and the contrast floor to 0..255 (a
+// negative floor: none).  A smoothed pass compares the smoothed grey value
+// in place of v; S stays the sum of the grey values as they are.
 //
 // The block sums are kept from one call to the next in the part of the
 // pixel-map zone that the search window leaves unused (the zone is sized for
@@ -50,7 +64,8 @@ public:
     struct Thresholds {
         const uint8_t *block;  // blocks_w per block row, block rows top down
         int32_t blocks_w;
-        // Two rows of map width the caller may use until the next prepare.
+        // Two rows of map width the caller may use until the next prepare
+        // (apply uses neither).
         uint8_t *row_a;
         uint8_t *row_b;
     };
@@ -71,9 +86,10 @@ private:
     bool sums_kept_ = false;
     bool keep_ = false;
     bool prepared_ = false;
+    bool smoothed_ = false;
     // The block thresholds in the kept scratch were made for these.
     bool table_kept_ = false;
-    AdaptiveThreshold table_for_{-1, -1};
+    AdaptiveThreshold table_for_{-1, -1, false, -1};
 };
 
 // ceil(sum / area) for 0 <= sum < 2^31 and one area, 0 < area < 2^24, in

@@ -32,18 +32,31 @@ enum class Binarisation { kLocalMean, kOtsu };
 struct RobustPass {
     Binarisation kind;
     AdaptiveThreshold local;  // for kLocalMean
+    // Runs also when an evidence look found a finder that no pass then
+    // recorded (the passes after the first two otherwise need a recorded
+    // finder).
+    bool after_evidence = false;
 };
 
 // In order of how many frames each pass reads that the ones before it
 // miss.  Otsu's threshold reads most; the local means differ in the window
 // (block radius 2 to 12: 20 to 100 pixels) and in how far below the mean a
 // pixel must lie, which trades background speckle against small or
-// blurred dark modules that lose contrast (the last pass, offset 0, reads
-// blurred symbols the others lose).
+// blurred dark modules that lose contrast (offset 0 reads blurred symbols
+// the others lose).  The last two smooth the grey first and tie the offset
+// to the local contrast (with floors from the noise left after smoothing):
+// low-contrast print under noise, whose dark modules the passes before
+// them break up into speckle, and which the evidence look often sees when
+// no pass records a finder.
 constexpr RobustPass kPasses[] = {
-    {Binarisation::kOtsu, {0, 0}},       {Binarisation::kLocalMean, {3, 8}}, {Binarisation::kLocalMean, {2, 3}},
-    {Binarisation::kLocalMean, {6, 4}},  {Binarisation::kLocalMean, {12, 8}},
+    {Binarisation::kOtsu, {0, 0}},
+    {Binarisation::kLocalMean, {3, 8}},
+    {Binarisation::kLocalMean, {2, 3}},
+    {Binarisation::kLocalMean, {6, 4}},
+    {Binarisation::kLocalMean, {12, 8}},
     {Binarisation::kLocalMean, {3, 0}},
+    {Binarisation::kLocalMean, {12, 8, true, 0}, true},
+    {Binarisation::kLocalMean, {6, 4, true, 0}},
 };
 
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
@@ -140,14 +153,37 @@ constexpr int32_t kFrameDecodes = 32;
 // more), and at least kMinContrast grey levels.
 constexpr int32_t kOtsuGapNoise = 2;
 
+// The smoothed passes run only where Otsu's classes lie less than this many
+// noise deviations apart: faint print under noise, where smoothing is what
+// turns its modules whole.  Symbols they read showed gaps of 2 to 6
+// deviations (blurred ones up to 9), frames without a symbol whose
+// evidence look let them run mostly 8 and more; where print stands out
+// clearly from the noise they read nothing the passes before them miss.
+constexpr int32_t kFaintGapNoise = 6;
+
 // Grey levels the samples of Otsu's histogram must span (every fourth row
 // and column) for any pass to find dark modules on light.
 constexpr int32_t kMinContrast = 8;
 
+// The smallest offset tied to the local contrast, and that floor in noise
+// deviations (left after smoothing), in halves: 1.5.
+constexpr int32_t kMinContrastFloor = 2;
+constexpr int32_t kContrastFloorHalves = 3;
+
 // A local-mean pass's threshold with its offset raised to the noise floor.
+// The smoothing leaves 3/8 of the noise (rounded up) for the floors of a
+// smoothed pass; an offset tied to the local contrast stays at least 1.5
+// times that.
 AdaptiveThreshold with_noise_floor(AdaptiveThreshold local, int32_t noise) {
+    if (local.smoothed) {
+        noise = (3 * noise + 7) / 8;
+    }
     const int32_t floor = kNoiseFactor * noise;
     local.offset = local.offset > floor ? local.offset : floor;
+    if (local.contrast_floor >= 0) {
+        const int32_t contrast_floor = (kContrastFloorHalves * noise + 1) / 2;
+        local.contrast_floor = contrast_floor > kMinContrastFloor ? contrast_floor : kMinContrastFloor;
+    }
     return local;
 }
 
@@ -174,6 +210,7 @@ public:
         otsu_ = split.threshold;
         const int32_t gap = split.mean_above - split.mean_below;
         otsu_separates_ = gap >= kMinContrast && gap >= kOtsuGapNoise * noise_;
+        faint_ = gap < kFaintGapNoise * noise_;
         local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
         return true;
     }
@@ -243,6 +280,10 @@ public:
         return finder;
     }
 
+    // Otsu's classes lie within kFaintGapNoise noise deviations of each
+    // other: print faint against the noise.
+    bool faint() const { return faint_; }
+
     // The frame's scan budget is used up: no further pass could get as far as
     // a finder.
     bool spent() const { return budget_.lines <= 0 || budget_.paint <= 0; }
@@ -266,6 +307,7 @@ private:
     int32_t otsu_ = 0;
     bool otsu_separates_ = false;
     bool speckle_ = false;
+    bool faint_ = false;
     ScanBudget budget_{0, 0};  // set for the frame by measure
     GridBudget grid_budget_{0, 0};
 };
@@ -283,9 +325,12 @@ enum class PassesEnd { kRead, kNothing, kFlat };
 PassesEnd run_passes(Passes &passes, int32_t exact_finders, GreyFitState &tried, qr_info_t &info) {
     // Evidence that a symbol may be there: a finder that passed the region
     // checks (recorded by the exact detection or a pass), or, for the first
-    // two passes, the evidence look with their own threshold.  A frame
-    // without either has nothing the passes could read.
+    // two passes, the evidence look with their own threshold (and for a
+    // pass marked after_evidence, either look having found one).  A frame
+    // without either has nothing the passes could read.  The smoothed
+    // passes run only on faint frames.
     bool finder_seen = exact_finders > 0;
+    bool evidence_seen = false;
     const bool slack = exact_finders > 0;
     if (!passes.measure()) {
         return PassesEnd::kFlat;
@@ -297,8 +342,14 @@ PassesEnd run_passes(Passes &passes, int32_t exact_finders, GreyFitState &tried,
     int32_t index = 0;
     for (const RobustPass &pass : kPasses) {
         const bool looked_for = index++ < 2;
-        if (!finder_seen && !(looked_for && passes.evidence(pass.kind))) {
+        if (pass.local.smoothed && !passes.faint()) {
             continue;
+        }
+        if (!finder_seen && !(pass.after_evidence && evidence_seen)) {
+            if (!(looked_for && passes.evidence(pass.kind))) {
+                continue;
+            }
+            evidence_seen = true;
         }
         if (passes.spent()) {
             break;  // a scan would end at its first candidate

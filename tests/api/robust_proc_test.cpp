@@ -295,6 +295,22 @@ RenderOptions blurred() {
     return o;
 }
 
+// Print of low contrast on a mid grey under sensor noise of a quarter of
+// that contrast: only the passes that smooth before their threshold keep
+// its dark modules whole.
+RenderOptions faint(int contrast, double noise, uint32_t seed) {
+    RenderOptions o;
+    o.module_px = 5;
+    o.angle_deg = 3;
+    o.blur_sigma = 0.8;
+    o.dark = static_cast<uint8_t>(128 - contrast / 2);
+    o.light = static_cast<uint8_t>(128 + contrast / 2);
+    o.background = 128;
+    o.noise_sigma = noise;
+    o.seed = seed;
+    return o;
+}
+
 RenderOptions turned(double module, double angle) {
     RenderOptions o;
     o.module_px = module;
@@ -330,6 +346,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RobustReads,
                                          HardCase{"modules_of_2px", 4, 640, 480, small(2.0, 1)},
                                          HardCase{"modules_of_2_5px", 4, 640, 480, small(2.5, 1)},
                                          HardCase{"moderate_blur", 3, 640, 480, blurred()},
+                                         HardCase{"faint_print_contrast_24_noise_6", 3, 640, 480, faint(24, 6, 2)},
+                                         HardCase{"faint_print_contrast_32_noise_8", 3, 640, 480, faint(32, 8, 1)},
                                          HardCase{"mirrored_version_2", 2, 320, 240, turned(5.0, 0), true},
                                          HardCase{"mirrored_version_7_turned", 7, 640, 480, turned(4.0, 25), true},
                                          HardCase{"mirrored_foreshortened", 4, 640, 480, foreshortened(), true},

@@ -1,7 +1,10 @@
 // Binarisation of the robust passes: the block-mean threshold against a
-// direct evaluation of its rule, with the block sums kept between passes or
-// made again; Otsu's threshold; the noise estimate.
+// direct evaluation of its rule (plain, smoothed, with the offset tied to
+// the local contrast), with the block sums kept between passes or made
+// again; the smoothing against its kernel; Otsu's threshold; the noise
+// estimate.
 #include "robust/adaptive_threshold.h"
+#include "robust/smoothing.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +36,60 @@ void load(const PixelMap &map, const std::vector<uint8_t> &grey) {
     for (size_t i = 0; i < grey.size(); ++i) map.data[i] = grey[i];
 }
 
-// The rule, pixel by pixel: the blocks within r of the pixel's block, the
-// pixels of those blocks inside the map, and (v + offset) * A < S.
-std::vector<uint8_t> reference(const std::vector<uint8_t> &grey, int32_t w, int32_t h, int32_t r, int32_t offset) {
-    const int32_t b = kThresholdBlock;
-    const int32_t bw = (w + b - 1) / b;
-    const int32_t bh = (h + b - 1) / b;
+// The smoothing, pixel by pixel: weights 1 2 1 / 2 4 2 / 1 2 1 over the
+// 3 x 3 neighbours with the edge pixels repeated, over 16, halves up.
+std::vector<uint8_t> smoothed(const std::vector<uint8_t> &grey, int32_t w, int32_t h) {
     std::vector<uint8_t> out(grey.size());
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
+            int32_t sum = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy) {
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t xx = std::clamp(x + dx, 0, w - 1), yy = std::clamp(y + dy, 0, h - 1);
+                    sum += (2 - std::abs(dx)) * (2 - std::abs(dy)) * grey[static_cast<size_t>(yy) * w + xx];
+                }
+            }
+            out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::floor(sum / 16.0 + 0.5));
+        }
+    }
+    return out;
+}
+
+// The offset of block (i, j) tied to the local contrast: the means of the
+// whole 4 x 4 blocks among the 3 x 3 around it, their spread over 4 rounded
+// down, within floor .. offset (floor winning).
+int32_t tied_offset(const std::vector<uint8_t> &grey, int32_t w, int32_t h, int32_t i, int32_t j, int32_t offset,
+                    int32_t floor) {
+    const int32_t b = kThresholdBlock;
+    double lo = 1e9, hi = -1;
+    for (int32_t jj = j - 1; jj <= j + 1; ++jj) {
+        for (int32_t ii = i - 1; ii <= i + 1; ++ii) {
+            if (ii < 0 || jj < 0 || (ii + 1) * b > w || (jj + 1) * b > h) continue;
+            double sum = 0;
+            for (int32_t y = jj * b; y < (jj + 1) * b; ++y)
+                for (int32_t x = ii * b; x < (ii + 1) * b; ++x) sum += grey[static_cast<size_t>(y) * w + x];
+            lo = std::min(lo, sum / (b * b));
+            hi = std::max(hi, sum / (b * b));
+        }
+    }
+    const int32_t quarter = hi < 0 ? 0 : static_cast<int32_t>(std::floor((hi - lo) / 4));
+    return std::max(floor, std::min(offset, quarter));
+}
+
+// The rule, pixel by pixel: the blocks within r of the pixel's block, the
+// pixels of those blocks inside the map, and (v + offset) * A < S, with v
+// smoothed for a smoothed pass and the offset of the pixel's block tied to
+// the contrast when the pass has a floor.
+std::vector<uint8_t> reference(const std::vector<uint8_t> &grey, int32_t w, int32_t h, int32_t r, int32_t offset,
+                               bool smooth = false, int32_t floor = -1) {
+    const int32_t b = kThresholdBlock;
+    const int32_t bw = (w + b - 1) / b;
+    const int32_t bh = (h + b - 1) / b;
+    const std::vector<uint8_t> values = smooth ? smoothed(grey, w, h) : grey;
+    std::vector<uint8_t> out(grey.size());
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t o = floor < 0 ? offset : tied_offset(grey, w, h, x / b, y / b, offset, floor);
             const int32_t i0 = std::max(0, x / b - r), i1 = std::min(bw - 1, x / b + r);
             const int32_t j0 = std::max(0, y / b - r), j1 = std::min(bh - 1, y / b + r);
             int64_t sum = 0, area = 0;
@@ -51,8 +99,8 @@ std::vector<uint8_t> reference(const std::vector<uint8_t> &grey, int32_t w, int3
                     ++area;
                 }
             }
-            const int64_t v = grey[static_cast<size_t>(y) * w + x];
-            out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((v + offset) * area < sum);
+            const int64_t v = values[static_cast<size_t>(y) * w + x];
+            out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((v + o) * area < sum);
         }
     }
     return out;
@@ -80,14 +128,20 @@ TEST_P(BlockMean, EveryPassFollowsTheRule) {
     WorkFixture fx(c.w, c.h, WorkLayout{3, c.spare_rows});
     const std::vector<uint8_t> grey = random_grey(c.w, c.h, static_cast<uint32_t>(c.w * 131 + c.h));
     AdaptiveBinarizer binarizer(fx.work());
-    const AdaptiveThreshold passes[] = {{3, 8}, {0, 0}, {1, 40}, {12, 4}, {kMaxBlockRadius + 5, 300}, {-2, -9}};
+    // Plain, smoothed and tied to the contrast, alone and together; the
+    // same threshold table again for a smoothed pass; limits clamped.
+    const AdaptiveThreshold passes[] = {
+        {3, 8},          {0, 0},          {3, 8, true},      {1, 40},       {12, 30, false, 3},
+        {12, 30, true, 3}, {2, 12, true, 0}, {kMaxBlockRadius + 5, 300}, {-2, -9}, {1, 255, true, 400}};
     for (const AdaptiveThreshold &p : passes) {
-        SCOPED_TRACE("radius " + std::to_string(p.block_radius) + " offset " + std::to_string(p.offset));
+        SCOPED_TRACE("radius " + std::to_string(p.block_radius) + " offset " + std::to_string(p.offset) +
+                     (p.smoothed ? " smoothed" : "") + " floor " + std::to_string(p.contrast_floor));
         load(fx.map(), grey);
         binarizer.binarize(p);
         const int32_t r = std::clamp(p.block_radius, 0, kMaxBlockRadius);
         const int32_t offset = std::clamp(p.offset, 0, 255);
-        EXPECT_EQ(bytes(fx.map()), reference(grey, c.w, c.h, r, offset));
+        const int32_t floor = p.contrast_floor < 0 ? -1 : std::min(p.contrast_floor, 255);
+        EXPECT_EQ(bytes(fx.map()), reference(grey, c.w, c.h, r, offset, p.smoothed, floor));
         // The pass's region fills then write over the fill stacks.
         std::memset(fx.work().base() + fx.work().fill_stack_offset(), 0x5C, 2 * kFillStackBytes);
     }
@@ -100,6 +154,89 @@ INSTANTIATE_TEST_SUITE_P(Maps, BlockMean,
                                          MapCase{"narrower_than_a_pair_word", 5, 3, 0},
                                          MapCase{"one_pixel", 1, 1, 0}),
                          [](const testing::TestParamInfo<MapCase> &i) { return std::string(i.param.name); });
+
+// Random grey is nearly all contrast; the tied offset matters where the
+// contrast varies: a faint pattern beside a strong one.
+TEST(BlockMean, TheTiedOffsetFollowsTheRuleOnFaintAndStrongPrint) {
+    const int32_t w = 61, h = 45;
+    WorkFixture fx(w, h);
+    std::mt19937 gen(3);
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const bool dark = ((x / 5) + (y / 5)) % 2 == 0;
+            const int32_t contrast = x < w / 2 ? 20 : 160;
+            grey[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>(120 + (dark ? -contrast / 2 : contrast / 2) + static_cast<int32_t>(gen() % 7) - 3);
+        }
+    }
+    for (const AdaptiveThreshold p : {AdaptiveThreshold{4, 30, false, 2}, AdaptiveThreshold{4, 30, true, 6}}) {
+        load(fx.map(), grey);
+        qr_adaptive_binarize(fx.work(), p);
+        EXPECT_EQ(bytes(fx.map()), reference(grey, w, h, 4, 30, p.smoothed, p.contrast_floor));
+    }
+    // The faint half keeps its dark squares under the tied offset (a
+    // quarter of its contrast of 20), where the fixed offset of 30 leaves
+    // none.
+    load(fx.map(), grey);
+    qr_adaptive_binarize(fx.work(), {4, 30, false, 2});
+    EXPECT_EQ(fx.map().at(12, 2), 1);
+    load(fx.map(), grey);
+    qr_adaptive_binarize(fx.work(), {4, 30});
+    EXPECT_EQ(fx.map().at(12, 2), 0);
+}
+
+TEST(Smoothing, IsTheBinomialKernelWithTheEdgesRepeated) {
+    struct Size {
+        int32_t w, h;
+    };
+    // One pixel, one row, one column, two by two, whole and partial lanes
+    // of 16, and the widest map.
+    const Size sizes[] = {{1, 1}, {7, 1}, {1, 6}, {2, 2}, {16, 3}, {17, 5}, {33, 9}, {50, 31},
+                          {static_cast<int32_t>(IVS_QR_MAX_WIDTH), 3}};
+    for (const Size &z : sizes) {
+        for (const uint32_t seed : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(z.w) + " x " + std::to_string(z.h) + " seed " + std::to_string(seed));
+            WorkFixture fx(z.w, z.h);
+            std::vector<uint8_t> grey = random_grey(z.w, z.h, seed * 977u + static_cast<uint32_t>(z.w));
+            if (seed == 2) {
+                // The extremes: sums of 16 x 255 and the rounding of halves.
+                for (size_t i = 0; i < grey.size(); ++i) grey[i] = (i % 3) == 0 ? 0 : 255;
+            }
+            load(fx.map(), grey);
+            std::vector<uint8_t> above(static_cast<size_t>(z.w), 0xA5);
+            qr_smooth_map(fx.map(), above.data());
+            EXPECT_EQ(bytes(fx.map()), smoothed(grey, z.w, z.h));
+        }
+    }
+}
+
+TEST(Smoothing, FlatGreyStaysAndNoiseFallsToThreeEighths) {
+    WorkFixture fx(200, 100);
+    fx.fill(0, 0, 199, 99, 77);
+    std::vector<uint8_t> above(200);
+    qr_smooth_map(fx.map(), above.data());
+    EXPECT_EQ(fx.map().at(0, 0), 77);
+    EXPECT_EQ(fx.map().at(199, 99), 77);
+    EXPECT_EQ(fx.map().at(100, 50), 77);
+    // White noise of deviation 12: 12 x 3/8 = 4.5 after smoothing.
+    std::mt19937 gen(11);
+    std::normal_distribution<double> n(0.0, 12.0);
+    std::vector<double> before(200 * 100);
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 200; ++x) fx.map().at(x, y) = static_cast<uint8_t>(std::lround(128 + n(gen)));
+    qr_smooth_map(fx.map(), above.data());
+    double sum = 0, sum2 = 0;
+    for (int32_t y = 1; y < 99; ++y) {
+        for (int32_t x = 1; x < 199; ++x) {
+            sum += fx.map().at(x, y);
+            sum2 += fx.map().at(x, y) * static_cast<double>(fx.map().at(x, y));
+        }
+    }
+    const double count = 198.0 * 98.0;
+    const double deviation = std::sqrt(sum2 / count - (sum / count) * (sum / count));
+    EXPECT_NEAR(deviation, 4.5, 0.5);
+}
 
 TEST(BlockMean, FlatAreasStayLightAndAnEdgeSplitsWhereTheMeanDoes) {
     WorkFixture fx(48, 16);
