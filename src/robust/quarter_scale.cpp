@@ -118,7 +118,7 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const 
     // for the pass on checkerboards, speckle and dark boxes as well.
     const int32_t threshold = qr_otsu_threshold(map, 2);
     uint8_t *row = work.base() + work.fill_stack_offset();
-    if (qr_finder_evidence(map, DarkField{nullptr, 0, threshold}, kScaledEvidenceRowStep, kEvidenceLineChecks, row,
+    if (qr_finder_evidence(map, DarkField{nullptr, 0, threshold}, true, kScaledEvidenceRowStep, kEvidenceLineChecks, row,
                            row + w) != FinderEvidence::kSeen) {
         return restore_window(work, window_w, window_h);
     }

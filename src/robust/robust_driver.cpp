@@ -245,7 +245,8 @@ public:
         } else if (kind == Binarisation::kLocalMean) {
             return false;
         }
-        const FinderEvidence look = qr_finder_evidence(map, field, kEvidenceRowStep, kEvidenceLineChecks, row, levels);
+        const FinderEvidence look =
+            qr_finder_evidence(map, field, !faint_, kEvidenceRowStep, kEvidenceLineChecks, row, levels);
         speckle_ = look == FinderEvidence::kGaveUp;
         return look == FinderEvidence::kSeen;
     }

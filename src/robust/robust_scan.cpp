@@ -311,8 +311,8 @@ void qr_robust_scan_finders(const WorkArea &work) {
     qr_robust_scan_finders(work, budget);
 }
 
-FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
-                        uint8_t *row, uint8_t *levels) {
+FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, bool strict, int32_t row_step,
+                                  int32_t line_checks, uint8_t *row, uint8_t *levels) {
     const int32_t w = grey.w;
     const int32_t h = grey.h;
     if (w <= 0 || h <= 0) {
@@ -369,12 +369,13 @@ FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, 
                 FinderCrossing found{};
                 const int32_t across = total(runs);
                 if (!crosses_both_ways(dark, qr_robust_runs_match, w, h, runs, x, y, found) ||
-                    !centre_square_dark(dark, w, h, found.centre, across)) {
+                    (strict && !centre_square_dark(dark, w, h, found.centre, across))) {
                     continue;
                 }
                 const qr_point centre = found.centre;
                 // A second pattern more than its own width from the first.
-                if (seen && (std::abs(centre.x - first.x) > across || std::abs(centre.y - first.y) > across)) {
+                if (!strict ||
+                    (seen && (std::abs(centre.x - first.x) > across || std::abs(centre.y - first.y) > across))) {
                     return FinderEvidence::kSeen;
                 }
                 if (!seen) {

@@ -85,9 +85,12 @@ struct DarkField {
 // pattern down the column and back across the row through the centre as
 // qr_robust_scan_finders checks it, and the centre square dark a module
 // diagonally off the centre; no region is made and the map is not written.
-// True at the second candidate that passes more than its own width from
+// kSeen at the second candidate that passes more than its own width from
 // the first (a symbol shows three finders; the speckle of noise and texture
-// that passes comes one at a time): kSeen.  kGaveUp when `line_checks`
+// that passes comes one at a time); unless `strict` is false: then at the
+// first candidate whose row and column cross like a finder's, with no look
+// at its centre square (on faint print under noise, where the threshold
+// breaks up the centre squares and often all but one finder).  kGaveUp when `line_checks`
 // candidates passed the run test first (the look has then covered as much
 // of the map as a pass's scan covers with twice as many line checks on
 // twice as many rows, or met speckle all over); kNone otherwise.
@@ -98,7 +101,7 @@ struct DarkField {
 // one.
 inline constexpr int32_t kEvidenceLineChecks = 512;
 enum class FinderEvidence { kNone, kSeen, kGaveUp };
-FinderEvidence qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, int32_t row_step, int32_t line_checks,
-                        uint8_t *row, uint8_t *levels);
+FinderEvidence qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, bool strict, int32_t row_step,
+                                  int32_t line_checks, uint8_t *row, uint8_t *levels);
 
 }  // namespace ivsqr::robust

@@ -206,7 +206,7 @@ TEST(RobustScan, EndsWhenItsBudgetIsSpent) {
 // from every fourth row, whether the threshold is global or per block,
 // unless the look runs out of line checks first; one finder alone, crosses
 // that show the pattern along their row and column only, speckle, or a flat
-// frame are no evidence.
+// frame are no evidence, but for a lenient look one cross is.
 TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
     constexpr int32_t kW = 320, kH = 240;
     WorkFixture fx(kW, kH);
@@ -216,14 +216,14 @@ TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
     const DarkField per_block{blocks.data(), (kW + 3) / 4, 0};
     const PixelMap m = fx.map();
     const auto evidence = [&](const DarkField &field, int32_t line_checks) {
-        return qr_finder_evidence(m, field, 4, line_checks, row.data(), levels.data()) == FinderEvidence::kSeen;
+        return qr_finder_evidence(m, field, true, 4, line_checks, row.data(), levels.data()) == FinderEvidence::kSeen;
     };
     std::mt19937 gen(3);
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x) m.at(x, y) = static_cast<uint8_t>(gen() % 100 < 30 ? 40 : 200);
     for (const DarkField &field : {global, per_block}) {
-        EXPECT_EQ(qr_finder_evidence(m, field, 4, 1 << 20, row.data(), levels.data()), FinderEvidence::kNone);
-        EXPECT_EQ(qr_finder_evidence(m, field, 4, 0, row.data(), levels.data()), FinderEvidence::kGaveUp);
+        EXPECT_EQ(qr_finder_evidence(m, field, true, 4, 1 << 20, row.data(), levels.data()), FinderEvidence::kNone);
+        EXPECT_EQ(qr_finder_evidence(m, field, true, 4, 0, row.data(), levels.data()), FinderEvidence::kGaveUp);
     }
     // Finders of 2-pixel modules in a light quiet zone, or crosses: the
     // finder's rows and columns through its centre module only, light
@@ -239,8 +239,15 @@ TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
                 m.at(x0 + x, y0 + y) = d == 2 || (cross && !on_axis) ? 200 : 40;
             }
     };
-    pattern(101, 101, true);
-    pattern(181, 101, true);
+    // Looking less strictly (faint print), any one pattern that crosses will do.
+    const auto lenient = [&](const DarkField &field) {
+        return qr_finder_evidence(m, field, false, 4, 1 << 20, row.data(), levels.data()) == FinderEvidence::kSeen;
+    };
+    // (The crosses' rows through their centres, 106 and 107, include a row
+    // the look takes.)
+    pattern(101, 100, true);
+    for (const DarkField &field : {global, per_block}) EXPECT_TRUE(lenient(field));
+    pattern(181, 100, true);
     for (const DarkField &field : {global, per_block}) EXPECT_FALSE(evidence(field, 1 << 20));
     pattern(101, 101, false);
     for (const DarkField &field : {global, per_block}) EXPECT_FALSE(evidence(field, 1 << 20));
