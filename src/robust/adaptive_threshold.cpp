@@ -476,13 +476,28 @@ int32_t qr_noise_level(const PixelMap &map, int32_t step) {
     }
     int32_t hist[256] = {};
     int32_t total = 0;
+    // The differences of a row's pairs first, in fixed-length loops the
+    // compiler turns into vector code; then counted.
+    uint8_t diffs[kLane];
+    const int32_t pairs = map.w / 2;
     for (int32_t y = step / 2; y < map.h; y += step) {
         const uint8_t *row = map.row(y);
-        for (int32_t x = 1; x < map.w; x += 2) {
-            const int32_t d = row[x] - row[x - 1];
-            ++hist[d < 0 ? -d : d];
-            ++total;
+        int32_t i = 0;
+        for (; i + kLane <= pairs; i += kLane) {
+            for (int32_t k = 0; k < kLane; ++k) {
+                const uint8_t a = row[2 * (i + k)];
+                const uint8_t b = row[2 * (i + k) + 1];
+                diffs[k] = static_cast<uint8_t>(a > b ? a - b : b - a);
+            }
+            for (int32_t k = 0; k < kLane; ++k) {
+                ++hist[diffs[k]];
+            }
         }
+        for (; i < pairs; ++i) {
+            const int32_t d = row[2 * i + 1] - row[2 * i];
+            ++hist[d < 0 ? -d : d];
+        }
+        total += pairs;
     }
     if (total == 0) {
         return 0;
