@@ -194,9 +194,10 @@ public:
 
     const WorkArea &work() const { return work_; }
 
-    // The window copied again, grey, for the evidence look; the noise level,
-    // Otsu's threshold and the first local-mean pass's block thresholds.
-    // False when the window is too flat to show a symbol to any pass.
+    // The window copied again, grey, for the evidence look; the noise level
+    // and Otsu's threshold (the first local-mean pass's block thresholds are
+    // made for its look, when that comes).  False when the window is too
+    // flat to show a symbol to any pass.
     bool measure() {
         fresh_copy();
         const PixelMap map = work_.map();
@@ -211,7 +212,6 @@ public:
         const int32_t gap = split.mean_above - split.mean_below;
         otsu_separates_ = gap >= kMinContrast && gap >= kOtsuGapNoise * noise_;
         faint_ = gap < kFaintGapNoise * noise_;
-        local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
         return true;
     }
 
