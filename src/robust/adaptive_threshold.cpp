@@ -586,6 +586,16 @@ OtsuSplit qr_otsu_split(const PixelMap &map, int32_t step) {
     const int64_t n_above = total - n_below;
     split.mean_below = n_below > 0 ? static_cast<int32_t>(s_below / n_below) : 0;
     split.mean_above = n_above > 0 ? static_cast<int32_t>((sum_all - s_below) / n_above) : 0;
+    // How far the samples of each side lie from its mean, on average.
+    int64_t off_below = 0;
+    int64_t off_above = 0;
+    for (int32_t v = 0; v < 256; ++v) {
+        const int32_t mean = v < split.threshold ? split.mean_below : split.mean_above;
+        const int64_t off = static_cast<int64_t>(v > mean ? v - mean : mean - v) * hist[v];
+        (v < split.threshold ? off_below : off_above) += off;
+    }
+    split.spread_below = n_below > 0 ? static_cast<int32_t>(off_below / n_below) : 0;
+    split.spread_above = n_above > 0 ? static_cast<int32_t>(off_above / n_above) : 0;
     return split;
 }
 

@@ -136,12 +136,16 @@ int32_t qr_noise_level(const detect::PixelMap &map, int32_t step);
 int32_t qr_otsu_threshold(const detect::PixelMap &map, int32_t step);
 
 // Otsu's threshold with the mean grey level of the samples on each side of
-// it (0 where a side holds none): how far apart the two classes lie; and
-// the lowest and highest level sampled (-1 and 0 for no samples).
+// it (0 where a side holds none): how far apart the two classes lie; their
+// spread (the mean distance of a side's samples from its mean, rounded
+// down); and the lowest and highest level sampled (-1 and 0 for no
+// samples).
 struct OtsuSplit {
     int32_t threshold = 0;
     int32_t mean_below = 0;
     int32_t mean_above = 0;
+    int32_t spread_below = 0;
+    int32_t spread_above = 0;
     int32_t lowest = -1;
     int32_t highest = 0;
 };

@@ -161,6 +161,12 @@ constexpr int32_t kOtsuGapNoise = 2;
 // clearly from the noise they read nothing the passes before them miss.
 constexpr int32_t kFaintGapNoise = 6;
 
+// A window of two grey levels: both of Otsu's classes spread by at most
+// this many grey levels, or noise deviations, from their means (print and
+// paper under even light).
+constexpr int32_t kTwoLevelSpread = 2;
+constexpr int32_t kTwoLevelNoise = 2;
+
 // Grey levels the samples of Otsu's histogram must span (every fourth row
 // and column) for any pass to find dark modules on light.
 constexpr int32_t kMinContrast = 8;
@@ -212,6 +218,8 @@ public:
         const int32_t gap = split.mean_above - split.mean_below;
         otsu_separates_ = gap >= kMinContrast && gap >= kOtsuGapNoise * noise_;
         faint_ = gap < kFaintGapNoise * noise_;
+        const int32_t flat = kTwoLevelSpread > kTwoLevelNoise * noise_ ? kTwoLevelSpread : kTwoLevelNoise * noise_;
+        two_level_ = otsu_separates_ && !faint_ && split.spread_below <= flat && split.spread_above <= flat;
         return true;
     }
 
@@ -219,14 +227,18 @@ public:
     // pass's threshold (Otsu's, or the first local-mean pass's).  The map
     // must still be grey: before the first pass.  A look with Otsu's
     // threshold that gave up met speckle all over the window, which the
-    // local means split no differently: the second look is left out.
+    // local means split no differently: the second look is left out; so it
+    // is after a look with Otsu's threshold over a window of two grey
+    // levels, which the local means split the same way.
     bool evidence(Binarisation kind) {
         if (!grey_) {
             fresh_copy();
         }
-        if ((kind == Binarisation::kOtsu && !otsu_separates_) || speckle_) {
+        if ((kind == Binarisation::kOtsu && !otsu_separates_) || speckle_ ||
+            (kind == Binarisation::kLocalMean && two_level_ && otsu_looked_)) {
             return false;
         }
+        otsu_looked_ = otsu_looked_ || kind == Binarisation::kOtsu;
         if (kind == Binarisation::kLocalMean) {
             // Made again unless kept where no pass writes.
             local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
@@ -308,6 +320,8 @@ private:
     int32_t otsu_ = 0;
     bool otsu_separates_ = false;
     bool speckle_ = false;
+    bool two_level_ = false;
+    bool otsu_looked_ = false;
     bool faint_ = false;
     ScanBudget budget_{0, 0};  // set for the frame by measure
     GridBudget grid_budget_{0, 0};

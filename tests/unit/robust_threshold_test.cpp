@@ -328,6 +328,25 @@ TEST(Otsu, SplitsTwoLevelsInTheMiddleOfTheGap) {
     EXPECT_EQ(qr_otsu_threshold(fx.map(), 4), 126);
 }
 
+// Each side's mean and spread: two flat levels spread by nothing; print of
+// 26 and 34 in equal parts on paper of 220 spreads the dark side by 4.
+TEST(Otsu, GivesEachSidesMeanAndSpread) {
+    WorkFixture fx(40, 40);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x) fx.map().at(x, y) = (x < 20 && y < 20) ? 30 : 220;
+    OtsuSplit split = qr_otsu_split(fx.map(), 1);
+    EXPECT_EQ(split.mean_below, 30);
+    EXPECT_EQ(split.mean_above, 220);
+    EXPECT_EQ(split.spread_below, 0);
+    EXPECT_EQ(split.spread_above, 0);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x) fx.map().at(x, y) = x % 2 ? 26 : 34;
+    split = qr_otsu_split(fx.map(), 1);
+    EXPECT_EQ(split.mean_below, 30);
+    EXPECT_EQ(split.spread_below, 4);
+    EXPECT_EQ(split.spread_above, 0);
+}
+
 TEST(Otsu, PrefersTheSplitThatSeparatesTheClassesBest) {
     WorkFixture fx(30, 10);
     // Three levels, 20 | 60 and 200: the wide gap between 60 and 200 wins.
