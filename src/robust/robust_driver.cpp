@@ -300,6 +300,9 @@ public:
     // The frame's scan budget is used up: no further pass could get as far as
     // a finder.
     bool spent() const { return budget_.lines <= 0 || budget_.paint <= 0; }
+    // An evidence look with Otsu's threshold gave up on speckle all over the
+    // window.
+    bool speckle() const { return speckle_; }
 
     // The binariser, whose block sums the quarter-scale pass may take.
     const AdaptiveBinarizer &binarizer() const { return binarizer_; }
@@ -417,8 +420,10 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     }
     // Long dark runs on the exact detection's map: modules large enough to
     // read at a quarter of the scale, where fine texture in their light
-    // parts averages out.
-    if (end != PassesEnd::kFlat && info.status != kStatusTooLong && light.long_dark_runs >= kQuarterScaleEvidence &&
+    // parts averages out; not in speckle all over the window (on the frames
+    // this pass read, Otsu's look never gave up).
+    if (end != PassesEnd::kFlat && !passes.speckle() && info.status != kStatusTooLong &&
+        light.long_dark_runs >= kQuarterScaleEvidence &&
         qr_read_quarter_scale(work, image, &passes.binarizer(), tried, info)) {
         return 0;
     }
