@@ -269,10 +269,11 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
  * for the full data modes (at most about 2.5 % of ivs_qr_proc's time);
  * elsewhere passes run only on evidence of a finder pattern and within a
  * fixed work budget per frame.  Worst case measured (1920 x 1080 hostile
- * scenes, AMD EPYC x86-64 core, one thread, optimised build): about 25 ms
- * on a frame of 65 % dark noise, about twice ivs_qr_proc's time on it; the
- * largest ratio, about 4, on a speckle of 3-pixel cells where ivs_qr_proc
- * takes about 3 ms (README, "Robust mode"; bench/hostile_bench). */
+ * scenes, AMD EPYC x86-64 core, one thread, optimised build): about 13 ms
+ * on a frame of 65 % dark noise, 1.1 times ivs_qr_proc's time on it; the
+ * largest ratio, about 1.7, on a checkerboard of 32-pixel squares where
+ * ivs_qr_proc takes under 1 ms; frames of fake finder patterns cost up to
+ * about 30 ms (README, "Robust mode"; bench/hostile_bench). */
 IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
                                   qr_info_t *qr_info, uint32_t flags);
 
