@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -353,10 +354,11 @@ std::string file_name(const std::string &dir, const char *kind, size_t i) {
     return dir + "/" + kind + n;
 }
 
-void write_pgm(const std::string &path, const std::string &name, const Frame &f) {
+bool write_pgm(const std::string &path, const std::string &name, const Frame &f) {
     std::ofstream out(path, std::ios::binary);
     out << "P5\n# " << name << "\n" << f.width << " " << f.height << "\n255\n";
     for (uint32_t y = 0; y < f.height; ++y) out.write(reinterpret_cast<const char *>(f.plane + static_cast<size_t>(y) * f.stride), f.width);
+    return static_cast<bool>(out);
 }
 
 bool read_pgm(const std::string &path, Sample &s) {
@@ -537,10 +539,23 @@ int main(int argc, char **argv) {
         }
     }
     if (!write_dir.empty()) {
+        // Fail before minutes of rendering when the folder cannot take them.
+        std::error_code made;
+        std::filesystem::create_directories(write_dir, made);
+        if (made) {
+            std::fprintf(stderr, "robust_bench: cannot make %s: %s\n", write_dir.c_str(), made.message().c_str());
+            return 1;
+        }
         for (const Kind &k : kinds()) {
             if (k.files != nullptr || (!chosen.empty() && std::find(chosen.begin(), chosen.end(), &k) == chosen.end())) continue;
             const std::vector<Sample> samples = k.make();
-            for (size_t i = 0; i < samples.size(); ++i) write_pgm(file_name(write_dir, k.name, i), samples[i].name, samples[i].frame);
+            for (size_t i = 0; i < samples.size(); ++i) {
+                const std::string path = file_name(write_dir, k.name, i);
+                if (!write_pgm(path, samples[i].name, samples[i].frame)) {
+                    std::fprintf(stderr, "robust_bench: cannot write %s\n", path.c_str());
+                    return 1;
+                }
+            }
         }
         return 0;
     }
