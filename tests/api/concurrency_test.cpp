@@ -145,6 +145,55 @@ void on_fault(int, siginfo_t *info, void *) {
     }
 }
 
+// A copy of the picture in page-aligned memory whose pages the tests trap,
+// the frame record over it, and on_fault installed for SIGSEGV (with the
+// calling thread's stat file named for it) until release.
+class TrappablePlane {
+public:
+    explicit TrappablePlane(const Frame &picture) {
+        g_page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t bytes = static_cast<size_t>(picture.stride) * picture.height;
+        len_ = (bytes + g_page_size - 1) / g_page_size * g_page_size;
+        void *mem = mmap(nullptr, len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mem == MAP_FAILED) return;
+        plane_ = static_cast<uint8_t *>(mem);
+        std::memcpy(plane_, picture.plane, bytes);
+        rec_ = picture.record(26);
+        rec_.u64PhyAddr[0] = rec_.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(plane_);
+        std::snprintf(g_deinit_thread_stat, sizeof g_deinit_thread_stat, "/proc/self/task/%ld/stat",
+                      static_cast<long>(syscall(SYS_gettid)));
+        struct sigaction act {};
+        act.sa_sigaction = on_fault;
+        act.sa_flags = SA_SIGINFO;
+        sigemptyset(&act.sa_mask);
+        installed_ = sigaction(SIGSEGV, &act, &old_) == 0;
+    }
+    TrappablePlane(const TrappablePlane &) = delete;
+    TrappablePlane &operator=(const TrappablePlane &) = delete;
+    ~TrappablePlane() { release(); }
+
+    bool ready() const { return plane_ != nullptr && installed_; }
+    uint8_t *plane() const { return plane_; }
+    const video_frame_t &record() const { return rec_; }
+
+    // No page trapped any more, the old handler back, the memory unmapped.
+    void release() {
+        g_trap_page.store(nullptr);
+        g_next_page.store(nullptr);
+        if (installed_) (void)sigaction(SIGSEGV, &old_, nullptr);
+        installed_ = false;
+        if (plane_ != nullptr) munmap(plane_, len_);
+        plane_ = nullptr;
+    }
+
+private:
+    uint8_t *plane_ = nullptr;
+    size_t len_ = 0;
+    video_frame_t rec_{};
+    struct sigaction old_ {};
+    bool installed_ = false;
+};
+
 TEST(Concurrency, DeinitWaitsForARunningDetection) {
     static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<uint8_t *>::is_always_lock_free);
@@ -157,26 +206,14 @@ TEST(Concurrency, DeinitWaitsForARunningDetection) {
     ASSERT_EQ(alone.rc, 0);
 
     // The same picture in a page-aligned plane whose first page traps.
-    g_page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t plane_len = (static_cast<size_t>(kW) * kH + g_page_size - 1) / g_page_size * g_page_size;
-    void *mem = mmap(nullptr, plane_len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    auto *plane = static_cast<uint8_t *>(mem);
-    std::memcpy(plane, picture.plane, static_cast<size_t>(kW) * kH);
-    video_frame_t rec = picture.record(26);
-    rec.u64PhyAddr[0] = rec.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(plane);
+    TrappablePlane trap(picture);
+    ASSERT_TRUE(trap.ready());
+    uint8_t *plane = trap.plane();
+    const video_frame_t rec = trap.record();
     const Scratch scratch = make_scratch(kW, kH);
     const qr_mem_buf_t buf = scratch.buf();
     qr_info_t info = patterned_info();
 
-    std::snprintf(g_deinit_thread_stat, sizeof g_deinit_thread_stat, "/proc/self/task/%ld/stat",
-                  static_cast<long>(syscall(SYS_gettid)));
-    struct sigaction act {};
-    struct sigaction old {};
-    act.sa_sigaction = on_fault;
-    act.sa_flags = SA_SIGINFO;
-    sigemptyset(&act.sa_mask);
-    ASSERT_EQ(sigaction(SIGSEGV, &act, &old), 0);
     ASSERT_EQ(mprotect(plane, g_page_size, PROT_NONE), 0);
     g_trapped.store(false);
     g_deinit_stage.store(0);
@@ -198,9 +235,7 @@ TEST(Concurrency, DeinitWaitsForARunningDetection) {
         g_deinit_stage.store(2);
         detecting.join();
     });
-    g_trap_page.store(nullptr);
-    (void)sigaction(SIGSEGV, &old, nullptr);
-    munmap(mem, plane_len);
+    trap.release();
 
     EXPECT_EQ(rc_deinit, 0);
     EXPECT_EQ(rc_proc, 0) << "the detection had passed the second readiness check";
@@ -240,26 +275,14 @@ TEST(Concurrency, DeinitWaitsForRunningRobustPasses) {
     ASSERT_EQ(alone.rc, 0);
     ASSERT_EQ(alone.info.status, 0) << "the robust passes read the picture";
 
-    g_page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    TrappablePlane trap(picture);
+    ASSERT_TRUE(trap.ready());
     ASSERT_EQ(g_page_size % kStride, 0u);
-    const size_t plane_len = (static_cast<size_t>(kStride) * kH + g_page_size - 1) / g_page_size * g_page_size;
-    void *mem = mmap(nullptr, plane_len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    auto *plane = static_cast<uint8_t *>(mem);
-    std::memcpy(plane, picture.plane, static_cast<size_t>(kStride) * kH);
-    video_frame_t rec = picture.record(26);
-    rec.u64PhyAddr[0] = rec.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(plane);
+    uint8_t *plane = trap.plane();
+    const video_frame_t rec = trap.record();
     const Scratch scratch = make_scratch(kW, kH);
     const qr_mem_buf_t buf = scratch.buf();
 
-    std::snprintf(g_deinit_thread_stat, sizeof g_deinit_thread_stat, "/proc/self/task/%ld/stat",
-                  static_cast<long>(syscall(SYS_gettid)));
-    struct sigaction act {};
-    struct sigaction old {};
-    act.sa_sigaction = on_fault;
-    act.sa_flags = SA_SIGINFO;
-    sigemptyset(&act.sa_mask);
-    ASSERT_EQ(sigaction(SIGSEGV, &act, &old), 0);
     g_next_page.store(plane + g_page_size);
     g_trap_page.store(plane);
     // Counts the returns to the first page of one call, without holding it.
@@ -300,10 +323,7 @@ TEST(Concurrency, DeinitWaitsForRunningRobustPasses) {
         g_deinit_stage.store(2);
         detecting.join();
     });
-    g_trap_page.store(nullptr);
-    g_next_page.store(nullptr);
-    (void)sigaction(SIGSEGV, &old, nullptr);
-    munmap(mem, plane_len);
+    trap.release();
 
     EXPECT_GE(exact_reads, 1) << "the exact detection never read the first page";
     EXPECT_GT(robust_reads, exact_reads) << "the robust passes never read the first page again";
