@@ -27,11 +27,10 @@ constexpr int32_t kMinScaledSide = 29;
 constexpr int32_t kScaledEvidenceRowStep = 2;
 
 // The work area describes the search window again; its map starts with the
-// scaled one.  False, for the caller's return.
-bool restore_window(const WorkArea &work, int32_t window_w, int32_t window_h) {
+// scaled one.
+void restore_window(const WorkArea &work, int32_t window_w, int32_t window_h) {
     work.set_roi_w(window_w);
     work.set_roi_h(window_h);
-    return false;
 }
 
 // The window scaled down into the rows of `out` (`w` bytes each, `h` of
@@ -120,7 +119,8 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const 
     uint8_t *row = work.base() + work.fill_stack_offset();
     if (qr_finder_evidence(map, DarkField{nullptr, 0, threshold}, true, kScaledEvidenceRowStep, kEvidenceLineChecks, row,
                            row + w) != FinderEvidence::kSeen) {
-        return restore_window(work, window_w, window_h);
+        restore_window(work, window_w, window_h);
+        return false;
     }
     detect::qr_binarize_map(map, threshold);
     qr_robust_scan_finders(work);
@@ -132,7 +132,8 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const 
     const bool read = qr_read_finder_triples_on(work, grey, state, info);
     state.window_scale = 1.0f;
     state.window_offset = 0.0f;
-    return restore_window(work, window_w, window_h) || read;
+    restore_window(work, window_w, window_h);
+    return read;
 }
 
 }  // namespace ivsqr::robust
