@@ -266,13 +266,19 @@ public:
         std::vector<uint8_t>().swap(picture_.pixels);
     }
     size_t scratch_bytes() const { return scratch_.size(); }
+    // Of the last read: frames handed to the library, and those handed in
+    // a copy of the caller's rows (placed, re-laid out or painted).
+    uint32_t frames_handed() const { return handed_; }
+    uint32_t frames_copied() const { return copied_; }
 
     // Reads up to `max_symbols` symbols of the view.  Throws Refusal when
     // the library refuses a frame.
     std::vector<Found> read(const View &v, uint32_t flags, bool whole, int max_symbols) {
         const std::lock_guard<std::mutex> hold(busy_);
-        if (closed_) throw std::logic_error("the reader is closed");
+        // (a C++ exception object: raised as ValueError once the GIL is back)
+        if (closed_) throw py::value_error("read on a closed Reader");
         flags_ = flags;
+        handed_ = copied_ = 0;
         ensure_scratch();
         std::vector<Found> found;
         if (whole) {
@@ -299,6 +305,7 @@ private:
     AlignedStore scratch_, plane_;
     Gray picture_;
     uint32_t scratch_size_ = 0;
+    uint32_t handed_ = 0, copied_ = 0;
 
     void ensure_scratch() {
         if (scratch_size_ == 0) {
@@ -324,6 +331,8 @@ private:
         buf.phys_addr = buf.virt_addr;
         buf.mem_size = scratch_size_;
         const int32_t rc = flags_ == 0 ? ivs_qr_proc(&frame, &buf, &info) : ivs_qr_proc_ex(&frame, &buf, &info, flags_);
+        ++handed_;
+        if (luma == plane_.data()) ++copied_;
         if (rc != 0) {
             std::string why = logged_by([&] {
                 qr_info_t again{};
@@ -471,6 +480,8 @@ PYBIND11_MODULE(_ivs_qr, m) {
         .def(py::init<>())
         .def_property_readonly("closed", &Reader::closed)
         .def_property_readonly("scratch_bytes", &Reader::scratch_bytes)
+        .def_property_readonly("frames_handed", &Reader::frames_handed)
+        .def_property_readonly("frames_copied", &Reader::frames_copied)
         .def("close", &Reader::close, py::call_guard<py::gil_scoped_release>())
         // read(array, flags, whole, max_symbols) -> (results, None) or
         // ([], (code, message)) when the library refused a frame.

@@ -188,6 +188,17 @@ class Reader:
     def closed(self):
         return self._native.closed
 
+    @property
+    def frames_handed(self):
+        """Frames the last read handed to the library."""
+        return self._native.frames_handed
+
+    @property
+    def frames_copied(self):
+        """Of those, frames handed in a copy of the caller's rows (placed in a
+        larger frame, re-laid out for the library, or with symbols painted out)."""
+        return self._native.frames_copied
+
     def read(self, image, *, mode=None, search=None, rect=None, max_symbols=None, bgr=False):
         if self._native.closed:
             raise ValueError("read on a closed Reader")
