@@ -57,7 +57,7 @@ def test_strides_and_views_read_the_same_symbol():
         "every other row and column": big[::2, ::2],
         "column stride 3": np.repeat(pic, 3, axis=1)[:, ::3],
         "rotated 180 by negative strides": pic[::-1, ::-1],
-        "transposed": pic.T,
+        "quarter turn (swapped strides)": pic.T[::-1],
         "crop of a wider array": wide[5:5 + pic.shape[0], 3:3 + pic.shape[1]],
         "read-only": np.frombuffer(pic.tobytes(), np.uint8).reshape(pic.shape),
         "channel axis of one": pic[:, :, None],
