@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -270,6 +271,8 @@ public:
     // a copy of the caller's rows (placed, re-laid out or painted).
     uint32_t frames_handed() const { return handed_; }
     uint32_t frames_copied() const { return copied_; }
+    // Of the last read: seconds spent inside the library's entry points.
+    double library_seconds() const { return library_s_; }
 
     // Reads up to `max_symbols` symbols of the view.  Throws Refusal when
     // the library refuses a frame.
@@ -279,6 +282,7 @@ public:
         if (closed_) throw py::value_error("read on a closed Reader");
         flags_ = flags;
         handed_ = copied_ = 0;
+        library_s_ = 0;
         ensure_scratch();
         std::vector<Found> found;
         if (whole) {
@@ -306,6 +310,7 @@ private:
     Gray picture_;
     uint32_t scratch_size_ = 0;
     uint32_t handed_ = 0, copied_ = 0;
+    double library_s_ = 0;
 
     void ensure_scratch() {
         if (scratch_size_ == 0) {
@@ -330,7 +335,9 @@ private:
         buf.virt_addr = reinterpret_cast<uintptr_t>(scratch_.data());
         buf.phys_addr = buf.virt_addr;
         buf.mem_size = scratch_size_;
+        const auto t0 = std::chrono::steady_clock::now();
         const int32_t rc = flags_ == 0 ? ivs_qr_proc(&frame, &buf, &info) : ivs_qr_proc_ex(&frame, &buf, &info, flags_);
+        library_s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++handed_;
         if (luma == plane_.data()) ++copied_;
         if (rc != 0) {
@@ -482,6 +489,7 @@ PYBIND11_MODULE(_ivs_qr, m) {
         .def_property_readonly("scratch_bytes", &Reader::scratch_bytes)
         .def_property_readonly("frames_handed", &Reader::frames_handed)
         .def_property_readonly("frames_copied", &Reader::frames_copied)
+        .def_property_readonly("library_seconds", &Reader::library_seconds)
         .def("close", &Reader::close, py::call_guard<py::gil_scoped_release>())
         // read(array, flags, whole, max_symbols) -> (results, None) or
         // ([], (code, message)) when the library refused a frame.

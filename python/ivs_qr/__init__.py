@@ -199,6 +199,11 @@ class Reader:
         larger frame, re-laid out for the library, or with symbols painted out)."""
         return self._native.frames_copied
 
+    @property
+    def library_seconds(self):
+        """Seconds the last read spent inside the library's entry points."""
+        return self._native.library_seconds
+
     def read(self, image, *, mode=None, search=None, rect=None, max_symbols=None, bgr=False):
         if self._native.closed:
             raise ValueError("read on a closed Reader")
