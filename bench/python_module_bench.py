@@ -179,23 +179,24 @@ def zxing_side_by_side(realqr, reps):
     }
     if "robust" not in ivs_qr.MODES:
         readers = {k: v for k, v in readers.items() if "robust" not in k}
-    print("## Beside zxingcpp (same arrays; ms per call, median; symbols read)\n")
+    print("## Beside zxingcpp (same arrays; ms per call, median; symbols read in parentheses)\n")
     print("| array | " + " | ".join(readers) + " |")
     print("|---" * (len(readers) + 1) + "|")
+    photos = {rname: [0.0, 0] for rname in readers}
     for name, a in arrays.items():
         a = np.ascontiguousarray(a)
-        if a.shape[0] > 1080 or a.shape[1] > 1920 or a.shape[0] % 2 or a.shape[1] % 2:
-            cells_ok = False
-        else:
-            cells_ok = True
         cells = []
         for rname, fn in readers.items():
-            if "frame" in rname and not cells_ok:
-                cells.append("(not a frame)")
-                continue
             n = len(fn(a))
-            cells.append(f"{timed(lambda: fn(a), reps) * 1e3:.2f} ({n})")
+            ms = timed(lambda: fn(a), reps) * 1e3
+            cells.append(f"{ms:.2f} ({n})")
+            if not name.startswith("1080p"):
+                photos[rname][0] += ms / (len(arrays) - 2)
+                photos[rname][1] += n
         print(f"| {name} | " + " | ".join(cells) + " |")
+    if len(arrays) > 2:
+        print(f"| the {len(arrays) - 2} photos: mean ms (symbols) | " +
+              " | ".join(f"{ms:.2f} ({n})" for ms, n in photos.values()) + " |")
     print()
 
 
