@@ -201,29 +201,35 @@ def zxing_side_by_side(realqr, reps):
 
 
 def threads(reps):
-    print("## Threads (1080p frame with a symbol, search='frame', robust; each thread its own reader)\n")
+    print("## Threads (each thread its own reader; time per read)\n")
     frame = np.ascontiguousarray(with_symbol(scene_1080p(), "threads"))
-    n_frames = max(8, reps)
+    picture = np.full((3000, 4000), 255, np.uint8)
+    picture[1000:2000, 1500:2500] = scene_1080p()[:1000, :1000]
+    cases = [("1080p frame with a symbol, search='frame', max_symbols=1", frame, "frame"),
+             ("4000 x 3000 picture without a symbol, search='picture'", picture, "picture")]
+    for name, image, search in cases:
+        n_reads = max(8, reps)
 
-    def run(nthreads):
-        per = n_frames // nthreads
+        def run(nthreads):
+            per = max(1, n_reads // nthreads)
 
-        def body():
-            r = ivs_qr.Reader(search="frame")
-            for _ in range(per):
-                assert len(r.read(frame, max_symbols=1)) == 1
+            def body():
+                r = ivs_qr.Reader(search=search)
+                for _ in range(per):
+                    r.read(image, max_symbols=1)
 
-        ts = [threading.Thread(target=body) for _ in range(nthreads)]
-        t = time.perf_counter()
-        for th in ts:
-            th.start()
-        for th in ts:
-            th.join()
-        return (time.perf_counter() - t) / (per * nthreads)
+            ts = [threading.Thread(target=body) for _ in range(nthreads)]
+            t = time.perf_counter()
+            for th in ts:
+                th.start()
+            for th in ts:
+                th.join()
+            return (time.perf_counter() - t) / (per * nthreads)
 
-    one, four = run(1), run(4)
-    print(f"1 thread: {one * 1e3:.2f} ms per frame; 4 threads: {four * 1e3:.2f} ms per frame "
-          f"({one / four:.2f} x): the entry points serialise detections process-wide.\n")
+        one, four = run(1), run(4)
+        print(f"- {name}: 1 thread {one * 1e3:.2f} ms, 4 threads {four * 1e3:.2f} ms per read ({one / four:.2f} x)")
+    print("\nThe entry points serialise detections process-wide: threads gain only on the module's own work "
+          "(copies, placement, scaling).\n")
 
 
 def parity(c, realqr):
