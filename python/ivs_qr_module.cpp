@@ -372,8 +372,12 @@ private:
             if (!known(found, s)) found.push_back(s);
             if (static_cast<int>(found.size()) >= max_symbols || !o.has_corners) return;
             if (!owned) {
+                // Only the rows' pixels: the caller's last row may end at
+                // the end of its buffer, well before a stride's worth.
+                const View rows{luma, w, h, static_cast<ptrdiff_t>(stride), 1};
+                stride = stride_for(w);
                 uint8_t *p = plane_.reserve(static_cast<size_t>(stride) * h);
-                std::memcpy(p, luma, static_cast<size_t>(stride) * h);
+                copy_rows(rows, p, stride);
                 luma = p;
                 owned = true;
             }

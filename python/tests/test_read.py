@@ -269,3 +269,30 @@ def test_reader_defaults_and_overrides():
     assert [x.mode for x in r.read(frame, search="picture")] == ["exact"]
     with pytest.raises(ValueError):
         ivs_qr.Reader(mode="every")
+
+
+def test_frame_ending_at_an_unreadable_page():
+    """A frame view whose last row ends where its buffer ends, right before a
+    page that cannot be read: neither the library nor the module reads past
+    the rows' pixels (the stride of the last row is not the caller's)."""
+    import ctypes
+    import mmap
+    page = mmap.PAGESIZE
+    w, h, stride = 1920, 1080, 3840
+    size = -(-(stride * h) // page) * page
+    mm = mmap.mmap(-1, size + page)
+    base = ctypes.addressof(ctypes.c_char.from_buffer(mm))
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mprotect.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+    assert libc.mprotect(base + size, page, 0) == 0  # PROT_NONE
+    start = size - stride * h
+    wide = np.frombuffer(mm, np.uint8, count=stride * h, offset=start).reshape(h, stride)
+    frame = wide[:, stride - w:]  # the right half: its last row ends at the guard page
+    frame[:] = 255
+    paste(frame, symbol("right half", module=5), 800, 400)
+    paste(frame, symbol("second", module=5), 1100, 400)
+    r = ivs_qr.Reader(search="frame")
+    assert sorted(texts(r.read(frame))) == ["right half", "second"]
+    assert r.frames_copied >= 1  # painted in a copy of its own
+    del wide, frame
+    libc.mprotect(base + size, page, 3)
