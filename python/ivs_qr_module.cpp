@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -131,10 +132,13 @@ std::string logged_by(Call call) {
     while ((n = std::fread(chunk, 1, sizeof chunk, tmp)) > 0) text.append(chunk, n);
     (void)std::fclose(tmp);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    for (char &c : text) {
-        if (c == '\n') c = ';';
+    // One line per log line of the library, joined by "; ".
+    std::string joined;
+    for (const char c : text) {
+        if (c == '\n') joined += "; ";
+        else joined += c;
     }
-    return text;
+    return joined;
 }
 
 const char *code_name(int32_t rc) {
@@ -304,7 +308,7 @@ public:
 
 private:
     std::mutex busy_;  // one call at a time: the scratch buffer is the reader's
-    bool closed_ = false;
+    std::atomic<bool> closed_{false};  // read without the lock by the closed property
     uint32_t flags_ = 0;
     AlignedStore scratch_, plane_;
     Gray picture_;
