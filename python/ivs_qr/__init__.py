@@ -85,9 +85,9 @@ class Error(RuntimeError):
 class Result:
     """One symbol read.
 
-    text           the payload as text: by its ECI's character set, else
-                   UTF-8 when valid, else ISO-8859-1 (Kanji data: Shift JIS),
-                   as qrscan shows it
+    text           the payload as text, by qrscan's rule (the character set
+                   its ECI names, else the rules for data without one: see
+                   qrscan --help), in the same code (tools/text.cpp)
     charset        the character set the text was read in
     bytes          the payload bytes
     version        1..17
