@@ -15,7 +15,7 @@ composed over white as (Y a + 255 (255 - a) + 127) // 255.
 Options (keywords):
 
 mode
-    ``"exact"``: ivs_qr_proc, the reader as specified; ``"robust"``:
+    ``"exact"``: ivs_qr_proc, the exact reader; ``"robust"``:
     ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST, the exact detection first, then
     bounded passes of its own.  The default is ``"robust"`` (``"exact"`` in
     a library built without it).  The reader of every symbol in a frame
