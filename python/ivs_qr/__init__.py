@@ -1,0 +1,256 @@
+"""Reads QR symbols in pictures through the ivs_qr library.
+
+    import ivs_qr
+    for r in ivs_qr.read("photo.jpg"):
+        print(r.text, r.version, r.ec_level, r.corners)
+
+``read(image, ...)`` takes a 2-D uint8 numpy array (luma, any strides), a
+height x width x 3 uint8 array (RGB, or BGR with ``bgr=True``; a fourth
+channel is alpha, composed over white), a PIL image or a file path (opened
+by PIL).  Colour becomes luma by the ITU-R BT.601 weights in integers:
+Y = (299 R + 587 G + 114 B + 500) // 1000, the weighted sum rounded half up
+(the rule qrscan's picture loader applies); with alpha a, Y is then
+composed over white as (Y a + 255 (255 - a) + 127) // 255.
+
+Options (keywords):
+
+mode
+    ``"exact"``: ivs_qr_proc, the exact reader; ``"robust"``:
+    ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST, the exact detection first, then
+    bounded passes of its own.  The default is ``"robust"`` (``"exact"`` in
+    a library built without it).  The reader of every symbol in a frame
+    will become a third mode, and the default, once the library has it.
+search
+    ``"picture"`` (default): every part of the picture is searched; it is
+    placed in the middle of larger frames, scaled and tiled as qrscan
+    places a picture, so one call may hand the library several frames.
+    ``"frame"``: the array is a camera frame, handed as it is: the library
+    searches only the central two thirds of its width, and refuses a frame
+    whose sides are not even values in 128..1920 x 128..1080
+    (:class:`Error` with its message).  Rows whose layout suits the library
+    (16-byte aligned, a row stride that is a multiple of 16 and one byte per
+    column, as a C-contiguous 1920 x 1080 array has) are handed in place,
+    without a copy; other layouts are copied first.
+rect
+    ``(x, y, width, height)``: only that rectangle of the picture is read
+    (a view, not a copy); corners stay in the whole picture's coordinates.
+max_symbols
+    At most this many symbols (default: every symbol, up to 16 per frame
+    handed).  Each symbol read is painted light and the frame handed again,
+    so reading all costs one more library call per symbol.
+
+Each result is a :class:`Result`.  Fields the library's records do not give
+in these modes are ``None``: mirrored, light_on_dark, symbology_identifier
+and structured_append always; corners when the work area held no grid.
+
+Threads: a :class:`Reader` keeps its scratch memory (about 2.8 MB, sized
+once for the largest frame) and its frame planes between calls, and
+releases the GIL while it works, so threads with readers of their own copy,
+place and convert pictures in parallel; the library's entry points
+serialise the detections themselves process-wide.  One reader serves one
+call at a time (a second thread waits).  ``ivs_qr.read`` uses one reader
+per thread, made on its first call and kept for the thread's life.
+"""
+import os
+import threading
+
+from . import _ivs_qr
+
+__all__ = ["read", "Reader", "Result", "Error", "to_luma", "MODES", "LIBRARY_VERSION"]
+
+LIBRARY_VERSION = _ivs_qr.LIBRARY_VERSION
+MODES = ("exact", "robust") if _ivs_qr.HAS_ROBUST else ("exact",)
+DEFAULT_MODE = "robust" if _ivs_qr.HAS_ROBUST else "exact"
+_FLAGS = {"exact": 0, "robust": _ivs_qr.FLAG_ROBUST}
+_SEARCHES = ("picture", "frame")
+# Format bits of the error-correction level.
+_EC_LEVELS = {1: "L", 0: "M", 3: "Q", 2: "H"}
+_DATA_TYPES = {1: "numeric", 2: "alphanumeric", 4: "byte", 7: "eci", 8: "kanji", 13: "hanzi"}
+
+
+def to_luma(rgb, bgr=False):
+    """BT.601 luma (uint8, height x width) of an RGB, BGR or RGBA uint8 array."""
+    import numpy as np
+    return _ivs_qr.to_luma(np.asarray(rgb), bool(bgr))
+
+
+class Error(RuntimeError):
+    """The library refused a frame or a call; ``code`` is its QR_ERR_* code."""
+
+    def __init__(self, message, code):
+        super().__init__(message)
+        self.code = code
+
+
+class Result:
+    """One symbol read.
+
+    text           the payload as text, by qrscan's rule (the character set
+                   its ECI names, else the rules for data without one: see
+                   qrscan --help), in the same code (tools/text.cpp)
+    charset        the character set the text was read in
+    bytes          the payload bytes
+    version        1..17
+    ec_level       "L", "M", "Q" or "H"
+    mask           0..7
+    data_type      highest data mode: "numeric", "alphanumeric", "byte",
+                   "eci", "kanji" or "hanzi"
+    eci            the last ECI designator, None without one
+    corners        picture positions (x, y) of the grid corners: top-left,
+                   top-right, bottom-right, bottom-left of the symbol (its
+                   module (0,0), (n,0), (n,n), (0,n)), or None
+    mode           "exact" or "robust"
+    mirrored, light_on_dark, symbology_identifier, structured_append
+                   None: the records of these modes do not give them
+    """
+
+    __slots__ = ("text", "charset", "bytes", "version", "ec_level", "mask", "data_type", "eci", "corners",
+                 "mode", "mirrored", "light_on_dark", "symbology_identifier", "structured_append")
+
+    def __init__(self, raw, mode, dx=0, dy=0):
+        self.text = raw["text"]
+        self.charset = raw["charset"]
+        self.bytes = raw["bytes"]
+        self.version = raw["version"]
+        self.ec_level = _EC_LEVELS.get(raw["ecc_bits"])
+        self.mask = raw["mask"]
+        self.data_type = _DATA_TYPES.get(raw["data_type"])
+        self.eci = raw["eci"] or None
+        c = raw["corners"]
+        self.corners = None if c is None else tuple((x + dx, y + dy) for x, y in c)
+        self.mode = mode
+        self.mirrored = None
+        self.light_on_dark = None
+        self.symbology_identifier = None
+        self.structured_append = None
+
+    def __repr__(self):
+        return (f"Result(text={self.text!r}, version={self.version}, ec_level={self.ec_level!r}, "
+                f"mask={self.mask}, mode={self.mode!r})")
+
+
+def _is_pil_image(obj):
+    return type(obj).__module__.startswith("PIL.") and hasattr(obj, "mode") and hasattr(obj, "getbands")
+
+
+def _pil_pixels(im, np):
+    if im.mode == "L" or im.mode == "RGB":
+        return np.asarray(im)
+    if im.mode.startswith("I;16"):
+        return (np.asarray(im).astype(np.uint16) >> 8).astype(np.uint8)
+    if im.mode in ("1", "CMYK", "YCbCr", "LAB", "HSV") or (im.mode == "P" and "transparency" not in im.info):
+        return np.asarray(im.convert("RGB"))
+    return np.asarray(im.convert("RGBA"))
+
+
+def _luma_of(image, bgr):
+    """The picture as a 2-D uint8 array (a view of the caller's array when it is one)."""
+    import numpy as np
+    if isinstance(image, (str, bytes, os.PathLike)):
+        from PIL import Image
+        with Image.open(image) as im:
+            im.load()
+            a = _pil_pixels(im, np)
+    elif _is_pil_image(image):
+        a = _pil_pixels(image, np)
+    else:
+        a = np.asarray(image)
+    if a.dtype != np.uint8:
+        raise TypeError(f"expected uint8 pixels, got {a.dtype}")
+    if a.ndim == 3 and a.shape[2] == 1:
+        a = a[:, :, 0]
+    if a.ndim == 3:
+        return _ivs_qr.to_luma(a, bool(bgr))
+    if a.ndim != 2:
+        raise ValueError(f"expected a height x width (x 3) array, got shape {a.shape}")
+    return a
+
+
+class Reader:
+    """A reader that keeps its scratch memory between calls; close() (or a
+    ``with`` block) frees it.  See the module's help for the options."""
+
+    def __init__(self, mode=None, search="picture", max_symbols=None):
+        self._native = _ivs_qr.Reader()
+        self._defaults = dict(mode=mode, search=search, max_symbols=max_symbols)
+        _check(mode or DEFAULT_MODE, search, max_symbols)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        self._native.close()
+
+    @property
+    def closed(self):
+        return self._native.closed
+
+    @property
+    def frames_handed(self):
+        """Frames the last read handed to the library."""
+        return self._native.frames_handed
+
+    @property
+    def frames_copied(self):
+        """Of those, frames handed in a copy of the caller's rows (placed in a
+        larger frame, re-laid out for the library, or with symbols painted out)."""
+        return self._native.frames_copied
+
+    @property
+    def library_seconds(self):
+        """Seconds the last read spent inside the library's entry points."""
+        return self._native.library_seconds
+
+    def read(self, image, *, mode=None, search=None, rect=None, max_symbols=None, bgr=False):
+        if self._native.closed:
+            raise ValueError("read on a closed Reader")
+        mode = mode or self._defaults["mode"] or DEFAULT_MODE
+        search = search or self._defaults["search"]
+        if max_symbols is None:
+            max_symbols = self._defaults["max_symbols"]
+        _check(mode, search, max_symbols)
+        luma = _luma_of(image, bgr)
+        dx = dy = 0
+        if rect is not None:
+            luma, dx, dy = _crop(luma, rect)
+        most = max_symbols if max_symbols is not None else 1 << 30
+        raw, refusal = self._native.read(luma, _FLAGS[mode], search == "picture", most)
+        if refusal is not None:
+            code, message = refusal
+            raise Error(message, code)
+        return [Result(r, mode, dx, dy) for r in raw]
+
+
+def _check(mode, search, max_symbols):
+    if mode not in MODES:
+        raise ValueError(f"mode must be one of {', '.join(MODES)}, not {mode!r}")
+    if search not in _SEARCHES:
+        raise ValueError(f"search must be 'picture' or 'frame', not {search!r}")
+    if max_symbols is not None and (not isinstance(max_symbols, int) or max_symbols < 1):
+        raise ValueError(f"max_symbols must be a positive integer or None, not {max_symbols!r}")
+
+
+def _crop(luma, rect):
+    try:
+        x, y, w, h = (int(v) for v in rect)
+    except (TypeError, ValueError):
+        raise ValueError(f"rect must be (x, y, width, height), not {rect!r}") from None
+    H, W = luma.shape
+    if w <= 0 or h <= 0 or x < 0 or y < 0 or x + w > W or y + h > H:
+        raise ValueError(f"rect {(x, y, w, h)} is not inside the {W}x{H} picture")
+    return luma[y:y + h, x:x + w], x, y
+
+
+_local = threading.local()
+
+
+def read(image, **options):
+    """Reads the QR symbols of a picture; returns a list of Result.  Uses this
+    thread's default reader (made on the first call, kept)."""
+    r = getattr(_local, "reader", None)
+    if r is None:
+        r = _local.reader = Reader()
+    return r.read(image, **options)

@@ -1,0 +1,523 @@
+// The native part of the Python module ivs_qr: a reader that hands 8-bit
+// luma pictures to the library's frame entry points (ivs_qr_proc, and
+// ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST) and gives back what they read.
+//
+// A Reader owns the scratch buffer (sized once for the largest frame) and
+// the planes it copies pictures into; they are kept from call to call, so
+// a call allocates nothing on the library's path.  The GIL is released
+// while a reader works, so threads with readers of their own run their
+// copies, placements and conversions in parallel; the entry points
+// themselves serialise detections process-wide.
+//
+// Two ways of handing a picture:
+//   picture  every part of it is searched: it is placed in the middle of
+//            larger frames as qrscan places a picture (tools/placement), and
+//            the positions read are mapped back to the picture;
+//   frame    it is the camera frame, handed as it is (the library then
+//            searches the central two thirds of its width); its rows are
+//            handed in place when their layout suits the library (16-byte
+//            aligned, a row stride that is a multiple of 16, one byte per
+//            column), else copied.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ivs_qr.h"
+#include "placement.h"
+#include "reader.h"
+#include "scan.h"
+#include "text.h"
+
+namespace py = pybind11;
+using ivsqr::tools::FramePlan;
+using ivsqr::tools::Gray;
+using ivsqr::tools::Point;
+using ivsqr::tools::ScanOutcome;
+
+namespace {
+
+constexpr uintptr_t kAlign = 16;
+
+uint32_t stride_for(uint32_t width) { return (width + 15u) & ~15u; }
+
+// A growable buffer whose first byte is 16-byte aligned; it never shrinks.
+class AlignedStore {
+public:
+    uint8_t *reserve(size_t bytes) {
+        if (bytes > size_) {
+            store_.assign(bytes + kAlign, 0);
+            const auto addr = reinterpret_cast<uintptr_t>(store_.data());
+            data_ = store_.data() + (kAlign - addr % kAlign) % kAlign;
+            size_ = bytes;
+        }
+        return data_;
+    }
+    void release() {
+        std::vector<uint8_t>().swap(store_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    uint8_t *data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    std::vector<uint8_t> store_;
+    uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// A view of 8-bit pixels with strides in bytes (either sign).
+struct View {
+    const uint8_t *data = nullptr;
+    uint32_t width = 0, height = 0;
+    ptrdiff_t row_stride = 0, col_stride = 1;
+    uint8_t at(uint32_t x, uint32_t y) const { return data[y * row_stride + x * col_stride]; }
+};
+
+void copy_rows(const View &v, uint8_t *dst, size_t dst_stride) {
+    for (uint32_t y = 0; y < v.height; ++y) {
+        uint8_t *out = dst + y * dst_stride;
+        if (v.col_stride == 1) {
+            std::memcpy(out, v.data + y * v.row_stride, v.width);
+        } else {
+            for (uint32_t x = 0; x < v.width; ++x) out[x] = v.at(x, y);
+        }
+    }
+}
+
+bool frame_layout(const View &v) {
+    const auto addr = reinterpret_cast<uintptr_t>(v.data);
+    return v.col_stride == 1 && v.row_stride > 0 && v.row_stride % 16 == 0 && v.row_stride <= UINT32_MAX &&
+           static_cast<uint32_t>(v.row_stride) >= stride_for(v.width) && addr % kAlign == 0;
+}
+
+// What the library logged on standard error for a frame it refused.  The
+// refusal is cheap (it fails in the checks), so the call is made again
+// with descriptor 2 sent to a temporary file; anything another thread
+// writes there meanwhile lands in the message too.
+std::mutex g_stderr_lock;
+
+template <typename Call>
+std::string logged_by(Call call) {
+    const std::lock_guard<std::mutex> hold(g_stderr_lock);
+    (void)std::fflush(stderr);
+    FILE *tmp = std::tmpfile();
+    if (tmp == nullptr) return {};
+    const int saved = dup(2);
+    if (saved < 0 || dup2(fileno(tmp), 2) < 0) {
+        if (saved >= 0) (void)close(saved);
+        (void)std::fclose(tmp);
+        return {};
+    }
+    call();
+    (void)std::fflush(stderr);
+    (void)dup2(saved, 2);
+    (void)close(saved);
+    std::string text;
+    std::rewind(tmp);
+    char chunk[512];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, tmp)) > 0) text.append(chunk, n);
+    (void)std::fclose(tmp);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // One line per log line of the library, joined by "; ".
+    std::string joined;
+    for (const char c : text) {
+        if (c == '\n') joined += "; ";
+        else joined += c;
+    }
+    return joined;
+}
+
+const char *code_name(int32_t rc) {
+    switch (static_cast<uint32_t>(rc)) {
+        case QR_ERR_ILLEGAL_PARAM: return "QR_ERR_ILLEGAL_PARAM";
+        case QR_ERR_EXIST: return "QR_ERR_EXIST";
+        case QR_ERR_NULL_PTR: return "QR_ERR_NULL_PTR";
+        case QR_ERR_NOT_READY: return "QR_ERR_NOT_READY";
+        default: return "error";
+    }
+}
+
+// A library refusal, raised in Python as ivs_qr.Error with the code.
+struct Refusal {
+    int32_t rc = 0;
+    std::string message;
+};
+
+// The work area's grid after a read, mapped to frame pixels (the same
+// reading as qrscan's).
+template <typename T>
+T work_field(const uint8_t *scratch, size_t offset) {
+    T v;
+    std::memcpy(&v, scratch + offset, sizeof v);
+    return v;
+}
+
+void read_grid(const uint8_t *scratch, ScanOutcome &out) {
+    const auto grid = work_field<qr_grid>(scratch, offsetof(qr_work_area, grid));
+    const auto x0 = work_field<int32_t>(scratch, offsetof(qr_work_area, roi_x0));
+    const auto y0 = work_field<int32_t>(scratch, offsetof(qr_work_area, roi_y0));
+    if (grid.size < 21 || grid.size > 85) return;
+    perspective m = grid.persp;
+    for (int k = 0; k < 3; ++k) {
+        m.c[k] += x0 * (k < 2 ? grid.persp.c[6 + k] : 1.0);
+        m.c[3 + k] += y0 * (k < 2 ? grid.persp.c[6 + k] : 1.0);
+    }
+    out.grid_map = m;
+    out.grid_size = grid.size;
+    const double s = grid.size;
+    const double u[4] = {0, s, s, 0}, v[4] = {0, 0, s, s};
+    out.has_corners = true;
+    for (int k = 0; k < 4; ++k) out.has_corners = out.has_corners && out.frame_point(u[k], v[k], out.corners[k]);
+}
+
+struct Found {
+    qr_info_t info{};
+    bool has_corners = false;
+    Point corners[4];
+};
+
+bool inside_quad(const Point (&q)[4], Point p) {
+    int sign = 0;
+    for (int k = 0; k < 4; ++k) {
+        const Point &a = q[k], &b = q[(k + 1) % 4];
+        const double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        const int s = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (s == 0) continue;
+        if (sign == 0) sign = s;
+        if (s != sign) return false;
+    }
+    return true;
+}
+
+Point centre(const Point (&q)[4]) {
+    return Point{(q[0].x + q[1].x + q[2].x + q[3].x) / 4, (q[0].y + q[1].y + q[2].y + q[3].y) / 4};
+}
+
+// A symbol already in `found`: the same bytes, and the centre of one
+// inside the other (as qrscan tells symbols apart).
+bool known(const std::vector<Found> &found, const Found &s) {
+    for (const Found &f : found) {
+        if (f.info.payload_len != s.info.payload_len ||
+            std::memcmp(f.info.payload, s.info.payload, static_cast<size_t>(std::min(s.info.payload_len, 255))) != 0) {
+            continue;
+        }
+        if (!f.has_corners || !s.has_corners) return true;
+        if (inside_quad(f.corners, centre(s.corners)) || inside_quad(s.corners, centre(f.corners))) return true;
+    }
+    return false;
+}
+
+// Paints the decoded grid, widened by one module on each side, light, so
+// that the frame handed again shows the symbols not read yet.
+void paint_light(const ScanOutcome &o, uint8_t *luma, uint32_t stride, uint32_t width, uint32_t height) {
+    const double lo = -1.0, hi = o.grid_size + 1.0;
+    const double u[4] = {lo, hi, hi, lo}, v[4] = {lo, lo, hi, hi};
+    Point q[4];
+    for (int k = 0; k < 4; ++k) {
+        if (!o.frame_point(u[k], v[k], q[k])) return;
+    }
+    double x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
+    for (const Point &p : q) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    const double wd = width, hd = height;
+    const auto xa = static_cast<uint32_t>(std::clamp(std::floor(x0), 0.0, wd));
+    const auto xb = static_cast<uint32_t>(std::clamp(std::ceil(x1) + 1, 0.0, wd));
+    const auto ya = static_cast<uint32_t>(std::clamp(std::floor(y0), 0.0, hd));
+    const auto yb = static_cast<uint32_t>(std::clamp(std::ceil(y1) + 1, 0.0, hd));
+    for (uint32_t y = ya; y < yb; ++y) {
+        for (uint32_t x = xa; x < xb; ++x) {
+            if (inside_quad(q, Point{x + 0.5, y + 0.5})) luma[static_cast<size_t>(y) * stride + x] = 255;
+        }
+    }
+}
+
+// Makes the library ready once per process; another user of the library
+// in the same process may have done so already.
+void init_library() {
+    const int32_t rc = ivs_qr_init();
+    if (rc != 0 && static_cast<uint32_t>(rc) != QR_ERR_EXIST) {
+        throw std::runtime_error("ivs_qr_init failed (" + std::string(code_name(rc)) + ")");
+    }
+}
+
+class Reader {
+public:
+    Reader() = default;
+
+    bool closed() const { return closed_; }
+    void close() {
+        const std::lock_guard<std::mutex> hold(busy_);
+        closed_ = true;
+        scratch_.release();
+        plane_.release();
+        std::vector<uint8_t>().swap(picture_.pixels);
+    }
+    size_t scratch_bytes() const { return scratch_.size(); }
+    // Of the last read: frames handed to the library, and those handed in
+    // a copy of the caller's rows (placed, re-laid out or painted).
+    uint32_t frames_handed() const { return handed_; }
+    uint32_t frames_copied() const { return copied_; }
+    // Of the last read: seconds spent inside the library's entry points.
+    double library_seconds() const { return library_s_; }
+
+    // Reads up to `max_symbols` symbols of the view.  Throws Refusal when
+    // the library refuses a frame.
+    std::vector<Found> read(const View &v, uint32_t flags, bool whole, int max_symbols) {
+        const std::lock_guard<std::mutex> hold(busy_);
+        // (a C++ exception object: raised as ValueError once the GIL is back)
+        if (closed_) throw py::value_error("read on a closed Reader");
+        flags_ = flags;
+        handed_ = copied_ = 0;
+        library_s_ = 0;
+        ensure_scratch();
+        std::vector<Found> found;
+        if (whole) {
+            read_picture(v, max_symbols, found);
+        } else {
+            FramePlan identity;
+            if (frame_layout(v)) {
+                read_frame(v.data, v.width, v.height, static_cast<uint32_t>(v.row_stride), false, identity,
+                           max_symbols, found);
+            } else {
+                const uint32_t stride = stride_for(v.width);
+                uint8_t *p = plane_.reserve(static_cast<size_t>(stride) * v.height);
+                copy_rows(v, p, stride);
+                read_frame(p, v.width, v.height, stride, true, identity, max_symbols, found);
+            }
+        }
+        return found;
+    }
+
+private:
+    std::mutex busy_;  // one call at a time: the scratch buffer is the reader's
+    std::atomic<bool> closed_{false};  // read without the lock by the closed property
+    uint32_t flags_ = 0;
+    AlignedStore scratch_, plane_;
+    Gray picture_;
+    uint32_t scratch_size_ = 0;
+    uint32_t handed_ = 0, copied_ = 0;
+    double library_s_ = 0;
+
+    void ensure_scratch() {
+        if (scratch_size_ == 0) {
+            uint32_t size = 0;
+            const int32_t rc = ivs_qr_get_buf_size(IVS_QR_MAX_WIDTH, IVS_QR_MAX_HEIGHT, &size);
+            if (rc != 0) throw Refusal{rc, "ivs_qr_get_buf_size failed"};
+            scratch_size_ = size;
+        }
+        (void)scratch_.reserve(scratch_size_);
+    }
+
+    int32_t call(const uint8_t *luma, uint32_t w, uint32_t h, uint32_t stride, qr_info_t &info) {
+        video_frame_t frame{};
+        frame.u32Width = w;
+        frame.u32Height = h;
+        frame.enPixelFormat = IVS_QR_PIXEL_FORMAT_26;
+        frame.stride[0] = stride;
+        frame.stride[1] = stride;  // the chroma plane is checked, never read: the luma stands in
+        frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(luma);  // the host layer maps 1:1
+        frame.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(luma);
+        qr_mem_buf_t buf{};
+        buf.virt_addr = reinterpret_cast<uintptr_t>(scratch_.data());
+        buf.phys_addr = buf.virt_addr;
+        buf.mem_size = scratch_size_;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int32_t rc = flags_ == 0 ? ivs_qr_proc(&frame, &buf, &info) : ivs_qr_proc_ex(&frame, &buf, &info, flags_);
+        library_s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++handed_;
+        if (luma == plane_.data()) ++copied_;
+        if (rc != 0) {
+            std::string why = logged_by([&] {
+                qr_info_t again{};
+                (void)(flags_ == 0 ? ivs_qr_proc(&frame, &buf, &again) : ivs_qr_proc_ex(&frame, &buf, &again, flags_));
+            });
+            throw Refusal{rc, std::string(flags_ == 0 ? "ivs_qr_proc" : "ivs_qr_proc_ex") + " refused the " +
+                                  std::to_string(w) + "x" + std::to_string(h) + " frame (" + code_name(rc) + ")" +
+                                  (why.empty() ? "" : ": " + why)};
+        }
+        return rc;
+    }
+
+    // One frame, handed again with each symbol read painted out while more
+    // are wanted.  `owned`: the rows are the reader's plane, free to paint.
+    void read_frame(const uint8_t *luma, uint32_t w, uint32_t h, uint32_t stride, bool owned, const FramePlan &plan,
+                    int max_symbols, std::vector<Found> &found) {
+        std::vector<Found> here;
+        for (int k = 0; k < ivsqr::tools::kMaxSymbolsPerFrame; ++k) {
+            ScanOutcome o;
+            o.rc = call(luma, w, h, stride, o.info);
+            if (!o.decoded()) return;
+            read_grid(scratch_.data(), o);
+            Found s;
+            s.info = o.info;
+            s.has_corners = o.has_corners;
+            for (int c = 0; c < 4; ++c) s.corners[c] = plan.to_picture(o.corners[c]);
+            // Painting that left the symbol readable would read it forever.
+            if (known(here, s)) return;
+            here.push_back(s);
+            if (!known(found, s)) found.push_back(s);
+            if (static_cast<int>(found.size()) >= max_symbols || !o.has_corners) return;
+            if (!owned) {
+                // Only the rows' pixels: the caller's last row may end at
+                // the end of its buffer, well before a stride's worth.
+                const View rows{luma, w, h, static_cast<ptrdiff_t>(stride), 1};
+                stride = stride_for(w);
+                uint8_t *p = plane_.reserve(static_cast<size_t>(stride) * h);
+                copy_rows(rows, p, stride);
+                luma = p;
+                owned = true;
+            }
+            paint_light(o, plane_.data(), stride, w, h);
+        }
+    }
+
+    void read_picture(const View &v, int max_symbols, std::vector<Found> &found) {
+        picture_.width = v.width;
+        picture_.height = v.height;
+        picture_.pixels.resize(static_cast<size_t>(v.width) * v.height);
+        copy_rows(v, picture_.pixels.data(), v.width);
+        const std::vector<FramePlan> plans = ivsqr::tools::plan_frames(v.width, v.height);
+        ivsqr::tools::FrameMaker maker(picture_);
+        for (const FramePlan &plan : plans) {
+            const Gray frame = maker.make(plan);
+            const uint32_t stride = stride_for(frame.width);
+            uint8_t *p = plane_.reserve(static_cast<size_t>(stride) * frame.height);
+            View fv{frame.pixels.data(), frame.width, frame.height, static_cast<ptrdiff_t>(frame.width), 1};
+            copy_rows(fv, p, stride);
+            read_frame(p, frame.width, frame.height, stride, true, plan, max_symbols, found);
+            if (static_cast<int>(found.size()) >= max_symbols) return;
+        }
+    }
+};
+
+View view_of(const py::array &a) {
+    if (a.ndim() != 2) throw py::value_error("expected a 2-D array of luma");
+    if (!py::dtype::of<uint8_t>().is(a.dtype())) throw py::type_error("expected a uint8 array");
+    if (a.shape(0) <= 0 || a.shape(1) <= 0) throw py::value_error("the picture is empty");
+    if (a.shape(0) > UINT32_MAX / 2 || a.shape(1) > UINT32_MAX / 2) throw py::value_error("the picture is too large");
+    View v;
+    v.data = static_cast<const uint8_t *>(a.data());
+    v.height = static_cast<uint32_t>(a.shape(0));
+    v.width = static_cast<uint32_t>(a.shape(1));
+    v.row_stride = a.strides(0);
+    v.col_stride = a.strides(1);
+    return v;
+}
+
+// (x, y) pairs of the four corners, or None.
+py::object corners_of(const Found &f) {
+    if (!f.has_corners) return py::none();
+    py::tuple t(4);
+    for (int k = 0; k < 4; ++k) t[k] = py::make_tuple(f.corners[k].x, f.corners[k].y);
+    return t;
+}
+
+py::dict result_of(const Found &f) {
+    const qr_info_t &i = f.info;
+    const auto n = static_cast<size_t>(std::clamp(i.payload_len, 0, 255));
+    const ivsqr::tools::PayloadText text = ivsqr::tools::payload_text(i.payload, n, i.data_type, i.eci);
+    py::dict d;
+    d["bytes"] = py::bytes(reinterpret_cast<const char *>(i.payload), n);
+    d["text"] = py::str(text.text.data(), text.text.size());
+    d["charset"] = text.charset;
+    d["version"] = i.version;
+    d["ecc_bits"] = i.ecc_level;
+    d["mask"] = i.mask;
+    d["data_type"] = i.data_type;
+    d["eci"] = i.eci;
+    d["corners"] = corners_of(f);
+    return d;
+}
+
+// BT.601 luma of packed RGB (or BGR) pixels, alpha composed over white:
+// Y = (299 R + 587 G + 114 B + 500) / 1000 in integers (the weighted sum
+// rounded half up), then (Y a + 255 (255 - a) + 127) / 255 — the rule
+// qrscan's picture loader applies.
+py::array_t<uint8_t> to_luma(const py::array &a, bool bgr) {
+    if (a.ndim() != 3 || (a.shape(2) != 3 && a.shape(2) != 4)) {
+        throw py::value_error("expected an array of height x width x 3 (or 4 with alpha)");
+    }
+    if (!py::dtype::of<uint8_t>().is(a.dtype())) throw py::type_error("expected a uint8 array");
+    const auto h = a.shape(0), w = a.shape(1);
+    const bool alpha = a.shape(2) == 4;
+    const auto *src = static_cast<const uint8_t *>(a.data());
+    const auto s0 = a.strides(0), s1 = a.strides(1), s2 = a.strides(2);
+    py::array_t<uint8_t> out({h, w});
+    uint8_t *dst = out.mutable_data();
+    {
+        py::gil_scoped_release nogil;
+        const ptrdiff_t r = bgr ? 2 * s2 : 0, b = bgr ? 0 : 2 * s2;
+        for (ptrdiff_t y = 0; y < h; ++y) {
+            for (ptrdiff_t x = 0; x < w; ++x) {
+                const uint8_t *p = src + y * s0 + x * s1;
+                uint32_t v = (299u * p[r] + 587u * p[s2] + 114u * p[b] + 500u) / 1000u;
+                if (alpha) {
+                    const uint32_t al = p[3 * s2];
+                    v = (v * al + 255u * (255u - al) + 127u) / 255u;
+                }
+                dst[y * w + x] = static_cast<uint8_t>(v);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_ivs_qr, m) {
+    m.doc() = "Native part of ivs_qr: the reader over the library's frame entry points.";
+    init_library();
+    m.attr("LIBRARY_VERSION") = IVS_QR_VERSION_STRING;
+    m.attr("HAS_ROBUST") = py::bool_(IVS_QR_ROBUST != 0);
+    m.attr("FLAG_ROBUST") = IVS_QR_FLAG_ROBUST;
+    m.attr("MAX_SYMBOLS_PER_FRAME") = ivsqr::tools::kMaxSymbolsPerFrame;
+    m.def("to_luma", &to_luma, py::arg("rgb"), py::arg("bgr") = false);
+
+    py::class_<Reader>(m, "Reader")
+        .def(py::init<>())
+        .def_property_readonly("closed", &Reader::closed)
+        .def_property_readonly("scratch_bytes", &Reader::scratch_bytes)
+        .def_property_readonly("frames_handed", &Reader::frames_handed)
+        .def_property_readonly("frames_copied", &Reader::frames_copied)
+        .def_property_readonly("library_seconds", &Reader::library_seconds)
+        .def("close", &Reader::close, py::call_guard<py::gil_scoped_release>())
+        // read(array, flags, whole, max_symbols) -> (results, None) or
+        // ([], (code, message)) when the library refused a frame.
+        .def("read", [](Reader &r, const py::array &a, uint32_t flags, bool whole, int max_symbols) {
+            const View v = view_of(a);
+            std::vector<Found> found;
+            Refusal refusal;
+            {
+                py::gil_scoped_release nogil;
+                try {
+                    found = r.read(v, flags, whole, max_symbols);
+                } catch (const Refusal &e) {
+                    refusal = e;
+                }
+            }
+            py::list results;
+            for (const Found &f : found) results.append(result_of(f));
+            if (refusal.rc != 0) {
+                return py::make_tuple(results, py::make_tuple(static_cast<uint32_t>(refusal.rc), refusal.message));
+            }
+            return py::make_tuple(results, py::none());
+        });
+}
