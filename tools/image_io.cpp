@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ivs_qr.h"
+
 namespace ivsqr::tools {
 
 namespace {
@@ -437,7 +439,7 @@ Gray scale_down(const Gray &in, uint32_t new_w, uint32_t new_h) {
 }
 
 Gray fit_to_frame(const Gray &in, FitReport &report) {
-    constexpr uint32_t max_w = 1920, max_h = 1080, min_side = 128;
+    constexpr uint32_t max_w = IVS_QR_MAX_WIDTH, max_h = IVS_QR_MAX_HEIGHT;
     report = FitReport{};
     report.from_w = in.width;
     report.from_h = in.height;
@@ -451,8 +453,8 @@ Gray fit_to_frame(const Gray &in, FitReport &report) {
     }
     report.scaled_w = cur.width;
     report.scaled_h = cur.height;
-    const uint32_t w = std::max(min_side, (cur.width + 1u) & ~1u);
-    const uint32_t h = std::max(min_side, (cur.height + 1u) & ~1u);
+    const uint32_t w = std::max(IVS_QR_MIN_WIDTH, (cur.width + 1u) & ~1u);
+    const uint32_t h = std::max(IVS_QR_MIN_HEIGHT, (cur.height + 1u) & ~1u);
     report.to_w = w;
     report.to_h = h;
     if (w == cur.width && h == cur.height) return cur;
@@ -475,7 +477,8 @@ std::string FitReport::describe() const {
     if (scaled) s += "scaled " + dims(from_w, from_h) + " down to " + dims(scaled_w, scaled_h);
     if (padded) {
         if (!s.empty()) s += ", ";
-        s += "padded " + dims(scaled_w, scaled_h) + " to " + dims(to_w, to_h) + " (even sides, at least 128)";
+        s += "padded " + dims(scaled_w, scaled_h) + " to " + dims(to_w, to_h) + " (even sides, at least " +
+             std::to_string(IVS_QR_MIN_WIDTH) + " wide and " + std::to_string(IVS_QR_MIN_HEIGHT) + " high)";
     }
     return s;
 }

@@ -403,8 +403,9 @@ struct Run {
             return;
         }
         const RawLayout &l = opt.layout;
-        const bool rules_ok = l.width % 2 == 0 && l.height % 2 == 0 && l.width >= 128 && l.width <= 1920 &&
-                              l.height >= 128 && l.height <= 1080;
+        const bool rules_ok = l.width % 2 == 0 && l.height % 2 == 0 && l.width >= IVS_QR_MIN_WIDTH &&
+                              l.width <= IVS_QR_MAX_WIDTH && l.height >= IVS_QR_MIN_HEIGHT &&
+                              l.height <= IVS_QR_MAX_HEIGHT;
         const uint32_t round16 = (l.width + 15u) & ~15u;
         const bool stride_ok = l.stride % 16 == 0 && l.stride >= round16;
         std::vector<uint8_t> luma, chroma;
