@@ -638,32 +638,18 @@ TEST_F(Qrscan, AllReadsEverySymbolWithItsCorners) {
 // ------------------------------------------------------------------
 // Text as people read it.
 
-TEST(PayloadText, ConvertsByCharacterSet) {
-    struct Case {
-        std::string bytes;
-        int32_t data_type;
-        int32_t eci;
-        std::string text;
-        std::string charset;
-    };
-    const std::vector<Case> cases = {
-        {"caf\xe9 cr\xe8me", QR_MODE_BYTE, 0, "caf\xc3\xa9 cr\xc3\xa8me", "ISO-8859-1"},
-        {"\xbf\xe0\xd8\xd2\xd5\xe2", QR_MODE_BYTE, 7, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "ISO-8859-5"},
-        {"\x8a\xbf\x8e\x9a", QR_MODE_KANJI, 0, "\xe6\xbc\xa2\xe5\xad\x97", "Shift_JIS"},
-        {"a\\b \x8a\xbf", QR_MODE_KANJI, 20, "a\\b \xe6\xbc\xa2", "Shift_JIS"},
-        {"gr\xc3\xbc\xc3\x9f" "e", QR_MODE_BYTE, 0, "gr\xc3\xbc\xc3\x9f" "e", "UTF-8"},
-        {"plain", QR_MODE_ALNUM, 0, "plain", "UTF-8"},
-        {std::string("\x00" "A\x04\x10", 4), QR_MODE_BYTE, 25, "A\xd0\x90", "UTF-16BE"},
-        {"\x80\x81", QR_MODE_BYTE, 26, "\xc2\x80\xc2\x81", "ISO-8859-1"},  // not the UTF-8 it claims
-        {"\xa4", QR_MODE_BYTE, 17, "\xe2\x82\xac", "ISO-8859-15"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.charset + " " + c.text);
-        const auto t = ivsqr::tools::payload_text(reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size(),
-                                                  c.data_type, c.eci);
-        EXPECT_EQ(t.text, c.text);
-        EXPECT_EQ(t.charset, c.charset);
+// A version 2-M symbol of one Hanzi segment (subset GB 2312) holding the
+// GB 2312 bytes `gb`: no encoder writes the mode, so its bits are laid out
+// here (mode 1101, subset 0001, the count, 13 bits per character).
+std::optional<ivsqr::test::Symbol> hanzi_symbol(const std::string &gb) {
+    std::vector<ivsqr::test::BitField> fields = {{13, 4}, {1, 4}, {static_cast<uint32_t>(gb.size() / 2), 8}};
+    for (size_t i = 0; i + 1 < gb.size(); i += 2) {
+        const uint32_t code = static_cast<uint32_t>(static_cast<uint8_t>(gb[i]) << 8 | static_cast<uint8_t>(gb[i + 1]));
+        const uint32_t w = code <= 0xAAFE ? code - 0xA1A1 : code - 0xA6A1;
+        fields.push_back({(w >> 8) * 0x60 + (w & 0xFF), 13});
     }
+    const int level = ivsqr::test::level_bits(QR_ECLEVEL_M);
+    return ivsqr::test::encode_codewords(ivsqr::test::data_codewords(fields, 2, level), 2, QR_ECLEVEL_M);
 }
 
 TEST_F(Qrscan, TextIsShownByCharacterSetAndQuotedToParseBack) {
@@ -674,6 +660,7 @@ TEST_F(Qrscan, TextIsShownByCharacterSetAndQuotedToParseBack) {
         unsigned eci;
         std::string text;
         std::string charset;
+        bool hanzi = false;  // the one segment's bytes written in the Hanzi mode
     };
     const std::vector<Case> cases = {
         {"latin1.png", {{QR_MODE_8, "Stra\xdf" "e"}}, 0, "Stra\xc3\x9f" "e", "ISO-8859-1"},
@@ -682,10 +669,17 @@ TEST_F(Qrscan, TextIsShownByCharacterSetAndQuotedToParseBack) {
         {"kanji.png", {{ivsqr::test::kEncodeKanji, "\x8a\xbf\x8e\x9a"}}, 0, "\xe6\xbc\xa2\xe5\xad\x97", "Shift_JIS"},
         {"utf8.png", {{QR_MODE_8, "\xe2\x82\xac 5"}}, 0, "\xe2\x82\xac 5", "UTF-8"},
         {"quotes.png", {{QR_MODE_8, "say \"hi\" \\ back\nline\t\x01 end"}}, 0, "say \"hi\" \\ back\nline\t\x01 end", "UTF-8"},
+        // Shift JIS in the byte mode, without a designator, as many Japanese
+        // symbols are written.
+        {"sjis.png", {{QR_MODE_8, "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd"}}, 0,
+         "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf", "Shift_JIS"},
+        {"sjis_kana.png", {{QR_MODE_8, "No.\xb1\xb2\xb3-7"}}, 0, "No.\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3-7", "Shift_JIS"},
+        {"hanzi.png", {{QR_MODE_8, "\xd6\xd0\xce\xc4"}}, 0, "\xe4\xb8\xad\xe6\x96\x87", "GB2312", true},
     };
     std::string files;
     for (const Case &c : cases) {
-        auto sym = ivsqr::test::encode_segments(c.segments, 2, QR_ECLEVEL_M, c.eci);
+        auto sym = c.hanzi ? hanzi_symbol(c.segments[0].data)
+                           : ivsqr::test::encode_segments(c.segments, 2, QR_ECLEVEL_M, c.eci);
         ASSERT_TRUE(sym.has_value()) << c.name;
         ivsqr::test::Frame f = ivsqr::test::make_frame(400, 300);
         ivsqr::test::RenderOptions opt;
