@@ -1,8 +1,12 @@
 #include "image_io.h"
 
+#include <fcntl.h>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "ivs_qr.h"
 
 namespace ivsqr::tools {
 
@@ -248,6 +254,37 @@ LoadResult load_pgm(const std::vector<uint8_t> &data, Gray &out) {
     return res;
 }
 
+// --------------------------------------------------------------- WebP
+LoadResult load_webp(const std::vector<uint8_t> &data, Gray &out) {
+    LoadResult res;
+    WebPBitstreamFeatures f;
+    if (WebPGetFeatures(data.data(), data.size(), &f) != VP8_STATUS_OK) {
+        res.error = "damaged or truncated WebP";
+        return res;
+    }
+    if (f.has_animation != 0) {
+        res.error = "animated WebP: not read (save one frame as a picture)";
+        return res;
+    }
+    if (!size_ok(static_cast<uint64_t>(f.width), static_cast<uint64_t>(f.height), res.error)) return res;
+    const auto w = static_cast<uint32_t>(f.width), h = static_cast<uint32_t>(f.height);
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    if (WebPDecodeRGBAInto(data.data(), data.size(), rgba.data(), rgba.size(), static_cast<int>(w * 4)) == nullptr) {
+        res.error = "damaged or truncated WebP";
+        return res;
+    }
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        const uint8_t *p = &rgba[i * 4];
+        out.pixels[i] = luma(p[0], p[1], p[2], p[3]);
+    }
+    res.converted = true;  // WebP holds colour (lossy: YUV), never grey
+    res.ok = true;
+    return res;
+}
+
 // ---------------------------------------------------------- JPEG out
 struct JpegWrite {
     jpeg_compress_struct cinfo;
@@ -309,21 +346,57 @@ FileKind sniff(const uint8_t *head, size_t n) {
     if (n >= 8 && std::memcmp(head, png_sig, 8) == 0) return FileKind::png;
     if (n >= 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff) return FileKind::jpeg;
     if (n >= 2 && head[0] == 'P' && head[1] == '5') return FileKind::pgm;
+    if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) return FileKind::webp;
     return FileKind::unknown;
 }
 
 bool picture_extension(const std::string &path) {
     const std::string ext = lower_ext(path);
-    return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "pgm";
+    return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "pgm" || ext == "webp";
+}
+
+FILE *open_regular(const std::string &path, std::string &error) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = special_file_kind(st.st_mode) + ": not read";
+        ::close(fd);
+        return nullptr;
+    }
+    // Back to blocking reads (a regular file never blocks, but a read must
+    // not stop short with EAGAIN).
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        error = std::strerror(errno);
+        ::close(fd);
+    }
+    return f;
+}
+
+std::string special_file_kind(unsigned mode) {
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a folder";
+    return "not a regular file";
 }
 
 bool read_file(const std::string &path, std::vector<uint8_t> &data, std::string &error) {
     data.clear();
-    FILE *f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
+    FILE *f = path == "-" ? stdin : open_regular(path, error);
+    if (f == nullptr) return false;
     uint8_t chunk[65536];
     size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
@@ -347,9 +420,10 @@ LoadResult load_picture(const std::vector<uint8_t> &data, Gray &out) {
         case FileKind::png: return load_png(data, out);
         case FileKind::jpeg: return load_jpeg(data, out);
         case FileKind::pgm: return load_pgm(data, out);
+        case FileKind::webp: return load_webp(data, out);
         case FileKind::unknown: break;
     }
-    res.error = "not a PNG, JPEG or binary PGM picture";
+    res.error = kNotAPicture;
     return res;
 }
 
@@ -437,7 +511,7 @@ Gray scale_down(const Gray &in, uint32_t new_w, uint32_t new_h) {
 }
 
 Gray fit_to_frame(const Gray &in, FitReport &report) {
-    constexpr uint32_t max_w = 1920, max_h = 1080, min_side = 128;
+    constexpr uint32_t max_w = IVS_QR_MAX_WIDTH, max_h = IVS_QR_MAX_HEIGHT;
     report = FitReport{};
     report.from_w = in.width;
     report.from_h = in.height;
@@ -451,8 +525,8 @@ Gray fit_to_frame(const Gray &in, FitReport &report) {
     }
     report.scaled_w = cur.width;
     report.scaled_h = cur.height;
-    const uint32_t w = std::max(min_side, (cur.width + 1u) & ~1u);
-    const uint32_t h = std::max(min_side, (cur.height + 1u) & ~1u);
+    const uint32_t w = std::max(IVS_QR_MIN_WIDTH, (cur.width + 1u) & ~1u);
+    const uint32_t h = std::max(IVS_QR_MIN_HEIGHT, (cur.height + 1u) & ~1u);
     report.to_w = w;
     report.to_h = h;
     if (w == cur.width && h == cur.height) return cur;
@@ -475,7 +549,8 @@ std::string FitReport::describe() const {
     if (scaled) s += "scaled " + dims(from_w, from_h) + " down to " + dims(scaled_w, scaled_h);
     if (padded) {
         if (!s.empty()) s += ", ";
-        s += "padded " + dims(scaled_w, scaled_h) + " to " + dims(to_w, to_h) + " (even sides, at least 128)";
+        s += "padded " + dims(scaled_w, scaled_h) + " to " + dims(to_w, to_h) + " (even sides, at least " +
+             std::to_string(IVS_QR_MIN_WIDTH) + " wide and " + std::to_string(IVS_QR_MIN_HEIGHT) + " high)";
     }
     return s;
 }

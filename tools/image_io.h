@@ -1,9 +1,12 @@
-// Picture files for qrscan and the comparison program: PNG, JPEG and PGM in,
+// Picture files for qrscan and the comparison program: PNG, JPEG, WebP and
+// PGM in,
 // 8-bit luma out; PNG out for the diagnostic pictures; and the fitting of a
 // picture to the library's frame rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,21 +38,33 @@ struct LoadResult {
 constexpr uint32_t kMaxPictureSide = 30000;
 constexpr uint64_t kMaxPicturePixels = 200'000'000;
 
-enum class FileKind { png, jpeg, pgm, unknown };
-// The kind of a picture file from its first bytes (`head`, at least 8 bytes
-// or the whole file when shorter).
+enum class FileKind { png, jpeg, pgm, webp, unknown };
+// The first bytes sniff() needs to tell every kind.
+constexpr size_t kSniffBytes = 12;
+// The kind of a picture file from its first bytes (`head`, at least
+// kSniffBytes or the whole file when shorter).
 FileKind sniff(const uint8_t *head, size_t n);
-// True when the extension names a picture kind (used when walking folders).
+// True when the extension names a picture kind.
 bool picture_extension(const std::string &path);
+// The error for bytes of no picture kind.
+inline constexpr const char *kNotAPicture = "not a PNG, JPEG, WebP or binary PGM picture";
 
-// Reads a PNG, JPEG or PGM file ("-": standard input) into luma, its kind
-// told by its content: colour through BT.601 weights, alpha composed over
-// white, CMYK and YCCK JPEGs through RGB, 16-bit samples reduced to 8 bits.
+// Reads a PNG, JPEG, WebP or PGM file ("-": standard input) into luma, its
+// kind told by its content: colour through BT.601 weights, alpha composed
+// over white, CMYK and YCCK JPEGs through RGB, 16-bit samples reduced to 8
+// bits.  (Animated WebP is refused.)
 LoadResult load_picture(const std::string &path, Gray &out);
 // The same from the bytes of a file.
 LoadResult load_picture(const std::vector<uint8_t> &data, Gray &out);
-// All bytes of a file, "-" standard input; false with `error` set.
+// All bytes of a file, "-" standard input; false with `error` set.  Only
+// regular files are read (see open_regular).
 bool read_file(const std::string &path, std::vector<uint8_t> &data, std::string &error);
+// Opens a regular file for reading without ever waiting: a FIFO, device or
+// socket (whose open or read could block, or never end) is refused, null
+// with `error` set ("a FIFO (named pipe): not read").
+FILE *open_regular(const std::string &path, std::string &error);
+// "a FIFO (named pipe)", "a character device", ... for an st_mode.
+std::string special_file_kind(unsigned mode);
 
 // Writes an RGB picture as PNG; false with `error` set on failure.
 bool write_png(const std::string &path, const Rgb &img, std::string &error);

@@ -9,24 +9,20 @@ namespace ivsqr::tools {
 
 namespace {
 
-constexpr uint32_t kMaxFrameW = 1920, kMaxFrameH = 1080, kMinSide = 128;
 
 uint32_t even_up(uint32_t v) { return (v + 1u) & ~1u; }
-
-// The width of the window the library searches in a frame of width w.
-uint32_t window_width(uint32_t w) { return w - 2 * (w / 6); }
 
 // Places content of cw x ch frame pixels: the narrowest frame whose window
 // holds it with the margins, the content centred in that window.
 void place(FramePlan &p, uint32_t cw, uint32_t ch) {
     p.content_w = cw;
     p.content_h = ch;
-    uint32_t fw = std::max(kMinSide, even_up(cw));
-    while (fw < kMaxFrameW && window_width(fw) < cw + 2 * kPlacementMargin) fw += 2;
-    const uint32_t fh = std::clamp(even_up(ch + 2 * kPlacementMargin), kMinSide, kMaxFrameH);
+    uint32_t fw = std::max(IVS_QR_MIN_WIDTH, even_up(cw));
+    while (fw < IVS_QR_MAX_WIDTH && window_width(fw) < cw + 2 * kPlacementMargin) fw += 2;
+    const uint32_t fh = std::clamp(even_up(ch + 2 * kPlacementMargin), IVS_QR_MIN_HEIGHT, IVS_QR_MAX_HEIGHT);
     p.frame_w = fw;
     p.frame_h = fh;
-    p.content_x = fw / 6 + (window_width(fw) - std::min(cw, window_width(fw))) / 2;
+    p.content_x = window_x(fw) + (window_width(fw) - std::min(cw, window_width(fw))) / 2;
     p.content_y = (fh - std::min(ch, fh)) / 2;
 }
 
@@ -115,10 +111,10 @@ FramePlan camera_plan(uint32_t width, uint32_t height) {
     FramePlan p;
     p.as_is = true;
     uint32_t w = width, h = height;
-    if (width > kMaxFrameW || height > kMaxFrameH) {
-        const double s = std::max(static_cast<double>(width) / kMaxFrameW, static_cast<double>(height) / kMaxFrameH);
-        w = std::clamp(static_cast<uint32_t>(width / s), 1u, kMaxFrameW);
-        h = std::clamp(static_cast<uint32_t>(height / s), 1u, kMaxFrameH);
+    if (width > IVS_QR_MAX_WIDTH || height > IVS_QR_MAX_HEIGHT) {
+        const double s = std::max(static_cast<double>(width) / IVS_QR_MAX_WIDTH, static_cast<double>(height) / IVS_QR_MAX_HEIGHT);
+        w = std::clamp(static_cast<uint32_t>(width / s), 1u, IVS_QR_MAX_WIDTH);
+        h = std::clamp(static_cast<uint32_t>(height / s), 1u, IVS_QR_MAX_HEIGHT);
     }
     p.level_w = w;
     p.level_h = h;
@@ -126,8 +122,8 @@ FramePlan camera_plan(uint32_t width, uint32_t height) {
     p.scale_y = static_cast<double>(h) / height;
     p.content_w = w;
     p.content_h = h;
-    p.frame_w = std::max(kMinSide, even_up(w));
-    p.frame_h = std::max(kMinSide, even_up(h));
+    p.frame_w = std::max(IVS_QR_MIN_WIDTH, even_up(w));
+    p.frame_h = std::max(IVS_QR_MIN_HEIGHT, even_up(h));
     p.content_x = (p.frame_w - w) / 2;
     p.content_y = (p.frame_h - h) / 2;
     return p;

@@ -14,18 +14,25 @@
 #include <vector>
 
 #include "image_io.h"
+#include "ivs_qr.h"
 #include "scan.h"
 
 namespace ivsqr::tools {
+
+// The window the library searches in a frame of width w: columns
+// window_x(w) .. window_x(w) + window_width(w) - 1 (the work area's roi_x0
+// and roi_w), every row.
+constexpr uint32_t window_x(uint32_t w) { return w / 6; }
+constexpr uint32_t window_width(uint32_t w) { return w - 2 * window_x(w); }
 
 // Light pixels kept between the picture's content and the window's edges,
 // so that a symbol touching the picture's border still has a light margin
 // inside the searched window.
 constexpr uint32_t kPlacementMargin = 8;
-// The largest content one frame's window holds (a 1920 x 1080 frame
-// searches 1280 x 1080), less the margins.
-constexpr uint32_t kMaxContentWidth = 1280 - 2 * kPlacementMargin;
-constexpr uint32_t kMaxContentHeight = 1080 - 2 * kPlacementMargin;
+// The largest content one frame's window holds (the largest frame searches
+// 1280 x 1080), less the margins.
+constexpr uint32_t kMaxContentWidth = window_width(IVS_QR_MAX_WIDTH) - 2 * kPlacementMargin;
+constexpr uint32_t kMaxContentHeight = IVS_QR_MAX_HEIGHT - 2 * kPlacementMargin;
 // Tiles of one scale overlap by at least this many of their pixels, so a
 // symbol (with its quiet zone) up to this size lies wholly inside one tile;
 // larger symbols are read at a coarser scale.

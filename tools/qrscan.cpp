@@ -1,9 +1,11 @@
-// qrscan: reads the QR symbols in pictures (PNG, JPEG, PGM) and raw
+// qrscan: reads the QR symbols in pictures (PNG, JPEG, WebP, PGM) and raw
 // semi-planar camera frames through the library's frame entry point,
 // each frame handed exactly as a device application hands it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "dump.h"
 #include "image_io.h"
+#include "inputs.h"
 #include "ivs_qr.h"  // IVS_QR_VERSION_STRING
 #include "output.h"
 #include "placement.h"
@@ -36,13 +39,18 @@ constexpr const char *kUsage =
     "  qrscan --all page.png           every symbol in the picture\n"
     "  qrscan --json photos/           one JSON object per symbol (or per input\n"
     "                                  that gave none); folders are searched\n"
-    "                                  recursively for *.png, *.jpg, *.jpeg, *.pgm\n"
+    "                                  recursively for pictures\n"
     "  qrencode -o - TEXT | qrscan -   a picture on standard input\n"
     "  qrscan --raw 1920x1080 cam.yuv  raw semi-planar frames of a camera\n"
     "  qrscan --camera photo.jpg       what a camera framing this picture reads\n"
     "\n"
-    "An INPUT is a PNG, JPEG (grey, colour, CMYK) or binary PGM picture, told by\n"
-    "its content, a folder, or - for standard input.\n"
+    "An INPUT is a PNG, JPEG (grey, colour, CMYK), WebP or binary PGM picture,\n"
+    "told by its content, a folder, or - for standard input.  In a folder,\n"
+    "every file that is a picture by its content or its extension is read;\n"
+    "each other file (and FIFO, device or link to a folder) is named on\n"
+    "standard error as skipped, and counted.  A FIFO or device named as an\n"
+    "INPUT is refused (give - for a pipe), unless it is the standard input\n"
+    "(/dev/stdin); a broken link is an unreadable input.\n"
     "\n"
     "The library searches only the central two thirds of a frame's width, in\n"
     "frames of at most 1920x1080.  So that every part of a picture is searched,\n"
@@ -71,10 +79,9 @@ constexpr const char *kUsage =
     "                      [ECI,] character set, bytes, [frames,] ms) at (x,y)\n"
     "                      (x,y) (x,y) (x,y), the corners top-left, top-right,\n"
     "                      bottom-right, bottom-left of the symbol; TEXT is the\n"
-    "                      payload in UTF-8 (by its ECI designator, else UTF-8\n"
-    "                      when valid, else ISO-8859-1; Kanji from Shift JIS),\n"
-    "                      quoted as a JSON string.  Per input without a\n"
-    "                      symbol: FILE: not decoded: WHY (status S, ...)\n"
+    "                      payload in UTF-8, quoted as a JSON string.  Per\n"
+    "                      input without a symbol: FILE: not decoded: WHY\n"
+    "                      (status S, ...)\n"
     "  --json              the same as one JSON object per line, with the exact\n"
     "                      bytes (payload), text, charset and corners; inputs\n"
     "                      that cannot be read carry an \"error\" field\n"
@@ -86,6 +93,13 @@ constexpr const char *kUsage =
     "                      colour, finder patterns (red, centres blue), the last\n"
     "                      grid (green) and its module centres (orange dark, cyan\n"
     "                      light); DIR itself is never searched for inputs\n"
+    "\n"
+    "Text: the payload's bytes are read in the character set of its ECI\n"
+    "designator; without one, Kanji data as Shift JIS, Hanzi data as GB 2312,\n"
+    "other bytes as UTF-8 when they are valid UTF-8, else as Shift JIS when\n"
+    "they are valid Shift JIS and hold Japanese characters (a double-byte\n"
+    "character whose first byte is 0x81..0x9F: kana, Japanese punctuation,\n"
+    "common kanji; or three half-width katakana in a row), else as ISO-8859-1.\n"
     "\n"
     "Raw frames:\n"
     "  --raw WIDTHxHEIGHT  inputs that are not pictures are raw semi-planar\n"
@@ -100,8 +114,8 @@ constexpr const char *kUsage =
     "  --                  everything after it is an input\n"
     "Options take their value as --opt VALUE or --opt=VALUE.\n"
     "\n"
-    "Exit status: 0 every input decoded, 1 some did not, 2 bad usage or an\n"
-    "unreadable input.\n";
+    "Exit status: 0 every input decoded, 1 some did not, 2 bad usage, an\n"
+    "unreadable input or output that could not be written.\n";
 
 struct Options {
     bool json = false;
@@ -244,35 +258,31 @@ bool same_folder(const fs::path &a, const fs::path &b) {
 // Files to read, in order: folders expanded (sorted), files as given.  The
 // dump folder is never searched.  Returns the exit status on bad usage,
 // else -1.
-int expand_inputs(const Options &opt, const fs::path &dump_dir, std::vector<std::string> &files, bool &ok) {
+int expand_inputs(const Options &opt, const fs::path &dump_dir, std::vector<InputEntry> &files, bool &ok) {
     for (const std::string &in : opt.inputs) {
-        std::error_code ec;
-        if (in == "-" || !fs::is_directory(in, ec)) {
-            files.push_back(in);
+        if (check_input(in, true).kind != InputKind::folder) {
+            files.push_back({in, ""});
             continue;
         }
         if (same_folder(in, dump_dir)) {
             if (opt.verbose) std::fprintf(stderr, "qrscan: %s: the dump folder, not searched\n", in.c_str());
             continue;
         }
-        std::vector<std::string> found;
-        for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            if (it->is_directory(ec)) {
-                if (same_folder(it->path(), dump_dir)) it.disable_recursion_pending();
-                continue;
-            }
-            if (!it->is_regular_file(ec)) continue;
-            const std::string p = it->path().string();
-            if (opt.raw || picture_extension(p)) found.push_back(p);
-        }
-        if (ec) {
-            std::fprintf(stderr, "qrscan: %s: cannot read folder: %s\n", in.c_str(), ec.message().c_str());
+        std::vector<InputEntry> found;
+        std::string err;
+        if (!folder_entries(in, FolderOptions{opt.raw, dump_dir.string()}, found, err)) {
+            std::fprintf(stderr, "qrscan: %s: cannot read folder: %s\n", in.c_str(), err.c_str());
             ok = false;
+            continue;
         }
-        std::sort(found.begin(), found.end());
-        if (found.empty() && !ec) {
-            return usage_error(in + ": no " + std::string(opt.raw ? "files" : "pictures") + " in this folder");
+        const bool any_read =
+            std::any_of(found.begin(), found.end(), [](const InputEntry &e) { return e.skipped.empty(); });
+        if (!any_read) {
+            const size_t others = found.size();
+            return usage_error(in + ": no " + std::string(opt.raw ? "files" : "pictures") + " in this folder" +
+                               (others > 0 ? " (" + std::to_string(others) + " other " +
+                                                 (others == 1 ? "entry" : "entries") + ")"
+                                           : ""));
         }
         files.insert(files.end(), found.begin(), found.end());
     }
@@ -310,8 +320,10 @@ struct Run {
     SymbolReader reader;
     bool unreadable = false;
     bool undecoded = false;
+    bool output_failed = false;  // standard output could not be written: stop
     size_t units = 0, decoded_units = 0, symbols = 0;
     size_t raw_units = 0;
+    size_t skipped = 0;
 
     Run(const Options &o, Scanner &s, Progress &p)
         : opt(o), scanner(s), progress(p),
@@ -342,9 +354,17 @@ struct Run {
         if (counts) ++units;
     }
     void print(const std::string &line) {
+        if (output_failed) return;
         progress.clear();
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        if (std::printf("%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) {
+            output_failed = true;
+            say("standard output", std::string("cannot write the results: ") + std::strerror(errno));
+        }
+    }
+    // A file of a folder that is not read.
+    void skip(const std::string &file, const std::string &why) {
+        ++skipped;
+        note(file, "skipped: " + why);
     }
 
     void report(const InputName &name, const Reading &r, const std::string &stem) {
@@ -403,8 +423,9 @@ struct Run {
             return;
         }
         const RawLayout &l = opt.layout;
-        const bool rules_ok = l.width % 2 == 0 && l.height % 2 == 0 && l.width >= 128 && l.width <= 1920 &&
-                              l.height >= 128 && l.height <= 1080;
+        const bool rules_ok = l.width % 2 == 0 && l.height % 2 == 0 && l.width >= IVS_QR_MIN_WIDTH &&
+                              l.width <= IVS_QR_MAX_WIDTH && l.height >= IVS_QR_MIN_HEIGHT &&
+                              l.height <= IVS_QR_MAX_HEIGHT;
         const uint32_t round16 = (l.width + 15u) & ~15u;
         const bool stride_ok = l.stride % 16 == 0 && l.stride >= round16;
         std::vector<uint8_t> luma, chroma;
@@ -497,16 +518,20 @@ struct Run {
     }
 
     void input(const std::string &file, const std::string &stem) {
-        std::error_code ec;
-        if (file != "-" && fs::is_directory(file, ec)) {
+        const InputCheck c = check_input(file, true);
+        if (c.kind == InputKind::folder) {
             fail(InputName{file, -1}, "is a folder");
             return;
         }
+        if (c.kind == InputKind::special || c.kind == InputKind::broken_link || c.kind == InputKind::missing) {
+            fail(InputName{file, -1}, c.why);
+            return;
+        }
         std::vector<uint8_t> bytes;
-        const bool from_stdin = file == "-";
+        const bool from_stdin = c.kind == InputKind::standard_input;
         if (from_stdin) {
             std::string err;
-            if (!read_file(file, bytes, err)) {
+            if (!read_file("-", bytes, err)) {
                 fail(InputName{file, -1}, err);
                 return;
             }
@@ -516,12 +541,13 @@ struct Run {
             return;
         }
         // With --raw, files that are pictures are still read as pictures.
-        uint8_t head[8] = {};
+        uint8_t head[kSniffBytes] = {};
         size_t n = 0;
+        std::string err;
         if (from_stdin) {
             n = std::min(bytes.size(), sizeof head);
             std::memcpy(head, bytes.data(), n);
-        } else if (FILE *f = std::fopen(file.c_str(), "rb")) {
+        } else if (FILE *f = open_regular(file, err)) {
             n = std::fread(head, 1, sizeof head, f);
             std::fclose(f);
         }
@@ -536,10 +562,44 @@ struct Run {
 
 }  // namespace
 
+// Standard input and error made valid when the caller closed them, so
+// that no file opened later takes their numbers (a diagnostic picture
+// would receive the messages).  False when standard output is closed:
+// the results would be lost.
+bool standard_streams_open() {
+    for (const int fd : {STDIN_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (null_fd >= 0 && null_fd != fd) {
+                dup2(null_fd, fd);
+                close(null_fd);
+            }
+        }
+    }
+    return !(fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF);
+}
+
+// The exit status once standard output is written out: 2 when any of it
+// could not be (a full disk, /dev/full, a closed pipe or descriptor).
+int finish_output(int status, bool failed_before) {
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int err = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (!failed_before && (!flushed || !closed)) {
+        std::fprintf(stderr, "qrscan: standard output: cannot write the results: %s\n",
+                     std::strerror(flushed ? errno : err));
+    }
+    return failed_before || !flushed || !closed ? 2 : status;
+}
+
 int main(int argc, char **argv) {
+    if (!standard_streams_open()) {
+        std::fputs("qrscan: standard output is closed: the results could not be written\n", stderr);
+        return 2;
+    }
     Options opt;
     const int parsed = parse_args(argc, argv, opt);
-    if (parsed >= 0) return parsed;
+    if (parsed >= 0) return finish_output(parsed, false);
 
     fs::path dump_dir;
     if (!opt.dump_dir.empty()) {
@@ -552,10 +612,12 @@ int main(int argc, char **argv) {
         }
         dump_dir = opt.dump_dir;
     }
-    std::vector<std::string> files;
+    std::vector<InputEntry> entries;
     bool ok = true;
-    const int bad = expand_inputs(opt, dump_dir, files, ok);
+    const int bad = expand_inputs(opt, dump_dir, entries, ok);
     if (bad >= 0) return bad;
+    std::vector<std::string> files;
+    for (const InputEntry &e : entries) files.push_back(e.path);
 
     Scanner scanner;
     if (!scanner.ready()) {
@@ -566,16 +628,25 @@ int main(int argc, char **argv) {
     const std::vector<std::string> stems = dump_stems(files);
     Progress progress(files.size(), opt.quiet);
     Run run(opt, scanner, progress);
-    for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t i = 0; i < files.size() && !run.output_failed; ++i) {
         progress.show(i, files[i]);
-        run.input(files[i], stems[i]);
+        if (entries[i].skipped.empty()) {
+            run.input(files[i], stems[i]);
+        } else {
+            run.skip(files[i], entries[i].skipped);
+        }
     }
     progress.clear();
-    if (run.units > 1 && !opt.quiet) {
+    if ((run.units > 1 || run.skipped > 0) && !opt.quiet && !run.output_failed) {
         const char *what = run.raw_units == 0 ? "pictures" : run.raw_units == run.units ? "frames" : "pictures and frames";
-        std::fprintf(stderr, "qrscan: %zu of %zu %s decoded, %zu symbol%s\n", run.decoded_units, run.units, what,
-                     run.symbols, run.symbols == 1 ? "" : "s");
+        std::string skipped;
+        if (run.skipped > 0) {
+            skipped = ", " + std::to_string(run.skipped) + (run.skipped == 1 ? " file" : " files") + " skipped";
+        }
+        std::fprintf(stderr, "qrscan: %zu of %zu %s decoded, %zu symbol%s%s\n", run.decoded_units, run.units, what,
+                     run.symbols, run.symbols == 1 ? "" : "s", skipped.c_str());
     }
-    if (!ok || run.unreadable) return 2;
-    return run.undecoded || files.empty() ? 1 : 0;
+    int status = run.undecoded || run.units == 0 ? 1 : 0;
+    if (!ok || run.unreadable) status = 2;
+    return finish_output(status, run.output_failed);
 }

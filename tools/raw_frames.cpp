@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "image_io.h"
+
 namespace ivsqr::tools {
 
 uint64_t RawLayout::chroma_bytes() const {
@@ -33,14 +35,11 @@ RawReader::~RawReader() {
 bool RawReader::open(const std::string &path, const RawLayout &layout, std::string &error) {
     layout_ = layout;
     if (layout_.stride == 0) layout_.stride = layout_.width;
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
+    file_ = open_regular(path, error);
+    if (file_ == nullptr) return false;
     struct stat st {};
-    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
+    if (fstat(fileno(file_), &st) != 0) {
+        error = std::strerror(errno);
         return false;
     }
     return count_frames(static_cast<uint64_t>(st.st_size), error);

@@ -32,6 +32,32 @@ const char *shown_name(const char *iconv_name) {
     return n == "CP932" ? "Shift_JIS" : iconv_name;
 }
 
+// Read as Shift JIS (bytes already known to be valid in it): true when they
+// hold a double-byte character whose first byte is 0x81..0x9F (kana,
+// Japanese punctuation, full-width letters and the common kanji), or
+// kHalfWidthKanaRun half-width katakana (0xA1..0xDF) in a row.  ISO 8859-1
+// text never holds those first bytes (they are its C1 control codes);
+// accented capitals and signs, which share the half-width katakana's
+// bytes, seldom come three in a row; and a double-byte character of the
+// later rows (first byte 0xE0..0xFC) is what an accented small letter
+// followed by an ASCII letter looks like.
+constexpr size_t kHalfWidthKanaRun = 3;
+
+bool holds_japanese(const uint8_t *p, size_t n) {
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = p[i];
+        if (c >= 0xa1 && c <= 0xdf) {
+            if (++run >= kHalfWidthKanaRun) return true;
+            continue;
+        }
+        run = 0;
+        if (c >= 0x81 && c <= 0x9f) return true;
+        if (c >= 0xe0) ++i;  // the second byte of a double-byte character
+    }
+    return false;
+}
+
 }  // namespace
 
 bool valid_utf8(const uint8_t *p, size_t n) {
@@ -107,9 +133,17 @@ PayloadText payload_text(const uint8_t *bytes, size_t n, int32_t data_type, int3
         t.charset = "Shift_JIS";
         return t;
     }
+    if (data_type == QR_MODE_HANZI && to_utf8("GB2312", bytes, n, t.text)) {
+        t.charset = "GB2312";
+        return t;
+    }
     if (valid_utf8(bytes, n)) {
         t.text.assign(reinterpret_cast<const char *>(bytes), n);
         t.charset = "UTF-8";
+        return t;
+    }
+    if (to_utf8("CP932", bytes, n, t.text) && holds_japanese(bytes, n)) {
+        t.charset = "Shift_JIS";
         return t;
     }
     (void)to_utf8("ISO-8859-1", bytes, n, t.text);

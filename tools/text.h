@@ -1,7 +1,9 @@
-// A payload as people read it: its bytes converted to UTF-8 by the
-// character set its ECI designator names, else as UTF-8 when they are
-// valid UTF-8, else as ISO 8859-1 (the symbol's default character set);
-// Kanji payloads from Shift JIS.  The conversion is glibc's iconv.
+// A payload as people read it, converted to UTF-8 by glibc's iconv: by the
+// character set its ECI designator names; else Kanji payloads from Shift
+// JIS and Hanzi payloads from GB 2312; else the bytes as they are when they
+// are valid UTF-8; else from Shift JIS when they are valid Shift JIS and
+// hold Japanese characters (see payload_text); else from ISO 8859-1, the
+// symbol's default character set.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,11 @@ const char *eci_charset(int32_t eci);
 
 // `data_type` is the highest mode of the result record (QR_MODE_*), `eci`
 // its last ECI designator (0 none).  A designator whose character set does
-// not fit the bytes falls back to the rules without one.
+// not fit the bytes falls back to the rules without one.  Bytes without a
+// designator are taken as Shift JIS (Microsoft's CP932) before ISO 8859-1
+// when they hold a double-byte character whose first byte is 0x81..0x9F
+// (kana, Japanese punctuation, full-width letters, the common kanji; C1
+// control codes in ISO 8859-1) or three half-width katakana in a row.
 PayloadText payload_text(const uint8_t *bytes, size_t n, int32_t data_type, int32_t eci);
 
 // Converts from the iconv character set `from` to UTF-8; false when iconv

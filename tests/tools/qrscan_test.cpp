@@ -1,10 +1,12 @@
 // qrscan end to end: pictures, raw frames, output forms, diagnostic
 // pictures and the handling of unreadable input, run as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
+#include <webp/encode.h>
 
 #include <cctype>
 #include <cstdio>
@@ -61,6 +63,20 @@ protected:
         // The shell reports a signal-killed child as 128 + signal.
         if (st != -1 && WIFEXITED(st) && WEXITSTATUS(st) < 128) r.exit_code = WEXITSTATUS(st);
         r.out = slurp(path("out.txt"));
+        r.err = slurp(path("err.txt"));
+        return r;
+    }
+
+    // Runs a shell command line in the test folder, $Q standing for qrscan;
+    // standard error is kept, standard output is the command's own affair.
+    // Each run is bounded in time (124: timed out), so that a qrscan that
+    // waits on its input fails the test instead of hanging it.
+    Ran shell(const std::string &cmd) const {
+        const std::string line = "cd '" + dir_.string() + "' && export Q='" + QRSCAN_BIN +
+                                 "' && timeout 120 sh -c '" + cmd + "' 2>'" + path("err.txt").string() + "'";
+        const int st = std::system(line.c_str());
+        Ran r;
+        if (st != -1 && WIFEXITED(st) && WEXITSTATUS(st) < 128) r.exit_code = WEXITSTATUS(st);
         r.err = slurp(path("err.txt"));
         return r;
     }
@@ -213,6 +229,20 @@ void write_bytes(const fs::path &p, const std::string &bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// A WebP of a grey picture, made with libwebp: lossy (as photos are
+// stored) at `quality`, or lossless when quality is negative.
+void write_webp(const fs::path &p, const Gray &g, int quality) {
+    std::vector<uint8_t> rgb(g.pixels.size() * 3);
+    for (size_t i = 0; i < g.pixels.size(); ++i) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = g.pixels[i];
+    uint8_t *out = nullptr;
+    const int w = static_cast<int>(g.width), h = static_cast<int>(g.height);
+    const size_t n = quality < 0 ? WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out)
+                                 : WebPEncodeRGB(rgb.data(), w, h, w * 3, static_cast<float>(quality), &out);
+    ASSERT_GT(n, 0u);
+    write_bytes(p, std::string(reinterpret_cast<const char *>(out), n));
+    WebPFree(out);
+}
+
 // A raw semi-planar file: each frame's luma rows padded to `stride`, then
 // the chroma plane (a byte pattern; the library never reads it).
 std::string raw_file(const std::vector<Gray> &frames, uint32_t stride, int format) {
@@ -241,6 +271,8 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
         {"colour_big.png", "colour payload", "", "converted to 8-bit luma"},
         {"photo.jpg", "jpeg payload", "", "640x360 picture"},
         {"frame.pgm", "pgm payload 3", "", "640x360 picture"},
+        {"photo.webp", "lossy webp payload", "", "converted to 8-bit luma"},
+        {"lossless.webp", "lossless webp payload", "", "640x360 picture"},
         {"small.pgm", "tiny", "", "121x99 picture"},
         {"frames26.yuv", "raw 420 frame", "--raw 640x360 --stride 656 --format 26", "frame as given"},
         {"frames29.yuv", "raw 422 frame", "--raw=640x360 --stride=640 --format=29", "frame as given"},
@@ -256,6 +288,10 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
             write_colour_png(p, camera_frame(c.payload, 2000, 1126));
         } else if (c.name == "photo.jpg") {
             ASSERT_TRUE(ivsqr::tools::write_jpeg(p.string(), camera_frame(c.payload), 85, err)) << err;
+        } else if (c.name == "photo.webp") {
+            write_webp(p, camera_frame(c.payload), 75);
+        } else if (c.name == "lossless.webp") {
+            write_webp(p, camera_frame(c.payload), -1);
         } else if (c.name == "frame.pgm") {
             ASSERT_TRUE(ivsqr::tools::write_pgm(p.string(), camera_frame(c.payload), err)) << err;
         } else if (c.name == "small.pgm") {
@@ -380,6 +416,9 @@ TEST_F(Qrscan, UnreadableInputsAndBadUsageExitWithTwo) {
     write_bytes(path("cut.jpg"), jpg.substr(0, jpg.size() / 2));
     write_bytes(path("cut.pgm"), pgm.substr(0, pgm.size() - 100));
     write_bytes(path("header.jpg"), jpg.substr(0, 20));
+    write_webp(path("good.webp"), good, 80);
+    const std::string webp = slurp(path("good.webp"));
+    write_bytes(path("cut.webp"), webp.substr(0, webp.size() / 2));
     write_bytes(path("huge.pgm"), "P5\n30000 30000\n255\n");
     write_bytes(path("text.png"), "hello, I am not a picture");
     std::string bad_png = png;
@@ -400,7 +439,8 @@ TEST_F(Qrscan, UnreadableInputsAndBadUsageExitWithTwo) {
         {quoted(path("header.jpg")), path("header.jpg").string() + ": damaged or truncated JPEG"},
         {quoted(path("cut.pgm")), path("cut.pgm").string() + ": truncated PGM"},
         {quoted(path("huge.pgm")), path("huge.pgm").string() + ": picture of 30000x30000 pixels is too large"},
-        {quoted(path("text.png")), path("text.png").string() + ": not a PNG, JPEG or binary PGM picture"},
+        {quoted(path("text.png")), path("text.png").string() + ": not a PNG, JPEG, WebP or binary PGM picture"},
+        {quoted(path("cut.webp")), path("cut.webp").string() + ": damaged or truncated WebP"},
         {quoted(path("scrambled.png")), path("scrambled.png").string() + ": "},
         {"--raw 640x360 " + quoted(path("short.yuv")), "is less than one 640x360 frame"},
         {"--raw 640x360 " + quoted(path("empty.yuv")), path("empty.yuv").string() + ": empty file"},
@@ -421,6 +461,140 @@ TEST_F(Qrscan, UnreadableInputsAndBadUsageExitWithTwo) {
     }
     const Ran mixed = run(quoted(path("good.pgm")) + " " + quoted(path("cut.png")));
     EXPECT_NE(mixed.out.find("good.pgm: \"fine\""), std::string::npos) << mixed.out;
+}
+
+TEST_F(Qrscan, FoldersReadEveryPictureAndNameWhatTheySkip) {
+    std::string err;
+    fs::create_directories(path("shots/sub"));
+    fs::create_directories(path("elsewhere"));
+    write_webp(path("shots/a.webp"), camera_frame("webp in a folder"), 80);
+    write_webp(path("shots/sub/b.WEBP"), camera_frame("lossless in a folder"), -1);
+    ASSERT_TRUE(ivsqr::tools::write_png(path("shots/c.dat").string(), camera_frame("a png by its content"), err));
+    ASSERT_TRUE(ivsqr::tools::write_png(path("elsewhere/d.png").string(), camera_frame("through a link"), err));
+    fs::create_symlink(path("elsewhere/d.png"), path("shots/d.png"));
+    write_bytes(path("shots/a.txt"), "the expected text of a.webp");
+    fs::create_symlink(path("elsewhere"), path("shots/folder_link"));
+    ASSERT_EQ(mkfifo(path("shots/pipe").c_str(), 0600), 0);
+
+    // Every picture read, told by content; each other entry named once as
+    // skipped and counted; a folder of pictures and other files exits 0.
+    Ran r = run("--json " + quoted(path("shots")));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto objs = json_lines(r.out);
+    ASSERT_EQ(objs.size(), 4u) << r.out << r.err;
+    const std::vector<std::pair<std::string, std::string>> read = {
+        {"shots/a.webp", "webp in a folder"},
+        {"shots/c.dat", "a png by its content"},
+        {"shots/d.png", "through a link"},
+        {"shots/sub/b.WEBP", "lossless in a folder"},
+    };
+    for (size_t k = 0; k < read.size(); ++k) {
+        EXPECT_EQ(objs[k].at("file"), path(read[k].first).string());
+        EXPECT_EQ(objs[k].at("payload"), read[k].second);
+    }
+    for (const auto &[name, why] : std::vector<std::pair<std::string, std::string>>{
+             {"a.txt", "skipped: not a PNG, JPEG, WebP or binary PGM picture"},
+             {"folder_link", "skipped: a link to a folder, not followed"},
+             {"pipe", "skipped: a FIFO (named pipe)"}}) {
+        const std::string line = "qrscan: " + path("shots/" + name).string() + ": " + why + "\n";
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    }
+    EXPECT_NE(r.err.find("qrscan: 4 of 4 pictures decoded, 4 symbols, 3 files skipped\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
+
+    // A broken link in a folder is an unreadable input, named with its
+    // target; -q leaves out the skipped entries but not the error.
+    fs::create_symlink(path("gone.png"), path("shots/e.png"));
+    r = run("-q --json " + quoted(path("shots")));
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err,
+              "qrscan: " + path("shots/e.png").string() + ": broken link to " + path("gone.png").string() + "\n");
+    const auto with_error = json_lines(r.out);
+    ASSERT_EQ(with_error.size(), 5u) << r.out;
+    EXPECT_EQ(with_error[3].at("file"), path("shots/e.png").string());
+    EXPECT_NE(with_error[3].at("error").find("broken link"), std::string::npos);
+
+    // A folder with nothing to read is bad usage, and says what it holds.
+    fs::create_directories(path("notes"));
+    write_bytes(path("notes/readme.txt"), "no pictures here");
+    r = run(quoted(path("notes")));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("no pictures in this folder (1 other entry)"), std::string::npos) << r.err;
+}
+
+TEST_F(Qrscan, FifosDevicesAndBrokenLinksAreRefusedNotWaitedOn) {
+    std::string err;
+    ASSERT_TRUE(ivsqr::tools::write_png(path("good.png").string(), camera_frame("through a pipe"), err));
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    fs::create_symlink(path("gone.png"), path("broken.png"));
+    struct Case {
+        std::string cmd;
+        int exit_code;
+        std::string message;  // expected on standard error
+    };
+    // (Nothing ever writes to the FIFO: a qrscan that opened it to read
+    // would wait until the run's time limit.)
+    const std::vector<Case> cases = {
+        {"$Q pipe", 2, "qrscan: pipe: a FIFO (named pipe): not read (qrscan - < pipe reads it)\n"},
+        {"$Q --json pipe good.png > out.json", 2, "qrscan: pipe: a FIFO (named pipe): not read"},
+        {"$Q --raw 640x360 pipe", 2, "qrscan: pipe: a FIFO (named pipe): not read"},
+        {"$Q /dev/zero", 2, "qrscan: /dev/zero: a character device: not read\n"},
+        {"$Q broken.png", 2, "qrscan: broken.png: broken link to " + path("gone.png").string() + "\n"},
+        // The standard input named as a file is read as - would be.
+        {"cat good.png | $Q /dev/stdin > out.txt && grep -q \"through a pipe\" out.txt", 0, ""},
+        {"cat good.png | $Q - > out.txt && grep -q \"through a pipe\" out.txt", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cmd);
+        const Ran r = shell(c.cmd);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+    // With --json the refused input has its object beside the others.
+    const Ran r = shell("$Q --json pipe good.png > out.json");
+    EXPECT_EQ(r.exit_code, 2);
+    const auto objs = json_lines(slurp(path("out.json")));
+    ASSERT_EQ(objs.size(), 2u);
+    EXPECT_NE(objs[0].at("error").find("FIFO"), std::string::npos);
+    EXPECT_EQ(objs[1].at("payload"), "through a pipe");
+}
+
+TEST_F(Qrscan, OutputThatCannotBeWrittenIsAnError) {
+    std::string err;
+    ASSERT_TRUE(ivsqr::tools::write_png(path("good.png").string(), camera_frame("nowhere to go"), err));
+    ASSERT_TRUE(ivsqr::tools::write_png(path("blank.png").string(), blank_frame(), err));
+    // Many results, more than one buffer of standard output holds.
+    std::string many;
+    for (int k = 0; k < 60; ++k) many += " good.png blank.png";
+    struct Case {
+        std::string cmd;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"$Q good.png > /dev/full", "qrscan: standard output: cannot write the results: No space left on device\n"},
+        {"$Q --json" + many + " > /dev/full", "cannot write the results: No space left on device"},
+        {"$Q -q blank.png > /dev/full", "cannot write the results"},  // a failure line is a result too
+        {"$Q --help > /dev/full", "cannot write the results"},
+        {"$Q --version > /dev/full", "cannot write the results"},
+        {"$Q good.png >&-", "qrscan: standard output is closed"},
+        {"$Q --json" + many + " >&-", "qrscan: standard output is closed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cmd.substr(0, 60));
+        const Ran r = shell(c.cmd);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // Said once, and reading stops: no summary of pictures not read.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // Closed standard error alone changes nothing.
+    const Ran quiet = shell("$Q good.png > out.txt 2>&-");
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_NE(slurp(path("out.txt")).find("\"nowhere to go\""), std::string::npos);
 }
 
 TEST_F(Qrscan, DumpWritesTheSearchWindowNamedByStatus) {
@@ -638,32 +812,18 @@ TEST_F(Qrscan, AllReadsEverySymbolWithItsCorners) {
 // ------------------------------------------------------------------
 // Text as people read it.
 
-TEST(PayloadText, ConvertsByCharacterSet) {
-    struct Case {
-        std::string bytes;
-        int32_t data_type;
-        int32_t eci;
-        std::string text;
-        std::string charset;
-    };
-    const std::vector<Case> cases = {
-        {"caf\xe9 cr\xe8me", QR_MODE_BYTE, 0, "caf\xc3\xa9 cr\xc3\xa8me", "ISO-8859-1"},
-        {"\xbf\xe0\xd8\xd2\xd5\xe2", QR_MODE_BYTE, 7, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "ISO-8859-5"},
-        {"\x8a\xbf\x8e\x9a", QR_MODE_KANJI, 0, "\xe6\xbc\xa2\xe5\xad\x97", "Shift_JIS"},
-        {"a\\b \x8a\xbf", QR_MODE_KANJI, 20, "a\\b \xe6\xbc\xa2", "Shift_JIS"},
-        {"gr\xc3\xbc\xc3\x9f" "e", QR_MODE_BYTE, 0, "gr\xc3\xbc\xc3\x9f" "e", "UTF-8"},
-        {"plain", QR_MODE_ALNUM, 0, "plain", "UTF-8"},
-        {std::string("\x00" "A\x04\x10", 4), QR_MODE_BYTE, 25, "A\xd0\x90", "UTF-16BE"},
-        {"\x80\x81", QR_MODE_BYTE, 26, "\xc2\x80\xc2\x81", "ISO-8859-1"},  // not the UTF-8 it claims
-        {"\xa4", QR_MODE_BYTE, 17, "\xe2\x82\xac", "ISO-8859-15"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.charset + " " + c.text);
-        const auto t = ivsqr::tools::payload_text(reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size(),
-                                                  c.data_type, c.eci);
-        EXPECT_EQ(t.text, c.text);
-        EXPECT_EQ(t.charset, c.charset);
+// A version 2-M symbol of one Hanzi segment (subset GB 2312) holding the
+// GB 2312 bytes `gb`: no encoder writes the mode, so its bits are laid out
+// here (mode 1101, subset 0001, the count, 13 bits per character).
+std::optional<ivsqr::test::Symbol> hanzi_symbol(const std::string &gb) {
+    std::vector<ivsqr::test::BitField> fields = {{13, 4}, {1, 4}, {static_cast<uint32_t>(gb.size() / 2), 8}};
+    for (size_t i = 0; i + 1 < gb.size(); i += 2) {
+        const uint32_t code = static_cast<uint32_t>(static_cast<uint8_t>(gb[i]) << 8 | static_cast<uint8_t>(gb[i + 1]));
+        const uint32_t w = code <= 0xAAFE ? code - 0xA1A1 : code - 0xA6A1;
+        fields.push_back({(w >> 8) * 0x60 + (w & 0xFF), 13});
     }
+    const int level = ivsqr::test::level_bits(QR_ECLEVEL_M);
+    return ivsqr::test::encode_codewords(ivsqr::test::data_codewords(fields, 2, level), 2, QR_ECLEVEL_M);
 }
 
 TEST_F(Qrscan, TextIsShownByCharacterSetAndQuotedToParseBack) {
@@ -674,6 +834,7 @@ TEST_F(Qrscan, TextIsShownByCharacterSetAndQuotedToParseBack) {
         unsigned eci;
         std::string text;
         std::string charset;
+        bool hanzi = false;  // the one segment's bytes written in the Hanzi mode
     };
     const std::vector<Case> cases = {
         {"latin1.png", {{QR_MODE_8, "Stra\xdf" "e"}}, 0, "Stra\xc3\x9f" "e", "ISO-8859-1"},
@@ -682,10 +843,17 @@ TEST_F(Qrscan, TextIsShownByCharacterSetAndQuotedToParseBack) {
         {"kanji.png", {{ivsqr::test::kEncodeKanji, "\x8a\xbf\x8e\x9a"}}, 0, "\xe6\xbc\xa2\xe5\xad\x97", "Shift_JIS"},
         {"utf8.png", {{QR_MODE_8, "\xe2\x82\xac 5"}}, 0, "\xe2\x82\xac 5", "UTF-8"},
         {"quotes.png", {{QR_MODE_8, "say \"hi\" \\ back\nline\t\x01 end"}}, 0, "say \"hi\" \\ back\nline\t\x01 end", "UTF-8"},
+        // Shift JIS in the byte mode, without a designator, as many Japanese
+        // symbols are written.
+        {"sjis.png", {{QR_MODE_8, "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd"}}, 0,
+         "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf", "Shift_JIS"},
+        {"sjis_kana.png", {{QR_MODE_8, "No.\xb1\xb2\xb3-7"}}, 0, "No.\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3-7", "Shift_JIS"},
+        {"hanzi.png", {{QR_MODE_8, "\xd6\xd0\xce\xc4"}}, 0, "\xe4\xb8\xad\xe6\x96\x87", "GB2312", true},
     };
     std::string files;
     for (const Case &c : cases) {
-        auto sym = ivsqr::test::encode_segments(c.segments, 2, QR_ECLEVEL_M, c.eci);
+        auto sym = c.hanzi ? hanzi_symbol(c.segments[0].data)
+                           : ivsqr::test::encode_segments(c.segments, 2, QR_ECLEVEL_M, c.eci);
         ASSERT_TRUE(sym.has_value()) << c.name;
         ivsqr::test::Frame f = ivsqr::test::make_frame(400, 300);
         ivsqr::test::RenderOptions opt;
@@ -831,7 +999,7 @@ TEST_F(Qrscan, ConventionalOptions) {
     EXPECT_EQ(objs[1].at("file"), path("missing.png").string());
     EXPECT_EQ(objs[1].at("decoded"), "false");
     EXPECT_NE(objs[1].at("error").find("No such file"), std::string::npos);
-    EXPECT_EQ(objs[2].at("error"), "not a PNG, JPEG or binary PGM picture");
+    EXPECT_EQ(objs[2].at("error"), "not a PNG, JPEG, WebP or binary PGM picture");
 
     // An empty folder is bad usage.
     fs::create_directories(path("empty"));
