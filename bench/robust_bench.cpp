@@ -56,9 +56,9 @@
 #include <vector>
 
 #include "compare_corpus.h"
-#include "fuzz/hostile_scenes.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/hostile_scenes.h"
 
 namespace {
 

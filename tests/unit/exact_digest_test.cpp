@@ -32,10 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/hostile_scenes.h"
-#include "fuzz/work_snapshot.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/hostile_scenes.h"
+#include "support/ready_library.h"
+#include "support/work_snapshot.h"
 
 #ifndef IVS_QR_EXACT_DIGESTS
 #error "IVS_QR_EXACT_DIGESTS must name the committed digest table"
@@ -325,11 +326,7 @@ constexpr const char *kTarget = "32-bit Arm";
 constexpr const char *kTarget = "other";
 #endif
 
-class ExactDigest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(ivs_qr_init(), 0); }
-    static void TearDownTestSuite() { (void)ivs_qr_deinit(); }
-};
+class ExactDigest : public test::ReadyLibrary {};
 
 TEST_F(ExactDigest, EveryFrameLeavesTheCommittedBytes) {
     std::map<std::string, Line> got;
