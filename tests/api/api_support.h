@@ -1,6 +1,7 @@
-// Helpers shared by the tests of the shipped interface (with log capture and
-// the ready library from support/ready_library.h): the exact log-line form, reads of the work area at its documented offsets and
-// deterministic two-level pictures.
+// Helpers shared by the tests of the shipped interface (log capture and the
+// ready library come from support/ready_library.h): the exact log-line form,
+// reads of the work area at its documented offsets and deterministic
+// two-level pictures.
 #pragma once
 
 #include <gtest/gtest.h>
