@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/hostile_scenes.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/hostile_scenes.h"
 
 namespace {
 

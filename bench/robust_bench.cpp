@@ -56,9 +56,9 @@
 #include <vector>
 
 #include "compare_corpus.h"
-#include "fuzz/hostile_scenes.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/hostile_scenes.h"
 
 namespace {
 
@@ -303,8 +303,11 @@ std::vector<Sample> clutter_frames() {
     for (const uint32_t seed : {1u, 2u, 3u}) {
         for (const ivsqr::compare::CorpusFrame &c : ivsqr::compare::make_corpus(seed, 40, false)) {
             if (c.has_symbol) continue;
-            out.push_back({"s" + std::to_string(seed) + "-" + c.name + "-" + std::to_string(c.image.width),
-                           from_gray(c.image)});
+            // Appended, not "s" + ...: GCC 12 warns of an overlapping copy
+            // there (-Wrestrict) that cannot happen.
+            std::string name = "s";
+            name += std::to_string(seed) + "-" + c.name + "-" + std::to_string(c.image.width);
+            out.push_back({name, from_gray(c.image)});
         }
     }
     return out;

@@ -1,6 +1,7 @@
-// Helpers shared by the tests of the shipped interface: log capture, the
-// exact log-line form, reads of the work area at its documented offsets and
-// deterministic two-level pictures.
+// Helpers shared by the tests of the shipped interface (log capture and the
+// ready library come from support/ready_library.h): the exact log-line form,
+// reads of the work area at its documented offsets and deterministic
+// two-level pictures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/ready_library.h"
 
 namespace ivsqr::test {
 
@@ -49,22 +51,6 @@ inline std::string with_nil(std::string s) {
         s.replace(at, 5, nil);
     }
     return s;
-}
-
-// Standard error written while `f` runs.
-template <class F>
-std::string stderr_of(F &&f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
-
-// Brings the library into a known state without leaving log lines behind.
-inline void make_not_ready() {
-    (void)stderr_of([] { (void)ivs_qr_deinit(); });
-}
-inline void make_ready() {
-    (void)stderr_of([] { (void)ivs_qr_init(); });
 }
 
 inline int32_t read_i32(const uint8_t *base, size_t offset) {

@@ -16,11 +16,12 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/hostile_scenes.h"
-#include "fuzz/record_check.h"
-#include "fuzz/work_snapshot.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/hostile_scenes.h"
+#include "support/record_check.h"
+#include "support/ready_library.h"
+#include "support/work_snapshot.h"
 
 namespace ivsqr::fuzz {
 namespace {
@@ -50,11 +51,7 @@ Placed proc_at(const test::Frame &f, uint32_t misalign) {
     return p;
 }
 
-class ScratchPlacement : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { (void)ivs_qr_init(); }
-    static void TearDownTestSuite() { (void)ivs_qr_deinit(); }
-};
+class ScratchPlacement : public test::ReadyLibrary {};
 
 TEST_F(ScratchPlacement, EveryOffsetGivesTheSameOutcome) {
     const auto sym = test::encode_bytes("scratch at any address", 3, QR_ECLEVEL_M);

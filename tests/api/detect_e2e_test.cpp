@@ -14,6 +14,7 @@
 #include "ivs_qr.h"
 #include "support/frames.h"
 #include "support/qr_symbols.h"
+#include "support/ready_library.h"
 
 namespace ivsqr::test {
 namespace {
@@ -21,11 +22,8 @@ namespace {
 constexpr size_t kRegionCountOffset = 4104;  // region_count in the work area
 constexpr size_t kFinderCountOffset = 4108;  // finder_count
 
-class Library : public ::testing::Test {
+class Library : public ReadyLibrary {
 protected:
-    void SetUp() override { ASSERT_EQ(ivs_qr_init(), 0); }
-    void TearDown() override { ivs_qr_deinit(); }
-
     // One whole ivs_qr_proc on the frame, with a buffer sized for it.
     qr_info_t read(const Frame &frame, std::vector<uint8_t> *work_copy = nullptr) {
         Scratch scratch = make_scratch(frame.width, frame.height, 0, 3);

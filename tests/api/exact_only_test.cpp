@@ -16,11 +16,7 @@
 namespace ivsqr::test {
 namespace {
 
-class ExactOnly : public testing::Test {
-protected:
-    void SetUp() override { make_ready(); }
-    void TearDown() override { make_not_ready(); }
-};
+class ExactOnly : public ReadyLibrary {};
 
 std::string ex_line(const std::string &msg) { return log_line("ivs_qr_proc_ex", 220, msg); }
 

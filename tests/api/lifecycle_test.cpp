@@ -99,11 +99,7 @@ struct SizeCase {
 
 void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.name; }
 
-class SizeQuery : public testing::TestWithParam<SizeCase> {
-protected:
-    void SetUp() override { make_ready(); }
-    void TearDown() override { make_not_ready(); }
-};
+class SizeQuery : public ReadyLibraryWithParam<SizeCase> {};
 
 TEST_P(SizeQuery, StoresTheSizeOrLogsTheFirstFailingCheck) {
     const SizeCase &c = GetParam();

@@ -95,14 +95,14 @@ namespace {
 const std::string kMmapFailed =
     "[Func]:ivs_qr_proc [Line]:233 [Info]:Error(0xa03e8003), MPI_SYS_Mmap failed!\n";
 
-class Mapping : public testing::Test {
+class Mapping : public ReadyLibrary {
 protected:
     void SetUp() override {
         g_service = MemoryService{};
-        make_ready();
+        ReadyLibrary::SetUp();
     }
     void TearDown() override {
-        make_not_ready();
+        ReadyLibrary::TearDown();
         g_service = MemoryService{};
     }
 

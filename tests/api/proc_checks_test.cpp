@@ -52,11 +52,7 @@ const std::string kImgFailed = proc_line(222, "Error(0xa03e8003),qr_img_check fa
 
 void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
 
-class ProcChecks : public testing::TestWithParam<CheckCase> {
-protected:
-    void SetUp() override { make_ready(); }
-    void TearDown() override { make_not_ready(); }
-};
+class ProcChecks : public ReadyLibraryWithParam<CheckCase> {};
 
 TEST_P(ProcChecks, FailsWithItsLineAndTouchesNothing) {
     const CheckCase &c = GetParam();
@@ -261,11 +257,7 @@ struct AcceptCase {
 
 void PrintTo(const AcceptCase &c, std::ostream *os) { *os << c.name; }
 
-class ProcAccepts : public testing::TestWithParam<AcceptCase> {
-protected:
-    void SetUp() override { make_ready(); }
-    void TearDown() override { make_not_ready(); }
-};
+class ProcAccepts : public ReadyLibraryWithParam<AcceptCase> {};
 
 TEST_P(ProcAccepts, ProcessesAnEmptyFrameAndReportsNothingFound) {
     const AcceptCase &c = GetParam();

@@ -96,11 +96,7 @@ const ModeCase kCases[] = {
     {"plain_hand_built", hand_built_bytes, "plain", "plain", QR_MODE_BYTE},
 };
 
-class RobustDataModes : public testing::TestWithParam<ModeCase> {
-protected:
-    void SetUp() override { make_ready(); }
-    void TearDown() override { make_not_ready(); }
-};
+class RobustDataModes : public ReadyLibraryWithParam<ModeCase> {};
 
 TEST_P(RobustDataModes, TheExactRecordWithTheFullData) {
     const ModeCase &c = GetParam();

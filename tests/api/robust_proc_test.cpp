@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/api_support.h"
-#include "fuzz/hostile_scenes.h"
+#include "support/hostile_scenes.h"
 
 namespace ivsqr::test {
 namespace {
@@ -35,11 +35,7 @@ bool record_valid(const qr_info_t &info) {
     return info.payload_len < 0 || info.payload[info.payload_len] == 0;
 }
 
-class RobustProc : public testing::Test {
-protected:
-    void SetUp() override { make_ready(); }
-    void TearDown() override { make_not_ready(); }
-};
+class RobustProc : public ReadyLibrary {};
 
 // ------------------------------------------------------------------------
 // flags 0, and frames the exact detection reads
@@ -134,11 +130,7 @@ struct FlagCase {
 
 void PrintTo(const FlagCase &c, std::ostream *os) { *os << c.name; }
 
-class RobustFlags : public testing::TestWithParam<FlagCase> {
-protected:
-    void SetUp() override { make_ready(); }
-    void TearDown() override { make_not_ready(); }
-};
+class RobustFlags : public ReadyLibraryWithParam<FlagCase> {};
 
 TEST_P(RobustFlags, AreCheckedAfterThePointersAndBeforeTheFrame) {
     const FlagCase &c = GetParam();
@@ -228,11 +220,7 @@ Symbol transposed(const Symbol &s) {
 
 void PrintTo(const HardCase &c, std::ostream *os) { *os << c.name; }
 
-class RobustReads : public testing::TestWithParam<HardCase> {
-protected:
-    void SetUp() override { make_ready(); }
-    void TearDown() override { make_not_ready(); }
-};
+class RobustReads : public ReadyLibraryWithParam<HardCase> {};
 
 TEST_P(RobustReads, WhatDefeatsTheExactDetection) {
     const HardCase &c = GetParam();

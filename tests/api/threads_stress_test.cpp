@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz/hostile_scenes.h"
-#include "fuzz/work_snapshot.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/hostile_scenes.h"
+#include "support/work_snapshot.h"
 
 namespace ivsqr::fuzz {
 namespace {

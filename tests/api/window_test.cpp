@@ -21,11 +21,7 @@ struct WindowCase {
 
 void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
 
-class Window : public testing::TestWithParam<WindowCase> {
-protected:
-    void SetUp() override { make_ready(); }
-    void TearDown() override { make_not_ready(); }
-};
+class Window : public ReadyLibraryWithParam<WindowCase> {};
 
 TEST_P(Window, CentralTwoThirdsAreCopiedAndBinarised) {
     const WindowCase &c = GetParam();

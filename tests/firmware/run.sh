@@ -16,7 +16,8 @@ set -euo pipefail
 src=$1 work=$2 version=$3 generator=${4:-Ninja}
 toolchain="$src/cmake/arm-linux-gnueabihf.cmake"
 triple=arm-linux-gnueabihf
-jobs=4
+jobs=4  # it runs beside other tests: at most 4, fewer when JOBS says so
+if [ -n "${JOBS:-}" ] && [ "$JOBS" -lt 4 ]; then jobs=$JOBS; fi
 rm -rf "$work"
 mkdir -p "$work"
 

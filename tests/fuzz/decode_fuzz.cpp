@@ -17,8 +17,8 @@
 #include "decode/decode_result.h"
 #include "decode/galois.h"
 #include "decode/payload.h"
-#include "fuzz/record_check.h"
 #include "ivs_qr.h"
+#include "support/record_check.h"
 #if IVS_QR_ROBUST
 #include "robust/full_payload.h"
 #endif

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/frame_input.h"
-#include "fuzz/record_check.h"
 #include "ivs_qr.h"
+#include "support/record_check.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 // little-endian.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -88,7 +89,9 @@ inline bool parse_frame_input(const uint8_t *data, size_t size, FrameInput &in) 
 inline std::vector<uint8_t> make_frame_input(uint32_t width, uint32_t height, uint32_t scale, uint32_t x0,
                                              uint32_t y0, uint32_t src_w, const std::vector<uint8_t> &src,
                                              uint8_t flags = 0) {
-    std::vector<uint8_t> out(kFrameHeaderBytes);
+    // Sized once: growing a 12-byte vector by an insert makes GCC 12 see a
+    // copy past its end (-Warray-bounds) that never happens.
+    std::vector<uint8_t> out(kFrameHeaderBytes + src.size());
     auto put16 = [&](size_t at, uint32_t v) {
         out[at] = static_cast<uint8_t>(v & 0xFF);
         out[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -100,7 +103,7 @@ inline std::vector<uint8_t> make_frame_input(uint32_t width, uint32_t height, ui
     put16(6, src_w - 1);
     put16(8, x0);
     put16(10, y0);
-    out.insert(out.end(), src.begin(), src.end());
+    std::copy(src.begin(), src.end(), out.begin() + kFrameHeaderBytes);
     return out;
 }
 

@@ -17,8 +17,9 @@
 // public header's mode macros.
 #include "support/qr_symbols.h"
 #include "support/render.h"
+
 #include "fuzz/frame_input.h"
-#include "fuzz/hostile_scenes.h"
+#include "support/hostile_scenes.h"
 
 namespace {
 

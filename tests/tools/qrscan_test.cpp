@@ -28,6 +28,14 @@
 namespace fs = std::filesystem;
 using ivsqr::tools::Gray;
 
+// GCC 12 at -O3 reports an overlapping copy (-Wrestrict) inside libstdc++'s
+// "literal" + std::string wherever its inlining lands, a compiler false
+// positive: rewriting one of this file's fifty such expressions moves it to
+// the next.  Off for this file with that compiler only.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 struct Ran {

@@ -127,7 +127,13 @@ std::vector<VersionLevel> all_versions_and_levels() {
 
 std::string version_level_name(const ::testing::TestParamInfo<VersionLevel> &p) {
     static const char *names = "LMQH";
-    return "v" + std::to_string(p.param.version) + "_" + names[p.param.level];
+    // Appended, not "v" + ...: GCC 12 warns of an overlapping copy there
+    // (-Wrestrict) that cannot happen.
+    std::string name = "v";
+    name += std::to_string(p.param.version);
+    name += '_';
+    name += names[p.param.level];
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, EveryVersionAndLevel, ::testing::ValuesIn(all_versions_and_levels()),

@@ -32,10 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/hostile_scenes.h"
-#include "fuzz/work_snapshot.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/hostile_scenes.h"
+#include "support/ready_library.h"
+#include "support/work_snapshot.h"
 
 #ifndef IVS_QR_EXACT_DIGESTS
 #error "IVS_QR_EXACT_DIGESTS must name the committed digest table"
@@ -73,6 +74,15 @@ void clear_around(test::Symbol &sym, int c, int r) {
     }
 }
 
+// "v<version><kind>", built by appending (GCC 12 warns of an overlapping
+// copy, -Wrestrict, that cannot happen in "v" + std::to_string(...)).
+std::string version_case(int version, const char *kind) {
+    std::string name = "v";
+    name += std::to_string(version);
+    name += kind;
+    return name;
+}
+
 void add_symbol(std::vector<DigestCase> &v, const std::string &name, const test::Symbol &sym, uint32_t w, uint32_t h,
                 const test::RenderOptions &opt) {
     test::Frame f = test::make_frame(w, h);
@@ -93,7 +103,7 @@ void add_symbols(std::vector<DigestCase> &v) {
         ASSERT_TRUE(sym.has_value()) << version;
         const double module = version <= 6 ? 5.0 : 4.0;
         const bool large = version >= 13;
-        add_symbol(v, "v" + std::to_string(version) + "_sharp", *sym, large ? 1280 : 640, large ? 720 : 480,
+        add_symbol(v, version_case(version, "_sharp"), *sym, large ? 1280 : 640, large ? 720 : 480,
                    test::RenderOptions{.module_px = module, .angle_deg = 3.0 * version - 25.0});
     }
     // Blurred, noisy and foreshortened: first decodes fail and refinement
@@ -104,7 +114,7 @@ void add_symbols(std::vector<DigestCase> &v) {
         const double module = version <= 6 ? 4.0 : (version <= 12 ? 3.5 : 3.0);
         const double blur = 0.6 + 0.03 * version;
         const double tilt = (version % 3 == 0 ? -0.12 : 0.12) + 0.01 * (version % 4);
-        add_symbol(v, "v" + std::to_string(version) + "_blurred", *sym, 640, 480,
+        add_symbol(v, version_case(version, "_blurred"), *sym, 640, 480,
                    test::RenderOptions{.module_px = module,
                                        .angle_deg = 23.0 * version,
                                        .tilt_x = tilt,
@@ -118,7 +128,7 @@ void add_symbols(std::vector<DigestCase> &v) {
     for (int version : {2, 4, 7, 10, 13}) {
         const auto sym = test::encode_bytes(payload_for(version, 40), version, QR_ECLEVEL_H);
         ASSERT_TRUE(sym.has_value()) << version;
-        add_symbol(v, "v" + std::to_string(version) + "_small_modules", *sym, 640, 480,
+        add_symbol(v, version_case(version, "_small_modules"), *sym, 640, 480,
                    test::RenderOptions{.module_px = 2.2,
                                        .angle_deg = 5.0 * version,
                                        .tilt_x = 0.05,
@@ -131,7 +141,7 @@ void add_symbols(std::vector<DigestCase> &v) {
     for (int version : {3, 6, 9, 14}) {
         const auto sym = test::encode_bytes(payload_for(version, 55), version, QR_ECLEVEL_Q);
         ASSERT_TRUE(sym.has_value()) << version;
-        add_symbol(v, "v" + std::to_string(version) + "_steep", *sym, 1280, 720,
+        add_symbol(v, version_case(version, "_steep"), *sym, 1280, 720,
                    test::RenderOptions{.module_px = 5.0,
                                        .angle_deg = -15.0 + 10.0 * version,
                                        .tilt_x = 0.3,
@@ -146,7 +156,7 @@ void add_symbols(std::vector<DigestCase> &v) {
         auto sym = test::encode_bytes(payload_for(version, 40), version, QR_ECLEVEL_H);
         ASSERT_TRUE(sym.has_value()) << version;
         clear_around(*sym, sym->size - 7, 5);
-        add_symbol(v, "v" + std::to_string(version) + "_no_alignment", *sym, 640, 480,
+        add_symbol(v, version_case(version, "_no_alignment"), *sym, 640, 480,
                    test::RenderOptions{.module_px = version <= 8 ? 4.0 : 3.0,
                                        .angle_deg = 4.0 * version,
                                        .blur_sigma = 0.4,
@@ -166,7 +176,7 @@ void add_symbols(std::vector<DigestCase> &v) {
         test::render_symbol(f, *sym, opt);
         speck(f, test::module_to_pixel(f, *sym, opt, c + 1.5, c - 0.5), 3, 5);
         speck(f, test::module_to_pixel(f, *sym, opt, c - 2.0, c + 0.5), 6, 6);
-        v.push_back({"v" + std::to_string(version) + "_speck_before_blob", std::move(f)});
+        v.push_back({version_case(version, "_speck_before_blob"), std::move(f)});
     }
     // Two symbols side by side: the partner search sees finders of both.
     {
@@ -325,11 +335,7 @@ constexpr const char *kTarget = "32-bit Arm";
 constexpr const char *kTarget = "other";
 #endif
 
-class ExactDigest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(ivs_qr_init(), 0); }
-    static void TearDownTestSuite() { (void)ivs_qr_deinit(); }
-};
+class ExactDigest : public test::ReadyLibrary {};
 
 TEST_F(ExactDigest, EveryFrameLeavesTheCommittedBytes) {
     std::map<std::string, Line> got;

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "detect/work_area.h"
-#include "fuzz/hostile_scenes.h"
-#include "fuzz/record_check.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/hostile_scenes.h"
+#include "support/record_check.h"
 
 namespace ivsqr::fuzz {
 namespace {

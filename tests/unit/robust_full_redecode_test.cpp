@@ -15,7 +15,7 @@
 #include "decode/codewords.h"
 #include "decode/galois.h"
 #include "robust/full_redecode.h"
-#include "support/work_fixture.h"
+#include "support/symbol_grid.h"
 
 namespace ivsqr::robust {
 namespace {
@@ -40,26 +40,9 @@ test::Symbol symbol(const std::string &prefix, bool hanzi) {
     return *sym;
 }
 
-// A work area as a detection leaves it after decoding `sym`: the symbol in
-// the pixel map, kModulePx pixels a module, and the grid over it.
-struct DecodedGrid : test::WorkFixture {
-    explicit DecodedGrid(const test::Symbol &sym)
-        : WorkFixture((sym.size + 2) * kModulePx, (sym.size + 2) * kModulePx, {.misalign = 3}) {
-        for (int y = 0; y < sym.size; ++y) {
-            for (int x = 0; x < sym.size; ++x) {
-                const int32_t px = (x + 1) * kModulePx;
-                const int32_t py = (y + 1) * kModulePx;
-                fill(px, py, px + kModulePx - 1, py + kModulePx - 1, sym.dark(x, y) ? 1 : 0);
-            }
-        }
-        perspective p{};
-        p.c[0] = kModulePx;
-        p.c[2] = kModulePx;
-        p.c[4] = kModulePx;
-        p.c[5] = kModulePx;
-        set_grid(sym.size, p);
-    }
-};
+// A work area as a detection leaves it after decoding a symbol: the symbol
+// in the pixel map, kModulePx pixels a module, and the grid over it.
+constexpr test::SymbolGridLayout kDecodedGrid{.module_px = kModulePx, .misalign = 3};
 
 // The record the exact detection leaves for a symbol.
 qr_info_t exact_record(const test::Symbol &sym) {
@@ -87,7 +70,7 @@ class FullRedecode : public ::testing::TestWithParam<bool> {};
 
 TEST_P(FullRedecode, RewritesTheRecordOfTheGridWithTheFullData) {
     const test::Symbol sym = GetParam() ? damaged(symbol("GB:", true)) : symbol("GB:", true);
-    const DecodedGrid grid(sym);
+    const test::SymbolGrid grid(sym, kDecodedGrid);
     const std::vector<uint8_t> before = grid.store();
     qr_info_t info = exact_record(sym);
     ASSERT_EQ(payload_of(info), "GB:");
@@ -127,7 +110,7 @@ TEST_P(FullRedecodeKeeps, TheRecord) {
     const KeepCase &c = GetParam();
     const test::Symbol grid_sym = symbol(c.grid_prefix, c.grid_hanzi);
     const test::Symbol record_sym = symbol(c.record_prefix, c.record_hanzi);
-    const DecodedGrid grid(c.damage ? damaged(grid_sym) : grid_sym);
+    const test::SymbolGrid grid(c.damage ? damaged(grid_sym) : grid_sym, kDecodedGrid);
     qr_info_t info = exact_record(c.damage ? damaged(record_sym) : record_sym);
     info.status = c.status;
     const qr_info_t before = info;

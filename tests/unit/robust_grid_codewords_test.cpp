@@ -17,7 +17,7 @@
 #include "decode/version_table.h"
 #include "detect/cell_extract.h"
 #include "robust/grid_codewords.h"
-#include "support/work_fixture.h"
+#include "support/symbol_grid.h"
 
 namespace ivsqr::robust {
 namespace {
@@ -40,27 +40,9 @@ TEST(DataModules, EveryModuleAsTheReservedModuleTest) {
     }
 }
 
-// The symbol in a work area's pixel map, kModulePx pixels a module, one
-// module of margin, and the grid over it.
-struct SymbolGrid : test::WorkFixture {
-    explicit SymbolGrid(const test::Symbol &sym)
-        : WorkFixture((sym.size + 2) * kModulePx, (sym.size + 2) * kModulePx, {.misalign = 1}) {
-        for (int y = 0; y < sym.size; ++y) {
-            for (int x = 0; x < sym.size; ++x) {
-                const int32_t px = (x + 1) * kModulePx;
-                const int32_t py = (y + 1) * kModulePx;
-                // Dark modules as region labels and as plain 1s.
-                fill(px, py, px + kModulePx - 1, py + kModulePx - 1, sym.dark(x, y) ? ((x + y) % 2 ? 1 : 37) : 0);
-            }
-        }
-        perspective p{};
-        p.c[0] = kModulePx;
-        p.c[2] = kModulePx;
-        p.c[4] = kModulePx;
-        p.c[5] = kModulePx;
-        set_grid(sym.size, p);
-    }
-};
+// The symbol in a work area's pixel map, kModulePx pixels a module, dark
+// modules as region labels and as plain 1s, and the grid over it.
+constexpr test::SymbolGridLayout kLabelledGrid{.module_px = kModulePx, .misalign = 1, .region_labels = true};
 
 test::Symbol symbol_of(int version, QRecLevel level) {
     const auto sym = test::encode_bytes("gc" + std::to_string(version), version, level);
@@ -90,7 +72,7 @@ const int kVersions[] = {1, 2, 6, 7, 10, 14, 17};
 TEST(GridCodewords, SameBitsAsExtractionAndTheDecoderWalk) {
     for (const int v : kVersions) {
         const test::Symbol sym = symbol_of(v, QR_ECLEVEL_M);
-        const SymbolGrid grid(sym);
+        const test::SymbolGrid grid(sym, kLabelledGrid);
         qr_code code;
         (void)detect::qr_extract(grid.work(), code);
         for (int mask = 0; mask < 8; ++mask) {
@@ -108,7 +90,7 @@ TEST(GridCodewords, SameBitsAsExtractionAndTheDecoderWalk) {
 
 TEST(GridCodewords, RefusesAGridOfAnotherSizeAndUnusableFields) {
     const test::Symbol sym = symbol_of(2, QR_ECLEVEL_M);
-    const SymbolGrid grid(sym);
+    const test::SymbolGrid grid(sym, kLabelledGrid);
     const qr_info_t bad[] = {header(3, 0, 0), header(0, 0, 0), header(18, 0, 0), header(2, 0, 8),
                              header(2, 4, 0), header(2, -1, 0)};
     for (const qr_info_t &info : bad) {
@@ -152,7 +134,7 @@ TEST(GridCodewords, PrefixReadsOnlyTheFirstDataCodewords) {
     for (const int v : kVersions) {
         for (const QRecLevel level : levels) {
             const test::Symbol sym = symbol_of(v, level);
-            const SymbolGrid grid(sym);
+            const test::SymbolGrid grid(sym, kLabelledGrid);
             const qr_info_t info = header(v, sym.level_bits, sym.mask);
             decode::qr_bitstream full = cleared();
             ASSERT_EQ(qr_read_grid_codewords(grid.work(), info, full), 0);
