@@ -20,7 +20,7 @@
 #include "fuzz/record_check.h"
 #include "ivs_qr.h"
 #if IVS_QR_ROBUST
-#include "robust/full_payload.h"
+#include "robust/data/full_payload.h"
 #endif
 
 namespace {

@@ -3,8 +3,8 @@
 // the local contrast), with the block sums kept between passes or made
 // again; the smoothing against its kernel; Otsu's threshold; the noise
 // estimate.
-#include "robust/adaptive_threshold.h"
-#include "robust/smoothing.h"
+#include "robust/threshold/block_means.h"
+#include "robust/threshold/smoothing.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <ostream>
 #include <vector>
 
-#include "robust/grey_grid.h"
-#include "robust/subpixel_finder.h"
+#include "robust/grids/grey_fit.h"
+#include "robust/finders/subpixel.h"
 
 namespace ivsqr::robust {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "../detect/finder_scan.h"
-#include "../detect/work_area.h"
+#include "detect/finder_scan.h"
+#include "detect/work_area.h"
 #include "ivs_qr.h"
 
 namespace ivsqr::robust {

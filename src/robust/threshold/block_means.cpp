@@ -1,14 +1,14 @@
 // Locally adaptive binarisation by block sums, and Otsu's global threshold,
 // for the robust passes.
-#include "adaptive_threshold.h"
+#include "robust/threshold/block_means.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "../platform/bounded_mem.h"
-#include "smoothing.h"
+#include "platform/bounded_mem.h"
+#include "robust/threshold/smoothing.h"
 
 namespace ivsqr::robust {
 

@@ -1,11 +1,11 @@
 // Light finder patterns on dark, on a sparse set of rows.
-#include "light_on_dark.h"
+#include "robust/finders/light_finders.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "robust_scan.h"
+#include "robust/finders/scan.h"
 
 namespace ivsqr::robust {
 

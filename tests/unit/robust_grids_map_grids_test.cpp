@@ -1,7 +1,7 @@
 // Grid set-up of the robust passes: sampling at the pixel that holds each
 // module centre, for every quarter turn of the symbol, and the grid sizes
 // suggested by the finder spacing.
-#include "robust/robust_grid.h"
+#include "robust/grids/map_grids.h"
 
 #include <gtest/gtest.h>
 

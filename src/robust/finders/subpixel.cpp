@@ -1,6 +1,6 @@
 // Finder centres and module sizes to a fraction of a pixel, from the run
 // profiles on the binary map and the edges placed on the grey frame.
-#include "subpixel_finder.h"
+#include "robust/finders/subpixel.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The binomial 3 x 3 smoothing of the grey map, for the robust passes.
-#include "smoothing.h"
+#include "robust/threshold/smoothing.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "../platform/bounded_mem.h"
+#include "platform/bounded_mem.h"
 #include "ivs_qr.h"
 
 namespace ivsqr::robust {

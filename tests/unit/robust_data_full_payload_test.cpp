@@ -14,7 +14,7 @@
 #include "decode/decode_result.h"
 #include "decode/payload.h"
 #include "support/bit_fields.h"
-#include "robust/full_payload.h"
+#include "robust/data/full_payload.h"
 
 namespace ivsqr::robust {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "decode/codewords.h"
 #include "decode/galois.h"
-#include "robust/full_redecode.h"
+#include "robust/data/full_redecode.h"
 #include "support/work_fixture.h"
 
 namespace ivsqr::robust {

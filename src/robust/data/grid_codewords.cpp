@@ -1,4 +1,4 @@
-#include "grid_codewords.h"
+#include "robust/data/grid_codewords.h"
 
 #include "decode/codewords.h"
 #include "decode/decode_result.h"

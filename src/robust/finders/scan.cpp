@@ -5,17 +5,17 @@
 // thresholded map is full of crisp texture whose rows pass the horizontal
 // test; without the vertical one, its regions would use up the 126 ids long
 // before the third finder is reached.
-#include "robust_scan.h"
+#include "robust/finders/scan.h"
 
 #include <bit>
 #include <cstdlib>
 #include <cstdint>
 #include <initializer_list>
 
-#include "../detect/finder_scan.h"
-#include "../detect/flood_fill.h"
-#include "../detect/row_scan.h"
-#include "broken_ring.h"
+#include "detect/finder_scan.h"
+#include "detect/flood_fill.h"
+#include "detect/row_scan.h"
+#include "robust/finders/broken_ring.h"
 
 namespace ivsqr::robust {
 

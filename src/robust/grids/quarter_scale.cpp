@@ -1,15 +1,15 @@
 // The pass over the search window scaled down four times.
-#include "quarter_scale.h"
+#include "robust/grids/quarter_scale.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "../detect/binarize.h"
-#include "../detect/detect_driver.h"
-#include "../detect/finder_scan.h"
-#include "adaptive_threshold.h"
-#include "robust_scan.h"
+#include "detect/binarize.h"
+#include "detect/detect_driver.h"
+#include "detect/finder_scan.h"
+#include "robust/threshold/block_means.h"
+#include "robust/finders/scan.h"
 
 namespace ivsqr::robust {
 

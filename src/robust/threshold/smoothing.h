@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../detect/work_area.h"
+#include "detect/work_area.h"
 
 namespace ivsqr::robust {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../detect/work_area.h"
+#include "detect/work_area.h"
 #include "ivs_qr.h"
 
 namespace ivsqr::robust {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "../detect/work_area.h"
-#include "adaptive_threshold.h"
+#include "detect/work_area.h"
+#include "robust/threshold/block_means.h"
 #include "ivs_qr.h"
 
 namespace ivsqr::robust {

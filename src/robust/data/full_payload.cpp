@@ -1,4 +1,4 @@
-#include "full_payload.h"
+#include "robust/data/full_payload.h"
 
 #include "decode/decode_result.h"
 #include "decode/payload.h"

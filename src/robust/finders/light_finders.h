@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../detect/work_area.h"
+#include "detect/work_area.h"
 #include "ivs_qr.h"
 
 namespace ivsqr::robust {

@@ -1,15 +1,15 @@
 // Grids fitted on the grey frame from sub-pixel finder centres.
-#include "grey_grid.h"
+#include "robust/grids/grey_fit.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "../decode/codewords.h"
-#include "../decode/decode_result.h"
-#include "../decode/galois.h"
-#include "../detect/cell_extract.h"
-#include "../platform/bounded_mem.h"
+#include "decode/codewords.h"
+#include "decode/decode_result.h"
+#include "decode/galois.h"
+#include "detect/cell_extract.h"
+#include "platform/bounded_mem.h"
 
 namespace ivsqr::robust {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "detect/finder_scan.h"
-#include "robust/robust_scan.h"
+#include "robust/finders/scan.h"
 #include "support/work_fixture.h"
 
 namespace ivsqr::robust {

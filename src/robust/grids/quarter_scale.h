@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "../detect/work_area.h"
-#include "adaptive_threshold.h"
-#include "grey_grid.h"
+#include "detect/work_area.h"
+#include "robust/threshold/block_means.h"
+#include "robust/grids/grey_fit.h"
 #include "ivs_qr.h"
 
 namespace ivsqr::robust {

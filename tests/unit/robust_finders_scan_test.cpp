@@ -1,7 +1,7 @@
 // The finder scan of the robust passes: its run test, the runs along a line
 // through a candidate, and the scan itself among texture, where rejected
 // candidates must hand their region ids back.
-#include "robust/robust_scan.h"
+#include "robust/finders/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Finders whose outer ring is broken into pieces, checked at the module
 // centres of the frame their centre square gives.
-#include "broken_ring.h"
+#include "robust/finders/broken_ring.h"
 
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
-#include "../detect/flood_fill.h"
+#include "detect/flood_fill.h"
 
 namespace ivsqr::robust {
 

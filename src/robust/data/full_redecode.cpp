@@ -1,4 +1,4 @@
-#include "full_redecode.h"
+#include "robust/data/full_redecode.h"
 
 #include <cstring>
 
@@ -7,8 +7,8 @@
 #include "decode/galois.h"
 #include "decode/payload.h"
 #include "decode/version_table.h"
-#include "full_payload.h"
-#include "grid_codewords.h"
+#include "robust/data/full_payload.h"
+#include "robust/data/grid_codewords.h"
 #include "platform/bounded_mem.h"
 
 namespace ivsqr::robust {

@@ -1,23 +1,23 @@
 // The robust mode: the exact detection, then bounded passes of our own over
 // the same frame when it read nothing.  Each pass composes the detection's
 // building blocks with its own binarisation, finder scan and grid set-up.
-#include "robust_driver.h"
+#include "robust/driver.h"
 
 #include <cstdint>
 
-#include "../detect/binarize.h"
-#include "../detect/detect_driver.h"
-#include "../detect/finder_scan.h"
-#include "../detect/grid_assembly.h"
-#include "../detect/grid_scoring.h"
-#include "../detect/work_area.h"
-#include "../platform/bounded_mem.h"
-#include "full_redecode.h"
-#include "adaptive_threshold.h"
-#include "robust_grid.h"
-#include "robust_scan.h"
-#include "grey_grid.h"
-#include "quarter_scale.h"
+#include "detect/binarize.h"
+#include "detect/detect_driver.h"
+#include "detect/finder_scan.h"
+#include "detect/grid_assembly.h"
+#include "detect/grid_scoring.h"
+#include "detect/work_area.h"
+#include "platform/bounded_mem.h"
+#include "robust/data/full_redecode.h"
+#include "robust/threshold/block_means.h"
+#include "robust/grids/map_grids.h"
+#include "robust/finders/scan.h"
+#include "robust/grids/grey_fit.h"
+#include "robust/grids/quarter_scale.h"
 
 namespace ivsqr::robust {
 

@@ -16,7 +16,7 @@
 #include "decode/codewords.h"
 #include "decode/version_table.h"
 #include "detect/cell_extract.h"
-#include "robust/grid_codewords.h"
+#include "robust/data/grid_codewords.h"
 #include "support/work_fixture.h"
 
 namespace ivsqr::robust {

@@ -1,9 +1,9 @@
 // Grid sizes from the finder spacing, and the sampling shift, for grid
 // assembly in the robust passes.
-#include "robust_grid.h"
+#include "robust/grids/map_grids.h"
 
-#include "../detect/grid_scoring.h"
-#include "../detect/projective.h"
+#include "detect/grid_scoring.h"
+#include "detect/projective.h"
 
 #include <cmath>
 #include <cstdint>

@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
-#include "../detect/work_area.h"
+#include "detect/work_area.h"
 #include "ivs_qr.h"
-#include "light_on_dark.h"
-#include "subpixel_finder.h"
+#include "robust/finders/light_finders.h"
+#include "robust/finders/subpixel.h"
 
 namespace ivsqr::robust {
 
