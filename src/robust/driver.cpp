@@ -13,6 +13,7 @@
 #include "detect/work_area.h"
 #include "platform/bounded_mem.h"
 #include "robust/data/full_redecode.h"
+#include "robust/evidence/finder_look.h"
 #include "robust/evidence/noise_level.h"
 #include "robust/evidence/otsu_split.h"
 #include "robust/threshold/block_means.h"
