@@ -21,13 +21,6 @@ namespace {
 constexpr int32_t kMinSize = 21;
 constexpr int32_t kMaxSize = detect::kMaxGridSize;
 
-Vec add(Vec a, Vec b) { return Vec{a.x + b.x, a.y + b.y}; }
-Vec sub(Vec a, Vec b) { return Vec{a.x - b.x, a.y - b.y}; }
-Vec scale(Vec a, float s) { return Vec{a.x * s, a.y * s}; }
-float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-float cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-float norm(Vec a) { return std::sqrt(dot(a, a)); }
-
 // ---------------------------------------------------------------------------
 // Triples.
 
@@ -161,7 +154,7 @@ float module_along(const PixelMap &map, const GreyWindow &grey, const qr_finder 
 void nearest_corners(const qr_finder &f, Vec p, Vec out[2]) {
     float d[4];
     for (int32_t k = 0; k < 4; ++k) {
-        d[k] = norm(sub(Vec{static_cast<float>(f.corners[k].x), static_cast<float>(f.corners[k].y)}, p));
+        d[k] = norm(sub(pixel_centre(f.corners[k]), p));
     }
     int32_t first = 0;
     for (int32_t k = 1; k < 4; ++k) {
@@ -171,8 +164,8 @@ void nearest_corners(const qr_finder &f, Vec p, Vec out[2]) {
     for (int32_t k = 0; k < 4; ++k) {
         second = k != first && d[k] < d[second] ? k : second;
     }
-    out[0] = Vec{static_cast<float>(f.corners[first].x), static_cast<float>(f.corners[first].y)};
-    out[1] = Vec{static_cast<float>(f.corners[second].x), static_cast<float>(f.corners[second].y)};
+    out[0] = pixel_centre(f.corners[first]);
+    out[1] = pixel_centre(f.corners[second]);
 }
 
 // The three finders of a triple and what is known of its grid so far.
@@ -360,8 +353,8 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
         if (!(p.x > -1.0f && p.y > -1.0f && p.x < static_cast<float>(pixels.w) && p.y < static_cast<float>(pixels.h))) {
             return false;
         }
-        const auto px = static_cast<int32_t>(std::floor(p.x + 0.5f));
-        const auto py = static_cast<int32_t>(std::floor(p.y + 0.5f));
+        const int32_t px = nearest_whole(p.x);
+        const int32_t py = nearest_whole(p.y);
         return pixels.inside(px, py) && (pixels.at(px, py) != 0) != (grey.flip != 0);
     };
     return decode_cells(size, binary, info) ? GridRead::kRead : GridRead::kFailed;
@@ -513,7 +506,7 @@ void keep_grid(const WorkArea &work, const TripleGrid &g, const ModuleMap &map, 
     const float fx = static_cast<float>(k) * fourth.x + static_cast<float>(o);
     const float fy = static_cast<float>(k) * fourth.y + static_cast<float>(o);
     if (std::fabs(fx) < 1.0e5f && std::fabs(fy) < 1.0e5f) {
-        grid.align_point = qr_point{static_cast<int32_t>(std::floor(fx + 0.5f)), static_cast<int32_t>(std::floor(fy + 0.5f))};
+        grid.align_point = nearest_pixel(Vec{fx, fy});
     }
     work.set_grid(grid);
 }
