@@ -384,17 +384,10 @@ FinderCandidate qr_check_broken_ring(const WorkArea &work, const int32_t runs[5]
     if (work.finder_count() >= detect::kFinderTableSize) {
         return FinderCandidate::kTableFull;
     }
-    const int32_t index = work.finder_count();
-    work.set_finder_count(index + 1);
-    qr_finder f{};
-    f.ring_region = left;
-    f.core_region = core;
-    f.grid_index = -1;
-    work.set_region_finder(left, index);
-    work.set_region_finder(right, index);
-    work.set_region_finder(core, index);
-    ring_corner_pixels(map, frame, f.corners);
-    work.set_finder(index, f);
+    // The left piece stands for the ring; the right one is the finder's too.
+    qr_point corners[4];
+    ring_corner_pixels(map, frame, corners);
+    work.set_region_finder(right, detect::qr_add_finder(work, left, core, corners));
     return FinderCandidate::kRecorded;
 }
 

@@ -9,6 +9,7 @@
 #include "decode/decode_result.h"
 #include "decode/galois.h"
 #include "detect/cell_extract.h"
+#include "detect/projective.h"
 #include "platform/bounded_mem.h"
 
 namespace ivsqr::robust {
@@ -780,27 +781,23 @@ Vec ModuleMap::at(float u, float v) const {
 namespace {
 
 // The map of the unit square's corners (0,0), (1,0), (1,1), (0,1) to q[0..3],
-// as a 3 x 3 matrix acting on row vectors (u, v, 1).
+// as a 3 x 3 matrix acting on row vectors (u, v, 1): the exact detection's
+// transform, its coefficients rearranged.
 bool square_to_quad(const Vec q[4], double m[9]) {
-    const double x0 = q[0].x, y0 = q[0].y, x1 = q[1].x, y1 = q[1].y;
-    const double x2 = q[2].x, y2 = q[2].y, x3 = q[3].x, y3 = q[3].y;
-    const double sx = x0 - x1 + x2 - x3;
-    const double sy = y0 - y1 + y2 - y3;
-    const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
-    const double den = dx1 * dy2 - dx2 * dy1;
-    if (!(std::fabs(den) > 1e-12)) {
+    const double x[4] = {q[0].x, q[1].x, q[2].x, q[3].x};
+    const double y[4] = {q[0].y, q[1].y, q[2].y, q[3].y};
+    double c[8];
+    if (!(std::fabs(detect::qr_square_to_quad(x, y, c)) > 1e-12)) {
         return false;
     }
-    const double g = (sx * dy2 - dx2 * sy) / den;
-    const double h = (dx1 * sy - sx * dy1) / den;
-    m[0] = x1 - x0 + g * x1;
-    m[1] = y1 - y0 + g * y1;
-    m[2] = g;
-    m[3] = x3 - x0 + h * x3;
-    m[4] = y3 - y0 + h * y3;
-    m[5] = h;
-    m[6] = x0;
-    m[7] = y0;
+    m[0] = c[0];
+    m[1] = c[3];
+    m[2] = c[6];
+    m[3] = c[1];
+    m[4] = c[4];
+    m[5] = c[7];
+    m[6] = c[2];
+    m[7] = c[5];
     m[8] = 1.0;
     return true;
 }
