@@ -4,6 +4,7 @@
 
 #include "detect/grid_scoring.h"
 #include "detect/projective.h"
+#include "robust/grids/climb.h"
 
 #include <cmath>
 #include <cstdint>
@@ -208,24 +209,21 @@ int32_t qr_first_fourth_point(const WorkArea &work, qr_grid &grid, const qr_find
 int32_t qr_refit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3], int32_t score) {
     // Uphill over the four neighbours of the point, a few steps at most.
     constexpr qr_point kMoves[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-    for (int32_t step = 0; step < kRefitSteps; ++step) {
-        const qr_point centre = grid.align_point;
-        qr_grid best = grid;
-        bool moved = false;
-        for (const qr_point m : kMoves) {
+    qr_grid best = grid;
+    qr_climb_four_moves(
+        kRefitSteps,
+        [&](int32_t k) {
+            const qr_point centre = grid.align_point;
             qr_grid trial = grid;
-            const int32_t s = score_with(work, trial, f, qr_point{centre.x + m.x, centre.y + m.y});
+            const int32_t s = score_with(work, trial, f, qr_point{centre.x + kMoves[k].x, centre.y + kMoves[k].y});
             if (s > score) {
                 score = s;
                 best = trial;
-                moved = true;
+                return true;
             }
-        }
-        grid = best;
-        if (!moved) {
-            break;
-        }
-    }
+            return false;
+        },
+        [&] { grid = best; });
     return score;
 }
 
