@@ -8,6 +8,7 @@
 #include "decode/codewords.h"
 #include "decode/decode_result.h"
 #include "decode/galois.h"
+#include "decode/version_table.h"
 #include "detect/cell_extract.h"
 #include "platform/bounded_mem.h"
 #include "robust/grids/alignment.h"
@@ -22,8 +23,8 @@ using detect::WorkArea;
 
 namespace {
 
-constexpr int32_t kMinSize = 21;
-constexpr int32_t kMaxSize = detect::kMaxGridSize;
+using decode::kMaxSize;
+using decode::kMinSize;
 
 bool same_point(Vec a, Vec b) {
     constexpr float kSame = 1.5f;  // pixels
@@ -123,7 +124,7 @@ float timing_agreement(const GreyWindow &grey, const TripleGrid &g) {
 int32_t nearest_size(float estimate) {
     const float steps = std::floor((estimate - 17.0f) / 4.0f + 0.5f);
     const float clamped = steps < 1.0f ? 1.0f : (steps > 17.0f ? 17.0f : steps);
-    return 17 + 4 * static_cast<int32_t>(clamped);
+    return decode::qr_version_size(static_cast<int32_t>(clamped));
 }
 
 // Module greys of the grid, row by row, into `grey_cells` (size * size).
@@ -163,7 +164,7 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
         fill_code(code, size, transposed, dark);
         const int32_t r = decode::qr_decode(code, info);
         if (r == decode::QR_DEC_OK && info.payload_len > 0) {
-            info.status = 0;
+            info.status = decode::kStatusDecoded;
             return true;
         }
         if (r != decode::QR_DEC_FORMAT_UNCORRECTABLE && r != decode::QR_DEC_BLOCK_UNCORRECTABLE) {

@@ -2,6 +2,7 @@
 // assembly in the robust passes.
 #include "robust/grids/map_grids.h"
 
+#include "decode/version_table.h"
 #include "detect/grid_scoring.h"
 #include "detect/projective.h"
 #include "robust/grids/climb.h"
@@ -22,8 +23,8 @@ using detect::WorkArea;
 
 namespace {
 
-constexpr int32_t kMinSize = 21;
-constexpr int32_t kMaxSize = 85;
+using decode::kMaxSize;
+using decode::kMinSize;
 double distance(qr_point a, qr_point b) {
     const double dx = static_cast<double>(a.x) - b.x;
     const double dy = static_cast<double>(a.y) - b.y;
@@ -61,7 +62,7 @@ int32_t qr_spacing_sizes(const qr_finder f[3], int32_t timing_size, int32_t *siz
     const int32_t order[3] = {k, k + side, k - side};
     int32_t n = 0;
     for (const int32_t step : order) {
-        const int32_t size = 17 + 4 * step;
+        const int32_t size = decode::qr_version_size(step);
         if (valid(size) && size != timing_size) {
             sizes[n++] = size;
         }
