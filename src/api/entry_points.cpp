@@ -8,7 +8,7 @@
 #include "../detect/work_area.h"
 #include "../platform/mpi_sys.h"
 #if IVS_QR_ROBUST
-#include "../robust/robust_driver.h"
+#include "../robust/driver.h"
 #endif
 #include "frame_check.h"
 #include "ivs_qr.h"

@@ -11,7 +11,7 @@ entry="$src/api/entry_points.cpp"
 [ -d "$src/detect" ] && [ -d "$src/decode" ] && [ -d "$src/api" ] || { echo "no source tree at $1"; exit 2; }
 # Any quoted include whose path names the robust directory or one of its
 # headers, however it is reached.
-robust_headers=$(cd "$src/robust" && ls *.h 2>/dev/null | sed 's/\./\\./g' | paste -sd'|' -)
+robust_headers=$(cd "$src/robust" && find . -name '*.h' -exec basename {} \; | sed 's/\./\\./g' | paste -sd'|' -)
 pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]([^\">]*/)?(robust/[^\">]*${robust_headers:+|$robust_headers})[\">]"
 found=$(grep -rnE "$pattern" "$src/detect" "$src/decode" "$src/api" | grep -v "^$entry:" || true)
 if [ -n "$found" ]; then
@@ -20,7 +20,7 @@ if [ -n "$found" ]; then
   exit 1
 fi
 # The entry point includes the robust driver's header and nothing else of it.
-others=$(grep -nE "$pattern" "$entry" | grep -v 'robust/robust_driver\.h' || true)
+others=$(grep -nE "$pattern" "$entry" | grep -v 'robust/driver\.h' || true)
 if [ -n "$others" ]; then
   echo "the entry point includes more of the robust mode than its driver:"
   echo "$others"

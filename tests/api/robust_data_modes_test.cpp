@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/api_support.h"
+#include "support/full_data_symbols.h"
 
 namespace ivsqr::test {
 namespace {
@@ -37,33 +38,6 @@ std::string raw(std::initializer_list<int> values) {
 const std::string GS = "\x1D";
 constexpr int kVersion = 3;
 
-// Hand-built: "GB:" in byte mode, then two GB 2312 Hanzi (0xB5C2, 0xCAD4),
-// then "42" in numeric mode.
-std::optional<Symbol> hanzi_symbol() {
-    const std::vector<BitField> fields = {
-        {4, 4},  {3, 8},  {'G', 8}, {'B', 8}, {':', 8},
-        {13, 4}, {1, 4},  {2, 8},   {(0xB5 - 0xA6) * 0x60 + (0xC2 - 0xA1), 13},
-        {(0xCA - 0xA6) * 0x60 + (0xD4 - 0xA1), 13},
-        {1, 4},  {2, 10}, {42, 7},
-    };
-    return encode_codewords(data_codewords(fields, kVersion, level_bits(QR_ECLEVEL_M)), kVersion, QR_ECLEVEL_M);
-}
-
-// Hand-built GS1 data (libqrencode refuses FNC1 in first position): FNC1,
-// "0104012345678901" in numeric mode, "10AB-12%%%2115" in alphanumeric mode.
-std::optional<Symbol> gs1_symbol() {
-    std::vector<BitField> fields = {{5, 4}, {1, 4}, {16, 10}};
-    for (uint32_t group : {10u, 401u, 234u, 567u, 890u}) fields.push_back({group, 10});
-    fields.push_back({1, 4});
-    const std::string alnum = "10AB-12%%%2115";
-    const char *charset = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
-    auto value = [&](char ch) { return static_cast<uint32_t>(std::strchr(charset, ch) - charset); };
-    fields.push_back({2, 4});
-    fields.push_back({static_cast<uint32_t>(alnum.size()), 9});
-    for (size_t i = 0; i < alnum.size(); i += 2) fields.push_back({value(alnum[i]) * 45 + value(alnum[i + 1]), 11});
-    return encode_codewords(data_codewords(fields, kVersion, level_bits(QR_ECLEVEL_M)), kVersion, QR_ECLEVEL_M);
-}
-
 // The builder itself, on data the exact decoder reads in full.
 std::optional<Symbol> hand_built_bytes() {
     const std::vector<BitField> fields = {{4, 4}, {5, 8}, {'p', 8}, {'l', 8}, {'a', 8}, {'i', 8}, {'n', 8}};
@@ -81,7 +55,7 @@ struct ModeCase {
 void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
 
 const ModeCase kCases[] = {
-    {"gs1_fnc1_first", gs1_symbol, "", "0104012345678901" "10AB-12%" + GS + "2115", QR_MODE_ALNUM},
+    {"gs1_fnc1_first", [] { return gs1_symbol(kVersion); }, "", "0104012345678901" "10AB-12%" + GS + "2115", QR_MODE_ALNUM},
     {"fnc1_second_digits",
      [] { return encode_fnc1_second({{QR_MODE_8, "hello"}}, kVersion, QR_ECLEVEL_M, 37); }, "", "37hello",
      QR_MODE_BYTE},
@@ -91,7 +65,7 @@ const ModeCase kCases[] = {
     {"structured_append_second_of_three",
      [] { return encode_structured({"one ", "two and ", "three"}, 1, kVersion, QR_ECLEVEL_M); }, "", "two and ",
      QR_MODE_BYTE},
-    {"hanzi_after_bytes", hanzi_symbol, "GB:", "GB:" + raw({0xB5, 0xC2, 0xCA, 0xD4}) + "42", QR_MODE_HANZI},
+    {"hanzi_after_bytes", [] { return hanzi_symbol(kVersion); }, "GB:", "GB:" + raw({0xB5, 0xC2, 0xCA, 0xD4}) + "42", QR_MODE_HANZI},
     // No indicator the exact decoder stops at: both modes give one record.
     {"plain_hand_built", hand_built_bytes, "plain", "plain", QR_MODE_BYTE},
 };

@@ -20,7 +20,7 @@
 #include "ivs_qr.h"
 #include "support/record_check.h"
 #if IVS_QR_ROBUST
-#include "robust/full_payload.h"
+#include "robust/data/full_payload.h"
 #endif
 
 namespace {

@@ -23,16 +23,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "ivs_qr.h"
+#include "support/digest_table.h"
 #include "support/frames.h"
 #include "support/hostile_scenes.h"
 #include "support/ready_library.h"
@@ -45,10 +40,7 @@
 namespace ivsqr::fuzz {
 namespace {
 
-struct DigestCase {
-    std::string name;
-    test::Frame frame;
-};
+using test::DigestCase;
 
 // A payload that fills `percent` of a version's byte capacity at level M
 // (75 % fits M, 55 % Q, 40 % H), so that every version is really that
@@ -295,106 +287,25 @@ const std::vector<DigestCase> &cases() {
     return all;
 }
 
-uint64_t frame_digest(const test::Frame &f) {
-    uint64_t h = fnv1a(nullptr, 0);
-    for (uint32_t y = 0; y < f.height; ++y) h = fnv1a(f.plane + static_cast<size_t>(y) * f.stride, f.width, h);
-    return h;
-}
-
-struct Line {
-    uint64_t frame = 0;
-    uint64_t result = 0;
-    int32_t status = 0;
-    int32_t payload_len = 0;
-};
-
-Line run(const DigestCase &c) {
-    const test::Scratch s = test::make_scratch(c.frame.width, c.frame.height);
-    qr_info_t info;
-    std::memset(&info, 0x77, sizeof info);
-    const video_frame_t record = c.frame.record();
-    const qr_mem_buf_t buf = s.buf();
-    EXPECT_EQ(ivs_qr_proc(&record, &buf, &info), 0) << c.name;
-    EXPECT_EQ(reference_fault(s.data, c.frame.width, c.frame.height), "") << c.name;
-    const WorkSnapshot snap = snapshot(s.data, c.frame.width, c.frame.height, info);
-    return Line{frame_digest(c.frame), digest(snap), info.status, info.payload_len};
-}
-
-std::string format(const std::string &name, const Line &l) {
-    char text[200];
-    std::snprintf(text, sizeof text, "%s %016" PRIx64 " %016" PRIx64 " %d %d", name.c_str(), l.frame, l.result,
-                  l.status, l.payload_len);
-    return text;
-}
-
-#if defined(__x86_64__)
-constexpr const char *kTarget = "x86-64";
-#elif defined(__arm__)
-constexpr const char *kTarget = "32-bit Arm";
-#else
-constexpr const char *kTarget = "other";
-#endif
-
 class ExactDigest : public test::ReadyLibrary {};
 
 TEST_F(ExactDigest, EveryFrameLeavesTheCommittedBytes) {
-    std::map<std::string, Line> got;
-    for (const DigestCase &c : cases()) {
-        ASSERT_EQ(got.count(c.name), 0u) << "two cases named " << c.name;
-        got[c.name] = run(c);
-        // Guards the corpus: the sharp symbols are real reads, so the table
-        // covers the decoder and not only searches that find nothing.
-        if (c.name.find("_sharp") != std::string::npos) {
-            EXPECT_EQ(got[c.name].status, 0) << c.name;
-            EXPECT_GT(got[c.name].payload_len, 0) << c.name;
-        }
-    }
-
-    if (const char *out_path = std::getenv("IVS_QR_DIGEST_WRITE"); out_path != nullptr) {
-        std::ofstream out(out_path);
-        out << "# Exact-mode digests: name, frame digest, digest of result record + fixed zones + pixel map"
-               " after ivs_qr_proc, status, payload_len.\n"
-            << "# Written by exact_digest_test, " << kTarget << " build, compiler " << __VERSION__
-            << "; to write again: IVS_QR_DIGEST_WRITE=tests/data/exact_digests.txt build/tests/exact_digest_test\n";
-        for (const DigestCase &c : cases()) out << format(c.name, got[c.name]) << '\n';
-        ASSERT_TRUE(out.good()) << out_path;
-        GTEST_SKIP() << "table written to " << out_path;
-    }
-
-    std::ifstream in(IVS_QR_EXACT_DIGESTS);
-    ASSERT_TRUE(in.good()) << IVS_QR_EXACT_DIGESTS;
-    std::map<std::string, Line> want;
-    std::string row;
-    while (std::getline(in, row)) {
-        if (row.empty() || row[0] == '#') continue;
-        char name[128];
-        Line l;
-        ASSERT_EQ(std::sscanf(row.c_str(), "%127s %" SCNx64 " %" SCNx64 " %d %d", name, &l.frame, &l.result,
-                              &l.status, &l.payload_len),
-                  5)
-            << row;
-        want[name] = l;
-    }
-    EXPECT_EQ(want.size(), got.size()) << "cases added or removed: write the table again";
-    int changed = 0;
-    for (const auto &[name, l] : got) {
-        const auto it = want.find(name);
-        if (it == want.end()) {
-            ADD_FAILURE() << name << ": not in the table";
-            continue;
-        }
-        if (it->second.frame != l.frame) {
-            ADD_FAILURE() << name << ": the frame itself differs (a renderer change, not the library's)";
-            continue;
-        }
-        if (it->second.result != l.result || it->second.status != l.status ||
-            it->second.payload_len != l.payload_len) {
-            ++changed;
-            ADD_FAILURE() << name << ": the exact detection left other bytes: " << format(name, l)
-                          << ", table: " << format(name, it->second);
-        }
-    }
-    EXPECT_EQ(changed, 0) << "frames whose result changed";
+    const test::DigestTable table{
+        IVS_QR_EXACT_DIGESTS,
+        "Exact-mode digests: name, frame digest, digest of result record + fixed zones + pixel map after "
+        "ivs_qr_proc, status, payload_len.",
+        "exact_digest_test", "", "IVS_QR_DIGEST_WRITE=tests/data/exact_digests.txt build/tests/exact_digest_test",
+        "exact detection"};
+    test::check_digest_table(table, cases(), [](const DigestCase &c) { return test::digest_run(c, 0); },
+                             [](const DigestCase &c, const test::DigestLine &l) {
+                                 // Guards the corpus: the sharp symbols are real reads, so
+                                 // the table covers the decoder and not only searches that
+                                 // find nothing.
+                                 if (c.name.find("_sharp") != std::string::npos) {
+                                     EXPECT_EQ(l.status, 0) << c.name;
+                                     EXPECT_GT(l.payload_len, 0) << c.name;
+                                 }
+                             });
 }
 
 }  // namespace

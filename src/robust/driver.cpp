@@ -1,0 +1,437 @@
+// The robust mode: the exact detection, then bounded passes of our own over
+// the same frame when it read nothing.  Each pass composes the detection's
+// building blocks with its own binarisation, finder scan and grid set-up.
+#include "robust/driver.h"
+
+#include <cstdint>
+
+#include "detect/binarize.h"
+#include "detect/detect_driver.h"
+#include "detect/finder_scan.h"
+#include "detect/grid_assembly.h"
+#include "detect/grid_scoring.h"
+#include "detect/work_area.h"
+#include "platform/bounded_mem.h"
+#include "robust/data/full_redecode.h"
+#include "robust/evidence/finder_look.h"
+#include "robust/evidence/noise_level.h"
+#include "robust/evidence/otsu_split.h"
+#include "robust/threshold/block_means.h"
+#include "robust/grids/map_grids.h"
+#include "robust/finders/scan.h"
+#include "robust/grids/grey_fit.h"
+#include "robust/grids/quarter_scale.h"
+
+namespace ivsqr::robust {
+
+using detect::GridOutcome;
+using detect::PixelMap;
+using detect::WorkArea;
+
+namespace {
+
+enum class Binarisation { kLocalMean, kOtsu };
+
+struct RobustPass {
+    Binarisation kind;
+    AdaptiveThreshold local;  // for kLocalMean
+    // Runs also when an evidence look found a finder that no pass then
+    // recorded (the passes after the first two otherwise need a recorded
+    // finder).
+    bool after_evidence = false;
+};
+
+// In order of how many frames each pass reads that the ones before it
+// miss.  Otsu's threshold reads most; the local means differ in the window
+// (block radius 2 to 12: 20 to 100 pixels) and in how far below the mean a
+// pixel must lie, which trades background speckle against small or
+// blurred dark modules that lose contrast (offset 0 reads blurred symbols
+// the others lose).  The last two smooth the grey first and tie the offset
+// to the local contrast (with floors from the noise left after smoothing):
+// low-contrast print under noise, whose dark modules the passes before
+// them break up into speckle, and which the evidence look often sees when
+// no pass records a finder.
+constexpr RobustPass kPasses[] = {
+    {Binarisation::kOtsu, {0, 0}},
+    {Binarisation::kLocalMean, {3, 8}},
+    {Binarisation::kLocalMean, {2, 3}},
+    {Binarisation::kLocalMean, {6, 4}},
+    {Binarisation::kLocalMean, {12, 8}},
+    {Binarisation::kLocalMean, {3, 0}},
+    {Binarisation::kLocalMean, {12, 8, true, 0}, true},
+    {Binarisation::kLocalMean, {6, 4, true, 0}},
+};
+
+constexpr int32_t kOtsuStep = 4;  // every fourth row and column
+
+// Long dark runs (qr_find_light_finders) that call for the pass at a
+// quarter of the scale: a version 1 symbol of 8-pixel modules shows about
+// sixty on the rows looked at; blank frames, sensor noise and text none.
+constexpr int32_t kQuarterScaleEvidence = 32;
+
+// Status 3 of the result record: a symbol was decoded whose data does not
+// fit the payload; no other binarisation changes that.
+constexpr int32_t kStatusTooLong = 3;
+
+bool symbol_read(const qr_info_t &info) { return info.status == 0 && info.payload_len > 0; }
+
+constexpr int32_t kNoiseStep = 8;   // every eighth row
+constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviations below the mean
+
+// The first decode of an accepted grid, without refinement: the outcome
+// qr_grid_decode gives when no refinement pass runs.
+GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &info) {
+    if (!detect::qr_grid_accepted(work.grid_size(), detect::qr_score_grid(work))) {
+        return GridOutcome::kNextCandidate;
+    }
+    if (detect::qr_decode_attempt(work, code, info)) {
+        info.status = 0;
+        return GridOutcome::kReturnMinusOne;
+    }
+    return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
+}
+
+// Grid assembly of a pass: each finder tried as the top-left one, as the
+// grid stage does, with the robust grids of its candidate in place of the
+// one over its four points; `refine` chooses the grid stage's decode with
+// its refinement passes or a single decode of each grid as fitted.
+//
+// The frame's grid budget bounds the finder triples whose grids are set up
+// and scored and the grids handed to the decoder; grid assembly ends when
+// either is spent.
+struct GridBudget {
+    int32_t triples;
+    int32_t decodes;
+};
+
+void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, GridBudget &budget) {
+    for (int32_t i = 0; i < work.finder_count() && i < detect::kFinderTableSize; ++i) {
+        info.status = 2;
+        qr_grid candidate;
+        qr_finder f[3];
+        if (!detect::qr_grid_candidate(work, i, candidate, f)) {
+            continue;
+        }
+        if (budget.triples-- <= 0) {
+            return;
+        }
+        qr_grid grids[kMaxGridsPerTriple];
+        const int32_t grid_count = qr_robust_grids(work, candidate, f, grids);
+        for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
+            if (budget.decodes-- <= 0) {
+                return;
+            }
+            work.set_grid(grids[k]);
+            const GridOutcome outcome =
+                refine ? detect::qr_grid_decode(work, code, info) : decode_as_fitted(work, code, info);
+            if (outcome != GridOutcome::kNextCandidate) {
+                return;
+            }
+        }
+    }
+}
+
+// Rows the evidence look takes: a finder's centre square is three modules
+// tall, so at 1.5 pixels per module and more some row of every fourth
+// crosses it.
+constexpr int32_t kEvidenceRowStep = 4;
+
+// Work bounds of one frame (the evidence look's own: kEvidenceLineChecks).
+// All passes of a frame together: the candidates whose crossing lines the
+// scans walk, and the pixels their region checks paint (a count of pixels,
+// not a share of the window: speckle on a small frame paints several
+// windows' worth before the finders of a symbol are reached).
+constexpr int32_t kFrameLineChecks = 2048;
+constexpr int32_t kFramePaint = 1 << 20;
+// And the finder triples whose grids are scored, and the grids decoded (the
+// frames read needed at most 14 and 14: real photos and generated frames).
+constexpr int32_t kFrameTriples = 24;
+constexpr int32_t kFrameDecodes = 32;
+
+// Otsu's threshold splits plain sensor noise into two classes whose means
+// lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
+// symbol only where print and paper lie further apart than that, so the
+// evidence look needs the classes two noise deviations apart (a symbol
+// under noise of deviation 20 on a mid-grey ground separates by hardly
+// more), and at least kMinContrast grey levels.
+constexpr int32_t kOtsuGapNoise = 2;
+
+// The smoothed passes run only where Otsu's classes lie less than this many
+// noise deviations apart: faint print under noise, where smoothing is what
+// turns its modules whole.  Symbols they read showed gaps of 2 to 6
+// deviations (blurred ones up to 9), frames without a symbol whose
+// evidence look let them run mostly 8 and more; where print stands out
+// clearly from the noise they read nothing the passes before them miss.
+constexpr int32_t kFaintGapNoise = 6;
+
+// A window of two grey levels: both of Otsu's classes spread by at most
+// this many grey levels, or noise deviations, from their means (print and
+// paper under even light).
+constexpr int32_t kTwoLevelSpread = 2;
+constexpr int32_t kTwoLevelNoise = 2;
+
+// Grey levels the samples of Otsu's histogram must span (every fourth row
+// and column) for any pass to find dark modules on light.
+constexpr int32_t kMinContrast = 8;
+
+// The smallest offset tied to the local contrast, and that floor in noise
+// deviations (left after smoothing), in halves: 1.5.
+constexpr int32_t kMinContrastFloor = 2;
+constexpr int32_t kContrastFloorHalves = 3;
+
+// A local-mean pass's threshold with its offset raised to the noise floor.
+// The smoothing leaves 3/8 of the noise (rounded up) for the floors of a
+// smoothed pass; an offset tied to the local contrast stays at least 1.5
+// times that.
+AdaptiveThreshold with_noise_floor(AdaptiveThreshold local, int32_t noise) {
+    if (local.smoothed) {
+        noise = (3 * noise + 7) / 8;
+    }
+    const int32_t floor = kNoiseFactor * noise;
+    local.offset = local.offset > floor ? local.offset : floor;
+    if (local.contrast_floor >= 0) {
+        const int32_t contrast_floor = (kContrastFloorHalves * noise + 1) / 2;
+        local.contrast_floor = contrast_floor > kMinContrastFloor ? contrast_floor : kMinContrastFloor;
+    }
+    return local;
+}
+
+// The state of the robust passes over one frame.
+class Passes {
+public:
+    Passes(const WorkArea &work, const qr_image_t &image) : work_(work), image_(image), binarizer_(work) {}
+
+    const WorkArea &work() const { return work_; }
+
+    // The window copied again, grey, for the evidence look; the noise level
+    // and Otsu's threshold (the first local-mean pass's block thresholds are
+    // made for its look, when that comes).  False when the window is too
+    // flat to show a symbol to any pass.
+    bool measure() {
+        fresh_copy();
+        const PixelMap map = work_.map();
+        noise_ = qr_noise_level(map, kNoiseStep);
+        budget_ = ScanBudget{kFrameLineChecks, kFramePaint};
+        grid_budget_ = GridBudget{kFrameTriples, kFrameDecodes};
+        const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
+        if (split.highest - split.lowest < kMinContrast) {
+            return false;
+        }
+        otsu_ = split.threshold;
+        const int32_t gap = split.mean_above - split.mean_below;
+        otsu_separates_ = gap >= kMinContrast && gap >= kOtsuGapNoise * noise_;
+        faint_ = gap < kFaintGapNoise * noise_;
+        const int32_t flat = kTwoLevelSpread > kTwoLevelNoise * noise_ ? kTwoLevelSpread : kTwoLevelNoise * noise_;
+        two_level_ = otsu_separates_ && !faint_ && split.spread_below <= flat && split.spread_above <= flat;
+        return true;
+    }
+
+    // Whether the evidence look finds finders in the grey map with the
+    // pass's threshold (Otsu's, or the first local-mean pass's).  The map
+    // must still be grey: before the first pass.  A look with Otsu's
+    // threshold that gave up met speckle all over the window, which the
+    // local means split no differently: the second look is left out; so it
+    // is after a look with Otsu's threshold over a window of two grey
+    // levels, which the local means split the same way.
+    bool evidence(Binarisation kind) {
+        if (!grey_) {
+            fresh_copy();
+        }
+        if ((kind == Binarisation::kOtsu && !otsu_separates_) || speckle_ ||
+            (kind == Binarisation::kLocalMean && two_level_ && otsu_looked_)) {
+            return false;
+        }
+        otsu_looked_ = otsu_looked_ || kind == Binarisation::kOtsu;
+        if (kind == Binarisation::kLocalMean) {
+            // Made again unless kept where no pass writes.
+            local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
+        }
+        const PixelMap map = work_.map();
+        uint8_t *row = work_.base() + work_.fill_stack_offset();
+        uint8_t *levels = row + map.w;
+        DarkField field{nullptr, 0, otsu_};
+        if (local_ready_) {
+            const AdaptiveBinarizer::Thresholds t = binarizer_.thresholds();
+            row = t.row_a;
+            levels = t.row_b;
+            if (kind == Binarisation::kLocalMean) {
+                field = DarkField{t.block, t.blocks_w, 0};
+            }
+        } else if (kind == Binarisation::kLocalMean) {
+            return false;
+        }
+        const FinderEvidence look =
+            qr_finder_evidence(map, field, !faint_, kEvidenceRowStep, kEvidenceLineChecks, row, levels);
+        speckle_ = look == FinderEvidence::kGaveUp;
+        return look == FinderEvidence::kSeen;
+    }
+
+    // One pass: the search window binarised the pass's way (copied again
+    // unless still grey), the robust finder scan, then finder set-up and
+    // grid assembly.  True when it recorded a finder.
+    bool run(const RobustPass &pass, bool refine, bool slack, GreyFitState &tried, qr_info_t &info) {
+        if (!grey_) {
+            fresh_copy();
+        }
+        grey_ = false;
+        (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
+        info.status = 1;
+        info.payload_len = -1;
+        if (pass.kind == Binarisation::kOtsu) {
+            detect::qr_binarize_map(work_.map(), otsu_);
+        } else {
+            binarizer_.binarize(with_noise_floor(pass.local, noise_));
+        }
+        // Otsu's pass also takes finders whose runs need half a pixel of slack
+        // when the exact detection saw a finder (on sensor noise Otsu's
+        // threshold leaves half the pixels dark, and the slack passes speckle).
+        qr_robust_scan_finders(work_, budget_, slack && pass.kind == Binarisation::kOtsu);
+        const bool finder = work_.finder_count() > 0;
+        detect::qr_setup_finders(work_);
+        qr_code code;  // every extraction overwrites it whole
+        assemble_grids(work_, code, info, refine, grid_budget_);
+        if (!symbol_read(info) && info.status != kStatusTooLong) {
+            (void)qr_read_finder_triples(work_, image_, tried, info);
+        }
+        return finder;
+    }
+
+    // Otsu's classes lie within kFaintGapNoise noise deviations of each
+    // other: print faint against the noise.
+    bool faint() const { return faint_; }
+
+    // The frame's scan budget is used up: no further pass could get as far as
+    // a finder.
+    bool spent() const { return budget_.lines <= 0 || budget_.paint <= 0; }
+    // An evidence look with Otsu's threshold gave up on speckle all over the
+    // window.
+    bool speckle() const { return speckle_; }
+
+    // The binariser, whose block sums the quarter-scale pass may take.
+    const AdaptiveBinarizer &binarizer() const { return binarizer_; }
+
+private:
+    void fresh_copy() {
+        detect::qr_prepare_work_area(work_, image_);
+        detect::qr_load_window(work_, image_);
+        grey_ = true;
+    }
+
+    const WorkArea &work_;
+    const qr_image_t &image_;
+    AdaptiveBinarizer binarizer_;
+    bool grey_ = false;
+    bool local_ready_ = false;
+    int32_t noise_ = 0;
+    int32_t otsu_ = 0;
+    bool otsu_separates_ = false;
+    bool speckle_ = false;
+    bool two_level_ = false;
+    bool otsu_looked_ = false;
+    bool faint_ = false;
+    ScanBudget budget_{0, 0};  // set for the frame by measure
+    GridBudget grid_budget_{0, 0};
+};
+
+}  // namespace
+
+namespace {
+
+// What the passes over a frame came to.
+enum class PassesEnd { kRead, kNothing, kFlat };
+
+// The passes over one frame, run on evidence: kRead when one read a symbol
+// (or met one whose data does not fit), with the record in info; kFlat when
+// the window is too flat to show one at any scale.
+PassesEnd run_passes(Passes &passes, int32_t exact_finders, GreyFitState &tried, qr_info_t &info) {
+    // Evidence that a symbol may be there: a finder that passed the region
+    // checks (recorded by the exact detection or a pass), or, for the first
+    // two passes, the evidence look with their own threshold (and for a
+    // pass marked after_evidence, either look having found one).  A frame
+    // without either has nothing the passes could read.  The smoothed
+    // passes run only on faint frames.
+    bool finder_seen = exact_finders > 0;
+    bool evidence_seen = false;
+    const bool slack = exact_finders > 0;
+    if (!passes.measure()) {
+        return PassesEnd::kFlat;
+    }
+    // The first pass that gets as far as a decode attempt refines its grids
+    // as the exact detection does; later passes, which mostly meet the same
+    // symbol again, decode each grid as fitted.
+    bool refine = true;
+    int32_t index = 0;
+    for (const RobustPass &pass : kPasses) {
+        const bool looked_for = index++ < 2;
+        if (pass.local.smoothed && !passes.faint()) {
+            continue;
+        }
+        if (!finder_seen && !(pass.after_evidence && evidence_seen)) {
+            if (!(looked_for && passes.evidence(pass.kind))) {
+                continue;
+            }
+            evidence_seen = true;
+        }
+        if (passes.spent()) {
+            break;  // a scan would end at its first candidate
+        }
+        finder_seen = passes.run(pass, refine, slack, tried, info) || finder_seen;
+        (void)qr_redecode_full(passes.work(), info);
+        if (symbol_read(info) || info.status == kStatusTooLong) {
+            return PassesEnd::kRead;
+        }
+        if (info.payload_len >= 0) {
+            refine = false;
+        }
+    }
+    return PassesEnd::kNothing;
+}
+
+}  // namespace
+
+int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info) {
+    (void)ivs_qr_detect(&image, work_area, &info);
+    const WorkArea work(work_area, image.width, image.height);
+    const int32_t exact_finders = work.finder_count();
+    // A symbol decoded with data the exact decoder stops at (FNC1,
+    // structured append, Hanzi) is decoded again with the full set.
+    (void)qr_redecode_full(work, info);
+    if (symbol_read(info) || info.status == kStatusTooLong) {
+        return 0;
+    }
+    const qr_info_t exact = info;
+    // Grids fitted on the grey frame to the finders the exact detection
+    // found, then to those of each pass.
+    GreyFitState tried;
+    if (qr_read_finder_triples(work, image, tried, info)) {
+        return 0;
+    }
+    // An exact detection that filled its finder table met a field of
+    // finder-like patterns, which the passes' scans, accepting more, meet
+    // no later, and the search for light ones would meet inverted.
+    const bool finder_field = exact_finders >= detect::kFinderTableSize;
+    // Light finder patterns on the exact detection's map placed like a
+    // symbol's: a light-on-dark symbol, read the same way inverted.
+    const LightFinders light = finder_field ? LightFinders{} : qr_find_light_finders(work.map());
+    if (qr_read_light_triples(work, image, light, tried, info)) {
+        return 0;
+    }
+    Passes passes(work, image);
+    const PassesEnd end = !finder_field ? run_passes(passes, exact_finders, tried, info) : PassesEnd::kNothing;
+    if (end == PassesEnd::kRead && symbol_read(info)) {
+        return 0;
+    }
+    // Long dark runs on the exact detection's map: modules large enough to
+    // read at a quarter of the scale, where fine texture in their light
+    // parts averages out; not in speckle all over the window (on the frames
+    // this pass read, Otsu's look never gave up).
+    if (end != PassesEnd::kFlat && !passes.speckle() && info.status != kStatusTooLong &&
+        light.long_dark_runs >= kQuarterScaleEvidence &&
+        qr_read_quarter_scale(work, image, &passes.binarizer(), tried, info)) {
+        return 0;
+    }
+    info = exact;
+    return 0;
+}
+
+}  // namespace ivsqr::robust

@@ -1,0 +1,33 @@
+// The alignment pattern on the grey frame: a probe of its rings at one
+// point, and the search for the best-confirmed one near a prediction.
+#pragma once
+
+#include <cstdint>
+
+#include "robust/finders/subpixel.h"
+#include "robust/point.h"
+
+namespace ivsqr::robust {
+
+// What the alignment-pattern probe saw at one point: the pattern's centre
+// module dark, its ring of eight light and its outer ring of sixteen dark,
+// each against the threshold, and the contrast between the light ring and
+// the dark parts.
+struct AlignProbe {
+    bool confirmed;
+    float contrast;
+};
+
+// Probes for an alignment pattern centred at q, with eu and ev one module
+// along the grid's columns and rows, against grey threshold t: confirmed
+// when the centre is dark, all 8 modules around it light and at least 13
+// of the 16 modules around those dark (alignment.cpp: kProbeLight,
+// kProbeDark).
+AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t);
+
+// The best-confirmed alignment pattern within `radius` modules of the
+// predicted centre, on a half-module lattice, then placed to an eighth of
+// a module by its contrast; false (q untouched) when none is confirmed.
+bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius);
+
+}  // namespace ivsqr::robust

@@ -1,0 +1,162 @@
+// The measurements the driver takes of the grey window before any pass:
+// Otsu's split, the noise level and the evidence look.
+#include "robust/evidence/finder_look.h"
+#include "robust/evidence/noise_level.h"
+#include "robust/evidence/otsu_split.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "support/work_fixture.h"
+
+namespace ivsqr::robust {
+namespace {
+
+using namespace detect;
+
+using test::WorkFixture;
+
+TEST(Otsu, SplitsTwoLevelsInTheMiddleOfTheGap) {
+    WorkFixture fx(40, 40);
+    // A quarter at 30, the rest at 220: every level from 31 to 220
+    // separates them equally well.
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x) fx.map().at(x, y) = (x < 20 && y < 20) ? 30 : 220;
+    EXPECT_EQ(qr_otsu_threshold(fx.map(), 1), 126);
+    EXPECT_EQ(qr_otsu_threshold(fx.map(), 4), 126);
+}
+
+// Each side's mean and spread: two flat levels spread by nothing; print of
+// 26 and 34 in equal parts on paper of 220 spreads the dark side by 4.
+TEST(Otsu, GivesEachSidesMeanAndSpread) {
+    WorkFixture fx(40, 40);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x) fx.map().at(x, y) = (x < 20 && y < 20) ? 30 : 220;
+    OtsuSplit split = qr_otsu_split(fx.map(), 1);
+    EXPECT_EQ(split.mean_below, 30);
+    EXPECT_EQ(split.mean_above, 220);
+    EXPECT_EQ(split.spread_below, 0);
+    EXPECT_EQ(split.spread_above, 0);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x) fx.map().at(x, y) = x % 2 ? 26 : 34;
+    split = qr_otsu_split(fx.map(), 1);
+    EXPECT_EQ(split.mean_below, 30);
+    EXPECT_EQ(split.spread_below, 4);
+    EXPECT_EQ(split.spread_above, 0);
+}
+
+TEST(Otsu, PrefersTheSplitThatSeparatesTheClassesBest) {
+    WorkFixture fx(30, 10);
+    // Three levels, 20 | 60 and 200: the wide gap between 60 and 200 wins.
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 30; ++x) fx.map().at(x, y) = x < 10 ? 20 : (x < 20 ? 60 : 200);
+    EXPECT_EQ(qr_otsu_threshold(fx.map(), 1), 131);
+}
+
+TEST(Otsu, ASingleLevelGivesNoDarkPixels) {
+    WorkFixture fx(16, 16);
+    fx.fill(0, 0, 15, 15, 90);
+    EXPECT_EQ(qr_otsu_threshold(fx.map(), 1), 0);
+}
+
+// ------------------------------------------------------------------------
+
+void add_noise(const PixelMap &map, double sigma, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> n(0.0, sigma);
+    for (int32_t y = 0; y < map.h; ++y)
+        for (int32_t x = 0; x < map.w; ++x)
+            map.at(x, y) = static_cast<uint8_t>(std::clamp(std::lround(map.at(x, y) + n(gen)), 0L, 255L));
+}
+
+TEST(NoiseLevel, IsZeroOnAFlatMap) {
+    WorkFixture fx(200, 100);
+    fx.fill(0, 0, 199, 99, 128);
+    EXPECT_EQ(qr_noise_level(fx.map(), 4), 0);
+}
+
+TEST(NoiseLevel, MeasuresTheDeviationOfWhiteNoise) {
+    for (const double sigma : {3.0, 10.0, 20.0}) {
+        WorkFixture fx(400, 200);
+        fx.fill(0, 0, 399, 199, 128);
+        add_noise(fx.map(), sigma, 5);
+        EXPECT_NEAR(qr_noise_level(fx.map(), 4), sigma, 0.15 * sigma + 1.0) << "sigma " << sigma;
+    }
+}
+
+TEST(NoiseLevel, EdgesOfAHalfCoveredPictureBarelyMoveIt) {
+    WorkFixture fx(400, 200);
+    // Columns of 3-pixel stripes 60 and 200 over the left half: an edge at
+    // every third pixel there.
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 400; ++x) fx.map().at(x, y) = x < 200 ? ((x / 3) % 2 ? 60 : 200) : 128;
+    add_noise(fx.map(), 8.0, 9);
+    EXPECT_NEAR(qr_noise_level(fx.map(), 4), 8.0, 2.0);
+}
+
+// The evidence look on the grey map: two finders among speckle are found
+// from every fourth row, whether the threshold is global or per block,
+// unless the look runs out of line checks first; one finder alone, crosses
+// that show the pattern along their row and column only, speckle, or a flat
+// frame are no evidence, but for a lenient look one cross is.
+TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
+    constexpr int32_t kW = 320, kH = 240;
+    WorkFixture fx(kW, kH);
+    std::vector<uint8_t> row(kW), levels(kW);
+    std::vector<uint8_t> blocks(static_cast<size_t>((kW + 3) / 4) * ((kH + 3) / 4), 120);
+    const DarkField global{nullptr, 0, 120};
+    const DarkField per_block{blocks.data(), (kW + 3) / 4, 0};
+    const PixelMap m = fx.map();
+    const auto evidence = [&](const DarkField &field, int32_t line_checks) {
+        return qr_finder_evidence(m, field, true, 4, line_checks, row.data(), levels.data()) == FinderEvidence::kSeen;
+    };
+    std::mt19937 gen(3);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) m.at(x, y) = static_cast<uint8_t>(gen() % 100 < 30 ? 40 : 200);
+    for (const DarkField &field : {global, per_block}) {
+        EXPECT_EQ(qr_finder_evidence(m, field, true, 4, 1 << 20, row.data(), levels.data()), FinderEvidence::kNone);
+        EXPECT_EQ(qr_finder_evidence(m, field, true, 4, 0, row.data(), levels.data()), FinderEvidence::kGaveUp);
+    }
+    // Finders of 2-pixel modules in a light quiet zone, or crosses: the
+    // finder's rows and columns through its centre module only, light
+    // elsewhere.  The centre square of one at (x0, y0) spans rows y0 + 4 to
+    // y0 + 9, which every fourth row from row 2 crosses once.
+    const auto pattern = [&](int32_t x0, int32_t y0, bool cross) {
+        fx.fill(x0 - 10, y0 - 10, x0 + 14 + 9, y0 + 14 + 9, 200);
+        for (int32_t y = 0; y < 14; ++y)
+            for (int32_t x = 0; x < 14; ++x) {
+                // Modules from the centre module: 3 the outer ring, 2 the light one.
+                const int32_t d = std::max(std::abs(x / 2 - 3), std::abs(y / 2 - 3));
+                const bool on_axis = x / 2 == 3 || y / 2 == 3;
+                m.at(x0 + x, y0 + y) = d == 2 || (cross && !on_axis) ? 200 : 40;
+            }
+    };
+    // Looking less strictly (faint print), any one pattern that crosses will do.
+    const auto lenient = [&](const DarkField &field) {
+        return qr_finder_evidence(m, field, false, 4, 1 << 20, row.data(), levels.data()) == FinderEvidence::kSeen;
+    };
+    // (The crosses' rows through their centres, 106 and 107, include a row
+    // the look takes.)
+    pattern(101, 100, true);
+    for (const DarkField &field : {global, per_block}) EXPECT_TRUE(lenient(field));
+    pattern(181, 100, true);
+    for (const DarkField &field : {global, per_block}) EXPECT_FALSE(evidence(field, 1 << 20));
+    pattern(101, 101, false);
+    for (const DarkField &field : {global, per_block}) EXPECT_FALSE(evidence(field, 1 << 20));
+    pattern(181, 101, false);
+    for (const DarkField &field : {global, per_block}) {
+        EXPECT_TRUE(evidence(field, 1 << 20));
+        EXPECT_FALSE(evidence(field, 0));
+    }
+    fx.fill(0, 0, kW - 1, kH - 1, 130);
+    EXPECT_FALSE(evidence(global, 1 << 20));
+}
+
+}  // namespace
+}  // namespace ivsqr::robust
