@@ -26,23 +26,24 @@ int32_t bit_distance(uint32_t a, uint32_t b) { return std::popcount(a ^ b); }
 
 Cell qr_format_cell(int32_t copy, int32_t bit, int32_t size) {
     if (copy == 0) {
-        return Cell{static_cast<int8_t>(decode::qr_format_row[bit]), static_cast<int8_t>(decode::qr_format_col[bit])};
+        return Cell{static_cast<int16_t>(decode::qr_format_row[bit]), static_cast<int16_t>(decode::qr_format_col[bit])};
     }
     // Bits 0..7 along row 8 from the right edge inwards, bits 8..14 up
     // column 8 to the bottom edge.
-    if (bit < 8) return Cell{8, static_cast<int8_t>(size - 1 - bit)};
-    return Cell{static_cast<int8_t>(size - 15 + bit), 8};
+    if (bit < 8) return Cell{8, static_cast<int16_t>(size - 1 - bit)};
+    return Cell{static_cast<int16_t>(size - 15 + bit), 8};
 }
 
 Cell micro_format_cell(int32_t bit) {
-    // Bits 0..7 along row 8 from column 1, bits 8..14 up column 8 from row 7.
-    if (bit < 8) return Cell{8, static_cast<int8_t>(bit + 1)};
-    return Cell{static_cast<int8_t>(15 - bit), 8};
+    // Bits 0..6 down column 8 from row 1, bits 7..14 along row 8 from
+    // column 8 to column 1.
+    if (bit < 7) return Cell{static_cast<int16_t>(bit + 1), 8};
+    return Cell{8, static_cast<int16_t>(15 - bit)};
 }
 
 Cell version_cell(int32_t copy, int32_t bit, int32_t size) {
-    const auto across = static_cast<int8_t>(bit / 3);
-    const auto along = static_cast<int8_t>(size - 11 + bit % 3);
+    const auto across = static_cast<int16_t>(bit / 3);
+    const auto along = static_cast<int16_t>(size - 11 + bit % 3);
     return copy == 0 ? Cell{across, along} : Cell{along, across};
 }
 

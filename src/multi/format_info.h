@@ -64,8 +64,8 @@ static_assert(version_word(7) == 0x07C94 && version_word(40) == 0x28C69);
 // Module positions (row, col) of the format and version bits, bit k at
 // entry k.  The QR first copy is decode::qr_format_row / qr_format_col.
 struct Cell {
-    int8_t row;
-    int8_t col;
+    int16_t row;
+    int16_t col;
 };
 
 // The format bits around the top-left finder and beside the other two
