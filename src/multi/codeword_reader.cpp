@@ -2,32 +2,93 @@
 
 #include <cstddef>
 
-#include "decode/codewords.h"
 #include "multi/function_map.h"
 #include "multi/reed_solomon.h"
 
 namespace ivsqr::multi {
 
-// The exact decoder's mask rule is a pure function of the position, the
-// same for every version.
-bool qr_mask_inverts(int32_t mask, int32_t row, int32_t col) { return decode::qr_mask_applies(mask, row, col); }
+namespace {
+
+// The eight mask rules (ISO/IEC 18004 Table 10) repeat every 12 rows and
+// every 12 columns (periods 2, 3, 4 and 6), so one 12 x 12 tile per mask
+// stands for the whole symbol and the walk needs no division.
+constexpr bool mask_rule(int32_t mask, int32_t i, int32_t j) {
+    switch (mask) {
+        case 0: return (i + j) % 2 == 0;
+        case 1: return i % 2 == 0;
+        case 2: return j % 3 == 0;
+        case 3: return (i + j) % 3 == 0;
+        case 4: return (i / 2 + j / 3) % 2 == 0;
+        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+        default: return false;
+    }
+}
+
+constexpr int32_t kMaskPeriod = 12;
+using MaskTiles = std::array<std::array<uint16_t, kMaskPeriod>, kQrMasks>;  // bit j of row i
+
+constexpr MaskTiles make_mask_tiles() {
+    MaskTiles t{};
+    for (int32_t mask = 0; mask < kQrMasks; ++mask) {
+        for (int32_t i = 0; i < kMaskPeriod; ++i) {
+            for (int32_t j = 0; j < kMaskPeriod; ++j) {
+                if (mask_rule(mask, i, j)) {
+                    t[static_cast<size_t>(mask)][static_cast<size_t>(i)] |= static_cast<uint16_t>(1u << j);
+                }
+            }
+        }
+    }
+    return t;
+}
+constexpr MaskTiles kMaskTiles = make_mask_tiles();
+
+// The tile is the rule everywhere on the largest symbol.
+constexpr bool tiles_repeat() {
+    for (int32_t mask = 0; mask < kQrMasks; ++mask) {
+        for (int32_t i = 0; i < kMaxQrSize; ++i) {
+            for (int32_t j = 0; j < kMaxQrSize; j += 5) {
+                const bool tile = ((kMaskTiles[static_cast<size_t>(mask)][static_cast<size_t>(i % kMaskPeriod)] >>
+                                    (j % kMaskPeriod)) & 1u) != 0;
+                if (tile != mask_rule(mask, i, j)) return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(tiles_repeat());
+
+}  // namespace
+
+bool qr_mask_inverts(int32_t mask, int32_t row, int32_t col) {
+    if (mask < 0 || mask >= kQrMasks || row < 0 || col < 0) return false;
+    return ((kMaskTiles[static_cast<size_t>(mask)][static_cast<size_t>(row % kMaskPeriod)] >> (col % kMaskPeriod)) &
+            1u) != 0;
+}
 
 namespace {
 
 // Walks the data modules of a symbol of side `size` from the bottom-right
 // corner, two columns at a time, calling put(bit) for each; `skip_col` is
-// the column the strips pass over (6 for QR, none for Micro QR).
-template <typename IsFunction, typename Put>
-void walk_modules(const MatrixView &m, int32_t size, int32_t skip_col, int32_t pattern, IsFunction is_function,
-                  Put put) {
+// the column the strips pass over (6 for QR, none for Micro QR) and
+// function_rows(col) the column's function modules.
+template <typename FunctionRows, typename Put>
+void walk_modules(const MatrixView &m, int32_t size, int32_t skip_col, int32_t pattern,
+                  FunctionRows function_rows, Put put) {
+    const auto &tile = kMaskTiles[static_cast<size_t>(pattern)];
     bool upwards = true;
     for (int32_t right = size - 1; right > 0; right -= 2) {
         if (right == skip_col) --right;
+        const RowSet rows[2] = {function_rows(right), function_rows(right - 1)};
+        const int32_t period_col[2] = {right % kMaskPeriod, (right - 1) % kMaskPeriod};
         for (int32_t step = 0; step < size; ++step) {
             const int32_t row = upwards ? size - 1 - step : step;
-            for (int32_t col = right; col >= right - 1; --col) {
-                if (is_function(row, col)) continue;
-                put(m.dark(row, col) != qr_mask_inverts(pattern, row, col));
+            const uint32_t tile_row = tile[static_cast<size_t>(row % kMaskPeriod)];
+            for (int32_t k = 0; k < 2; ++k) {
+                if (rows[k].has(row)) continue;
+                const bool inverted = ((tile_row >> period_col[k]) & 1u) != 0;
+                put(m.dark(row, right - k) != inverted);
             }
         }
         upwards = !upwards;
@@ -44,7 +105,7 @@ int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, st
     int32_t bit = 0;
     const int32_t bits = 8 * total;  // the remainder bits after them are not read
     walk_modules(
-        m, qr_size(version), 6, mask, [&](int32_t r, int32_t c) { return qr_is_function(version, r, c); },
+        m, qr_size(version), 6, mask, [&](int32_t c) { return qr_function_rows(version, c); },
         [&](bool dark) {
             if (bit >= bits) return;
             if (dark) out[static_cast<size_t>(bit >> 3)] |= static_cast<uint8_t>(0x80u >> (bit & 7));
@@ -62,7 +123,13 @@ int32_t read_micro_codewords(const MatrixView &m, const MicroSpec &spec, int32_t
     const int32_t m_number = spec.m;
     walk_modules(
         m, micro_size(spec.m), -1, kMicroMaskPattern[static_cast<size_t>(mask)],
-        [&](int32_t r, int32_t c) { return micro_is_function(m_number, r, c); },
+        [&](int32_t c) {
+            RowSet rows;
+            for (int32_t r = 0; r < micro_size(m_number); ++r) {
+                if (micro_is_function(m_number, r, c)) rows.add(r, r);
+            }
+            return rows;
+        },
         [&](bool dark) {
             if (bit == half_at) bit += 4;
             if (bit >= 8 * total) return;

@@ -1,7 +1,7 @@
 // The decoding core of the multi-symbol reader: from one sampled module
 // matrix to the symbol's data.  Reentrant: it reads only the matrix and
 // constant tables, writes only the caller's result and buffer, and keeps its
-// working codewords on the stack (kDecodeStackBytes below).
+// working codewords on the stack or in a scratch record the caller lends.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,13 @@ struct DecodeScratch {
     std::array<uint8_t, kMaxDataCodewords> data;
 };
 static_assert(sizeof(DecodeScratch) == 3706 + 2956);
+
+// Stack bound of one decode, the deepest chain (decode_matrix, the block
+// correction, Reed-Solomon): DecodeScratch and about 1 KiB of locals, as
+// -fstack-usage gives it for GCC 12 at -O2 (Cortex-A7: 7.6 KiB, x86-64:
+// 7.9 KiB; with the caller's scratch 1.0 and 1.2 KiB).  No recursion.
+inline constexpr int32_t kDecodeStackBound = 8 * 1024;
+inline constexpr int32_t kDecodeStackBoundWithScratch = 2 * 1024;
 
 // Decodes the symbol of the matrix: a QR symbol for sizes 21..177, a Micro
 // QR symbol for 11..17.  Reads the format (and from version 7 the version

@@ -43,6 +43,17 @@ TEST(MultiTables, MicroFunctionMapIsTheEncodersForEveryMNumber) {
     }
 }
 
+// The column sets the codeword walk uses are the module test, column by
+// column.
+TEST(MultiTables, FunctionRowsAreTheModuleTest) {
+    for (int v = kMinVersion; v <= kMaxVersion; ++v) {
+        for (int c = 0; c < qr_size(v); ++c) {
+            const RowSet rows = qr_function_rows(v, c);
+            for (int r = 0; r < 192; ++r) ASSERT_EQ(rows.has(r), qr_is_function(v, r, c)) << v << " " << r << " " << c;
+        }
+    }
+}
+
 TEST(MultiTables, OutsideTheSymbolNothingIsAFunctionModule) {
     EXPECT_FALSE(qr_is_function(0, 0, 0));
     EXPECT_FALSE(qr_is_function(41, 0, 0));
