@@ -72,7 +72,8 @@ namespace {
 // Walks the data modules of a symbol of side `size` from the bottom-right
 // corner, two columns at a time, calling put(bit) for each; `skip_col` is
 // the column the strips pass over (6 for QR, none for Micro QR) and
-// function_rows(col) the column's function modules.
+// function_rows(col) the column's function modules.  The matrix's size is
+// the symbol's (checked by the callers), so every module read is inside.
 template <typename FunctionRows, typename Put>
 void walk_modules(const MatrixView &m, int32_t size, int32_t skip_col, int32_t pattern,
                   FunctionRows function_rows, Put put) {
@@ -88,7 +89,7 @@ void walk_modules(const MatrixView &m, int32_t size, int32_t skip_col, int32_t p
             for (int32_t k = 0; k < 2; ++k) {
                 if (rows[k].has(row)) continue;
                 const bool inverted = ((tile_row >> period_col[k]) & 1u) != 0;
-                put(m.dark(row, right - k) != inverted);
+                put(m.dark_inside(row, right - k) != inverted);
             }
         }
         upwards = !upwards;
@@ -98,7 +99,9 @@ void walk_modules(const MatrixView &m, int32_t size, int32_t skip_col, int32_t p
 }  // namespace
 
 int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, std::span<uint8_t> out) {
-    if (version < kMinVersion || version > kMaxVersion || mask < 0 || mask >= kQrMasks) return -1;
+    if (version < kMinVersion || version > kMaxVersion || mask < 0 || mask >= kQrMasks || m.size() != qr_size(version)) {
+        return -1;
+    }
     const int32_t total = qr_version(version).total_codewords;
     if (out.size() < static_cast<size_t>(total)) return -1;
     for (int32_t i = 0; i < total; ++i) out[static_cast<size_t>(i)] = 0;
@@ -116,7 +119,9 @@ int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, st
 
 int32_t read_micro_codewords(const MatrixView &m, const MicroSpec &spec, int32_t mask, std::span<uint8_t> out) {
     const int32_t total = spec.data + spec.check;
-    if (mask < 0 || mask >= kMicroMasks || out.size() < static_cast<size_t>(total)) return -1;
+    if (mask < 0 || mask >= kMicroMasks || out.size() < static_cast<size_t>(total) || m.size() != micro_size(spec.m)) {
+        return -1;
+    }
     for (int32_t i = 0; i < total; ++i) out[static_cast<size_t>(i)] = 0;
     const int32_t half_at = micro_half_codeword(spec.m) ? 8 * (spec.data - 1) + 4 : -1;
     int32_t bit = 0;  // position in out, which skips the low half of the short codeword

@@ -21,9 +21,12 @@ uint8_t eval(const Poly &p, int32_t degree, uint8_t x) {
 bool syndromes(std::span<const uint8_t> block, int32_t check, Poly &s) {
     bool any = false;
     for (int32_t i = 0; i < check; ++i) {
-        const uint8_t x = gf_pow_alpha(i);
+        // Horner at alpha^i: multiplying by it adds i to the log.
         uint8_t acc = 0;
-        for (const uint8_t c : block) acc = static_cast<uint8_t>(gf_mul(acc, x) ^ c);
+        for (const uint8_t c : block) {
+            const uint8_t times_x = acc == 0 ? 0 : kGf.exp[static_cast<size_t>(kGf.log[acc] + i)];
+            acc = static_cast<uint8_t>(times_x ^ c);
+        }
         s[static_cast<size_t>(i)] = acc;
         any = any || acc != 0;
     }
