@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "decode/codewords.h"
+#include "decode/decode_result.h"
+#include "decode/galois.h"
+#include "decode/version_table.h"
 #include "multi/decode_matrix.h"
 #include "multi/format_info.h"
 #include "multi/segment_decoder.h"
@@ -489,6 +493,35 @@ TEST(MultiDecode, BufferTooSmallWritesNothingPastItsEnd) {
     EXPECT_EQ(roomy.used, 2100);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(buf.data()) + 100, 2000), payload);
     EXPECT_EQ(buf[2100], 0xA5);
+}
+
+// Where the exact decoder reads a symbol (versions 1..17, payloads up to
+// 255 bytes, its four modes and ECI), the new one reads the same bytes.
+TEST(MultiDecode, SameBytesAsTheExactDecoderWithinItsReach) {
+    std::mt19937 rng(255);
+    const std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:abcdefghij";
+    decode::gf_tables_build();
+    int compared = 0;
+    for (int v = 1; v <= decode::kMaxVersion; ++v) {
+        for (const QRecLevel ql : kLevels) {
+            std::string text;
+            const int len = 1 + static_cast<int>(rng() % 120);
+            for (int k = 0; k < len; ++k) text += alphabet[rng() % (k % 20 < 8 ? 10 : alphabet.size())];
+            const auto sym = test::encode_text(text, v, ql);
+            if (!sym) continue;  // too long for this version and level
+            qr_info_t info;
+            ASSERT_EQ(decode::qr_decode(test::to_code(*sym), info), decode::QR_DEC_OK);
+            const Decoded got = decode(*sym);
+            ASSERT_EQ(got.status, Status::Ok) << "version " << v;
+            EXPECT_EQ(got.bytes, std::string(reinterpret_cast<const char *>(info.payload),
+                                             static_cast<size_t>(info.payload_len)))
+                << "version " << v;
+            EXPECT_EQ(got.r.mask, info.mask);
+            EXPECT_EQ(qr_level_bits(got.r.level), static_cast<uint32_t>(info.ecc_level));
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 50);  // most texts fit: the comparison is not vacuous
 }
 
 TEST(MultiDecode, SizesNoSymbolHasAreRefused) {
