@@ -117,17 +117,17 @@ int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, st
     return total;
 }
 
-int32_t read_micro_codewords(const MatrixView &m, const MicroSpec &spec, int32_t mask, std::span<uint8_t> out) {
-    const int32_t total = spec.data + spec.check;
-    if (mask < 0 || mask >= kMicroMasks || out.size() < static_cast<size_t>(total) || m.size() != micro_size(spec.m)) {
+int32_t read_micro_codewords(const MatrixView &m, const MicroSymbol &layout, int32_t mask, std::span<uint8_t> out) {
+    const int32_t total = layout.data + layout.check;
+    if (mask < 0 || mask >= kMicroMasks || out.size() < static_cast<size_t>(total) || m.size() != micro_size(layout.m)) {
         return -1;
     }
     for (int32_t i = 0; i < total; ++i) out[static_cast<size_t>(i)] = 0;
-    const int32_t half_at = micro_half_codeword(spec.m) ? 8 * (spec.data - 1) + 4 : -1;
+    const int32_t half_at = micro_half_codeword(layout.m) ? 8 * (layout.data - 1) + 4 : -1;
     int32_t bit = 0;  // position in out, which skips the low half of the short codeword
-    const int32_t m_number = spec.m;
+    const int32_t m_number = layout.m;
     walk_modules(
-        m, micro_size(spec.m), -1, kMicroMaskPattern[static_cast<size_t>(mask)],
+        m, micro_size(layout.m), -1, kMicroMaskPattern[static_cast<size_t>(mask)],
         [&](int32_t c) {
             RowSet rows;
             for (int32_t r = 0; r < micro_size(m_number); ++r) {
@@ -148,9 +148,9 @@ BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t versi
                                   std::span<uint8_t> data) {
     BlockCorrection result;
     if (version < kMinVersion || version > kMaxVersion || static_cast<int32_t>(level) >= kLevelCount) return result;
-    const VersionSpec &spec = qr_version(version);
-    const BlockSpec &b = spec.blocks[static_cast<size_t>(level)];
-    if (placed.size() < spec.total_codewords || data.size() < static_cast<size_t>(b.data_codewords())) {
+    const VersionLayout &layout = qr_version(version);
+    const LevelBlocks &b = layout.blocks[static_cast<size_t>(level)];
+    if (placed.size() < layout.total_codewords || data.size() < static_cast<size_t>(b.data_codewords())) {
         return result;
     }
     const int32_t n = b.blocks();
@@ -177,13 +177,13 @@ BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t versi
     return result;
 }
 
-BlockCorrection correct_micro_block(std::span<uint8_t> placed, const MicroSpec &spec) {
+BlockCorrection correct_micro_block(std::span<uint8_t> placed, const MicroSymbol &layout) {
     BlockCorrection result;
-    const int32_t total = spec.data + spec.check;
+    const int32_t total = layout.data + layout.check;
     if (placed.size() < static_cast<size_t>(total)) return result;
-    const int32_t fixed = rs_correct(placed.first(static_cast<size_t>(total)), spec.check, spec.correctable);
+    const int32_t fixed = rs_correct(placed.first(static_cast<size_t>(total)), layout.check, layout.correctable);
     // A correction must leave the short codeword's low half zero, as placed.
-    if (fixed < 0 || (micro_half_codeword(spec.m) && (placed[static_cast<size_t>(spec.data - 1)] & 0x0Fu) != 0)) {
+    if (fixed < 0 || (micro_half_codeword(layout.m) && (placed[static_cast<size_t>(layout.data - 1)] & 0x0Fu) != 0)) {
         return result;
     }
     result.ok = true;

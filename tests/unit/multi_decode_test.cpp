@@ -322,8 +322,8 @@ TEST(MultiDecode, MicroQrEveryNumberLevelAndMask) {
     for (const Case &c : cases) {
         const auto base = test::encode_micro(c.text, c.m, c.level);
         ASSERT_TRUE(base) << "M" << c.m << " " << c.text;
-        const MicroSpec &spec = kMicroSymbols[static_cast<size_t>(base->level_bits)];
-        ASSERT_EQ(spec.m, c.m);
+        const MicroSymbol &layout = kMicroSymbols[static_cast<size_t>(base->level_bits)];
+        ASSERT_EQ(layout.m, c.m);
         for (int mask = 0; mask < 4; ++mask) {
             Symbol sym = *base;
             test::remask(sym, mask, true);
@@ -333,7 +333,7 @@ TEST(MultiDecode, MicroQrEveryNumberLevelAndMask) {
             EXPECT_EQ(clean.bytes, c.text);
             EXPECT_EQ(clean.r.kind, SymbolKind::Micro);
             EXPECT_EQ(clean.r.number, c.m);
-            EXPECT_EQ(clean.r.level, spec.level);
+            EXPECT_EQ(clean.r.level, layout.level);
             EXPECT_EQ(clean.r.mask, mask);
             EXPECT_EQ(clean.r.symbology_modifier, 1);
 
@@ -343,14 +343,14 @@ TEST(MultiDecode, MicroQrEveryNumberLevelAndMask) {
             EXPECT_EQ(mirrored.bytes, c.text);
 
             Symbol damaged = sym;
-            test::damage_blocks(damaged, spec.correctable, rng);
+            test::damage_blocks(damaged, layout.correctable, rng);
             const Decoded fixed = decode(damaged);
             ASSERT_EQ(fixed.status, Status::Ok);
             EXPECT_EQ(fixed.bytes, c.text);
-            EXPECT_EQ(fixed.r.corrected, spec.correctable);
+            EXPECT_EQ(fixed.r.corrected, layout.correctable);
 
             Symbol broken = sym;
-            test::damage_blocks(broken, spec.correctable + 1, rng);
+            test::damage_blocks(broken, layout.correctable + 1, rng);
             EXPECT_EQ(decode(broken).status, Status::BlocksUncorrectable);
         }
     }

@@ -24,8 +24,8 @@ TEST(MultiTables, FunctionMapIsTheEncodersForEveryVersion) {
                 data_modules += function ? 0 : 1;
             }
         }
-        const VersionSpec &spec = qr_version(v);
-        EXPECT_EQ(data_modules, 8 * spec.total_codewords + spec.remainder_bits) << "version " << v;
+        const VersionLayout &layout = qr_version(v);
+        EXPECT_EQ(data_modules, 8 * layout.total_codewords + layout.remainder_bits) << "version " << v;
     }
 }
 
