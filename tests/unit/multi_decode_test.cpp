@@ -356,6 +356,35 @@ TEST(MultiDecode, MicroQrEveryNumberLevelAndMask) {
     }
 }
 
+// The longest digit strings and texts each Micro QR symbol holds (found by
+// halving against libqrencode), read back whole.
+TEST(MultiDecode, MicroQrUpToCapacity) {
+    struct Case {
+        int m;
+        QRecLevel level;
+        size_t digits;  // the numeric capacity of ISO/IEC 18004 Table 7
+    } cases[] = {{1, QR_ECLEVEL_L, 5},  {2, QR_ECLEVEL_L, 10}, {2, QR_ECLEVEL_M, 8},  {3, QR_ECLEVEL_L, 23},
+                 {3, QR_ECLEVEL_M, 18}, {4, QR_ECLEVEL_L, 35}, {4, QR_ECLEVEL_M, 30}, {4, QR_ECLEVEL_Q, 21}};
+    for (const Case &c : cases) {
+        std::string digits;
+        for (size_t k = 0; k < c.digits; ++k) digits += static_cast<char>('0' + (k * 7 + 3) % 10);
+        const auto full = test::encode_micro(digits, c.m, c.level);
+        ASSERT_TRUE(full) << "M" << c.m;
+        EXPECT_FALSE(test::encode_micro(digits + "1", c.m, c.level)) << "M" << c.m;
+        const Decoded d = decode(*full);
+        ASSERT_EQ(d.status, Status::Ok) << "M" << c.m;
+        EXPECT_EQ(d.bytes, digits);
+        if (c.m >= 3) {
+            // Bytes too, as many as fit.
+            std::string text = "b";
+            while (test::encode_micro(text + "b", c.m, c.level)) text += "b";
+            const Decoded b = decode(*test::encode_micro(text, c.m, c.level));
+            ASSERT_EQ(b.status, Status::Ok) << "M" << c.m;
+            EXPECT_EQ(b.bytes, text);
+        }
+    }
+}
+
 TEST(MultiDecode, MicroQrModesPerNumber) {
     // Kanji in M3 and M4 (Shift JIS 0x935F), byte mode from M3.
     const auto m3 = test::encode_micro("\x93\x5f\x93\x5f", 3, QR_ECLEVEL_L, test::kEncodeKanji);
