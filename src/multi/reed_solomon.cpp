@@ -11,9 +11,14 @@ namespace {
 constexpr int32_t kMaxErrors = kMaxCheckCodewords / 2;
 using Poly = std::array<uint8_t, kMaxCheckCodewords + 1>;  // coefficient i of x^i
 
-uint8_t eval(const Poly &p, int32_t degree, uint8_t x) {
+// The polynomial's value at alpha^k (k in 0..254), by Horner: multiplying
+// by alpha^k adds k to the log.
+uint8_t eval_at_power(const Poly &p, int32_t degree, int32_t k) {
     uint8_t acc = 0;
-    for (int32_t i = degree; i >= 0; --i) acc = static_cast<uint8_t>(gf_mul(acc, x) ^ p[static_cast<size_t>(i)]);
+    for (int32_t i = degree; i >= 0; --i) {
+        const uint8_t times_x = acc == 0 ? 0 : kGf.exp[static_cast<size_t>(kGf.log[acc] + k)];
+        acc = static_cast<uint8_t>(times_x ^ p[static_cast<size_t>(i)]);
+    }
     return acc;
 }
 
@@ -90,7 +95,7 @@ int32_t rs_correct(std::span<uint8_t> block, int32_t check, int32_t max_errors) 
     int32_t found = 0;
     for (int32_t j = 0; j < n; ++j) {
         const int32_t p = n - 1 - j;
-        if (eval(lambda, length, gf_pow_alpha(kFieldOrder - p)) != 0) continue;
+        if (eval_at_power(lambda, length, (kFieldOrder - p) % kFieldOrder) != 0) continue;
         if (found == length) return -1;
         where[static_cast<size_t>(found++)] = j;
     }
@@ -112,11 +117,10 @@ int32_t rs_correct(std::span<uint8_t> block, int32_t check, int32_t max_errors) 
     std::array<uint8_t, kMaxErrors> value{};
     for (int32_t k = 0; k < found; ++k) {
         const int32_t p = n - 1 - where[static_cast<size_t>(k)];
-        const uint8_t x = gf_pow_alpha(p);
-        const uint8_t x_inv = gf_pow_alpha(kFieldOrder - p);
-        const uint8_t den = eval(deriv, length, x_inv);
+        const int32_t inv = (kFieldOrder - p) % kFieldOrder;  // log of 1 / X
+        const uint8_t den = eval_at_power(deriv, length, inv);
         if (den == 0) return -1;
-        value[static_cast<size_t>(k)] = gf_mul(x, gf_div(eval(omega, check - 1, x_inv), den));
+        value[static_cast<size_t>(k)] = gf_mul(gf_pow_alpha(p), gf_div(eval_at_power(omega, check - 1, inv), den));
     }
     for (int32_t k = 0; k < found; ++k) block[static_cast<size_t>(where[static_cast<size_t>(k)])] ^= value[static_cast<size_t>(k)];
 
