@@ -44,11 +44,13 @@ constexpr MaskTiles make_mask_tiles() {
 }
 constexpr MaskTiles kMaskTiles = make_mask_tiles();
 
-// The tile is the rule everywhere on the largest symbol.
+// The tile is the rule over four periods each way (the rules are sums and
+// products of i and j modulo 2, 3 and of i / 2, j / 3 modulo 2, so that is
+// every case; a unit test compares the whole of the largest symbol).
 constexpr bool tiles_repeat() {
     for (int32_t mask = 0; mask < kQrMasks; ++mask) {
-        for (int32_t i = 0; i < kMaxQrSize; ++i) {
-            for (int32_t j = 0; j < kMaxQrSize; j += 5) {
+        for (int32_t i = 0; i < 4 * kMaskPeriod; ++i) {
+            for (int32_t j = 0; j < 4 * kMaskPeriod; ++j) {
                 const bool tile = ((kMaskTiles[static_cast<size_t>(mask)][static_cast<size_t>(i % kMaskPeriod)] >>
                                     (j % kMaskPeriod)) & 1u) != 0;
                 if (tile != mask_rule(mask, i, j)) return false;

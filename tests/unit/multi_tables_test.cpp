@@ -74,7 +74,7 @@ TEST(MultiTables, MicroMasksAreTheirQrPatterns) {
         }
     }
     for (int mask = 0; mask < kQrMasks; ++mask) {
-        for (int r = 0; r < kMaxQrSize; r += 7) {
+        for (int r = 0; r < kMaxQrSize; ++r) {
             for (int c = 0; c < kMaxQrSize; ++c) ASSERT_EQ(qr_mask_inverts(mask, r, c), test::mask_bit(mask, r, c));
         }
     }
