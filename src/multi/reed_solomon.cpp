@@ -22,20 +22,76 @@ uint8_t eval_at_power(const Poly &p, int32_t degree, int32_t k) {
     return acc;
 }
 
-// Syndrome i is the block's value at alpha^i; true when any is nonzero.
-bool syndromes(std::span<const uint8_t> block, int32_t check, Poly &s) {
-    bool any = false;
-    for (int32_t i = 0; i < check; ++i) {
-        // Horner at alpha^i: multiplying by it adds i to the log.
-        uint8_t acc = 0;
-        for (const uint8_t c : block) {
-            const uint8_t times_x = acc == 0 ? 0 : kGf.exp[static_cast<size_t>(kGf.log[acc] + i)];
-            acc = static_cast<uint8_t>(times_x ^ c);
+// The generator of every check count: g_e(x) = (x - 1)(x - alpha) ...
+// (x - alpha^(e-1)), as the logs of its coefficients, highest power first
+// (entry 0 is the leading 1).  All coefficients of these generators are
+// nonzero, so a log stands for each.
+struct Generators {
+    std::array<std::array<uint8_t, kMaxCheckCodewords + 1>, kMaxCheckCodewords + 1> log;
+    bool all_nonzero;
+};
+
+constexpr Generators make_generators() {
+    Generators g{};
+    g.all_nonzero = true;
+    for (int32_t e = 1; e <= kMaxCheckCodewords; ++e) {
+        std::array<uint8_t, kMaxCheckCodewords + 1> c{};
+        c[0] = 1;
+        for (int32_t i = 0; i < e; ++i) {
+            // Times (x + alpha^i): each coefficient gains alpha^i times the
+            // one above it.
+            for (int32_t k = i + 1; k >= 1; --k) {
+                c[static_cast<size_t>(k)] ^= gf_mul(c[static_cast<size_t>(k - 1)], gf_pow_alpha(i));
+            }
         }
-        s[static_cast<size_t>(i)] = acc;
-        any = any || acc != 0;
+        for (int32_t k = 0; k <= e; ++k) {
+            if (c[static_cast<size_t>(k)] == 0) g.all_nonzero = false;
+            g.log[static_cast<size_t>(e)][static_cast<size_t>(k)] = kGf.log[c[static_cast<size_t>(k)]];
+        }
+    }
+    return g;
+}
+constexpr Generators kGenerators = make_generators();
+static_assert(kGenerators.all_nonzero);
+// g_2(x) = x^2 + 3x + 2 (ISO/IEC 18004 Annex A: exponents 25, 1).
+static_assert(kGenerators.log[2][1] == 25 && kGenerators.log[2][2] == 1);
+
+// The remainder of the block divided by g_check, into rem (check
+// codewords, highest power first); true when it is not zero.  The block is
+// a codeword exactly when it is zero; the division walks only the data
+// codewords, a third of what evaluating every syndrome costs.
+bool remainder(std::span<const uint8_t> block, int32_t check, std::array<uint8_t, kMaxBlockCodewords> &work,
+               std::span<uint8_t> rem) {
+    const auto n = static_cast<int32_t>(block.size());
+    for (int32_t j = 0; j < n; ++j) work[static_cast<size_t>(j)] = block[static_cast<size_t>(j)];
+    const auto &g = kGenerators.log[static_cast<size_t>(check)];
+    for (int32_t j = 0; j + check < n; ++j) {
+        const uint8_t c = work[static_cast<size_t>(j)];
+        if (c == 0) continue;
+        const uint32_t lc = kGf.log[c];
+        for (int32_t k = 1; k <= check; ++k) {
+            work[static_cast<size_t>(j + k)] ^= kGf.exp[lc + g[static_cast<size_t>(k)]];
+        }
+    }
+    bool any = false;
+    for (int32_t k = 0; k < check; ++k) {
+        rem[static_cast<size_t>(k)] = work[static_cast<size_t>(n - check + k)];
+        any = any || rem[static_cast<size_t>(k)] != 0;
     }
     return any;
+}
+
+// Syndrome i is the block's value at alpha^i, which is the remainder's
+// value there (g vanishes at every alpha^i, i < check).
+void syndromes(std::span<const uint8_t> rem, int32_t check, Poly &s) {
+    for (int32_t i = 0; i < check; ++i) {
+        uint8_t acc = 0;
+        for (int32_t k = 0; k < check; ++k) {
+            const uint8_t times_x = acc == 0 ? 0 : kGf.exp[static_cast<size_t>(kGf.log[acc] + i)];
+            acc = static_cast<uint8_t>(times_x ^ rem[static_cast<size_t>(k)]);
+        }
+        s[static_cast<size_t>(i)] = acc;
+    }
 }
 
 // Berlekamp-Massey: the shortest error locator lambda (lambda[0] = 1) that
@@ -82,8 +138,12 @@ int32_t rs_correct(std::span<uint8_t> block, int32_t check, int32_t max_errors) 
                                                : block.size());
     if (n > kMaxBlockCodewords || check < 2 || check > kMaxCheckCodewords || check >= n) return -1;
 
+    std::array<uint8_t, kMaxBlockCodewords> work;
+    std::array<uint8_t, kMaxCheckCodewords> rem;
+    const std::span<uint8_t> r(rem.data(), static_cast<size_t>(check));
+    if (!remainder(block, check, work, r)) return 0;
     Poly s{};
-    if (!syndromes(block, check, s)) return 0;
+    syndromes(r, check, s);
 
     Poly lambda;
     const int32_t length = error_locator(s, check, lambda);
@@ -126,7 +186,7 @@ int32_t rs_correct(std::span<uint8_t> block, int32_t check, int32_t max_errors) 
 
     // A locator of the right degree can still describe a word further than
     // check / 2 from every codeword: the corrected block must check.
-    if (syndromes(block, check, s)) {
+    if (remainder(block, check, work, r)) {
         for (int32_t k = 0; k < found; ++k) {
             block[static_cast<size_t>(where[static_cast<size_t>(k)])] ^= value[static_cast<size_t>(k)];
         }
