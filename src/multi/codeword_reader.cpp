@@ -80,18 +80,22 @@ template <typename FunctionRows, typename Put>
 void walk_modules(const MatrixView &m, int32_t size, int32_t skip_col, int32_t pattern,
                   FunctionRows function_rows, Put put) {
     const auto &tile = kMaskTiles[static_cast<size_t>(pattern)];
+    const int32_t row_step = m.row_step();
     bool upwards = true;
     for (int32_t right = size - 1; right > 0; right -= 2) {
         if (right == skip_col) --right;
         const RowSet rows[2] = {function_rows(right), function_rows(right - 1)};
         const int32_t period_col[2] = {right % kMaskPeriod, (right - 1) % kMaskPeriod};
+        const int32_t base[2] = {right * m.col_step(), (right - 1) * m.col_step()};
         for (int32_t step = 0; step < size; ++step) {
             const int32_t row = upwards ? size - 1 - step : step;
             const uint32_t tile_row = tile[static_cast<size_t>(row % kMaskPeriod)];
+            const auto word = static_cast<size_t>(row >> 6);
+            const int32_t shift = row & 63;
             for (int32_t k = 0; k < 2; ++k) {
-                if (rows[k].has(row)) continue;
+                if (((rows[k].bits[word] >> shift) & 1u) != 0) continue;
                 const bool inverted = ((tile_row >> period_col[k]) & 1u) != 0;
-                put(m.dark_inside(row, right - k) != inverted);
+                put(m.bit(row * row_step + base[k]) != inverted);
             }
         }
         upwards = !upwards;
@@ -107,14 +111,19 @@ int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, st
     const int32_t total = qr_version(version).total_codewords;
     if (out.size() < static_cast<size_t>(total)) return -1;
     for (int32_t i = 0; i < total; ++i) out[static_cast<size_t>(i)] = 0;
-    int32_t bit = 0;
-    const int32_t bits = 8 * total;  // the remainder bits after them are not read
+    // Bits gather in a byte; the remainder bits after the last codeword
+    // never complete one and are dropped.
+    int32_t next = 0;
+    uint32_t acc = 0;
+    int32_t filled = 0;
     walk_modules(
         m, qr_size(version), 6, mask, [&](int32_t c) { return qr_function_rows(version, c); },
         [&](bool dark) {
-            if (bit >= bits) return;
-            if (dark) out[static_cast<size_t>(bit >> 3)] |= static_cast<uint8_t>(0x80u >> (bit & 7));
-            ++bit;
+            acc = (acc << 1) | (dark ? 1u : 0u);
+            if (++filled < 8) return;
+            if (next < total) out[static_cast<size_t>(next++)] = static_cast<uint8_t>(acc);
+            acc = 0;
+            filled = 0;
         });
     return total;
 }
