@@ -115,7 +115,8 @@ int32_t error_locator(const Poly &s, int32_t check, Poly &lambda) {
         }
         const uint8_t f = gf_div(d, prev_d);
         const Poly before = lambda;
-        for (int32_t i = 0; i + shift <= kMaxCheckCodewords; ++i) {
+        // Every locator so far has degree at most k + 1 <= check.
+        for (int32_t i = 0; i + shift <= check; ++i) {
             lambda[static_cast<size_t>(i + shift)] ^= gf_mul(f, prev[static_cast<size_t>(i)]);
         }
         if (2 * length <= k) {
