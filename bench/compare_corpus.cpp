@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -431,7 +432,9 @@ CorpusFrame symbol_frame(const std::string &category, int &index, Size s, const 
     test::render_symbol(f, sym, opt);
     CorpusFrame cf;
     cf.category = category;
-    cf.name = std::to_string(index++) + "_" + slug(category) + "_" + tag;
+    char px[16];
+    std::snprintf(px, sizeof px, "_%.1fpx", opt.module_px);
+    cf.name = std::to_string(index++) + "_" + slug(category) + "_" + tag + px;
     cf.image = to_gray(f);
     cf.has_symbol = true;
     return cf;
