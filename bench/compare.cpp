@@ -32,6 +32,9 @@
 // cost on frames the exact mode reads, and the robust passes' cost (robust
 // minus exact) against zxing-cpp on the frames it does not.
 //
+// --write-corpus DIR writes every frame as PGM with its expected payload
+// beside it (NAME.pgm.txt; in a frame of several symbols, the first one's).
+//
 // FILEs (PNG, JPEG, PGM) join the run in the category "files"; FILE.txt
 // beside one holds its expected payload (empty: no symbol expected).
 #include <algorithm>
