@@ -408,6 +408,16 @@ void upright(Rng &r, RenderOptions &o) {
     o.background = static_cast<uint8_t>(r.integer(90, 220));
 }
 
+// upright's effects, then the module size and the noise seed.
+RenderOptions wide_options(Rng &r, double module_lo, double module_hi, int quiet_zone = 4) {
+    RenderOptions o;
+    upright(r, o);
+    o.quiet_zone = quiet_zone;
+    o.module_px = r.uniform(module_lo, module_hi);
+    o.seed = r.raw();
+    return o;
+}
+
 // A frame for one symbol of `modules` per side: the smallest size of
 // `sizes` that holds it or the next one (the modules shrunk when even the
 // largest does not), the symbol anywhere in it.
@@ -714,10 +724,7 @@ std::optional<CorpusFrame> version_frame(Rng &rng, bool small_frames, int &index
                                          int hi, double module_hi) {
     auto made = make_symbol(rng, rng.integer(lo, hi), kAnyLength);
     if (!made) return std::nullopt;
-    RenderOptions opt;
-    upright(rng, opt);
-    opt.module_px = rng.uniform(2.5, module_hi);
-    opt.seed = rng.raw();
+    RenderOptions opt = wide_options(rng, 2.5, module_hi);
     const Size s = place_one(rng, made->first.size, opt, wide_sizes(small_frames));
     CorpusFrame cf = symbol_frame(category, index, s, made->first, opt, "v" + std::to_string(made->first.version));
     expect(cf, made->second);
@@ -734,10 +741,7 @@ const std::vector<WideCategory> &wide_categories() {
          [](Rng &r, bool sm, int &i) -> std::optional<CorpusFrame> {
              auto made = make_long(r);
              if (!made) return std::nullopt;
-             RenderOptions opt;
-             upright(r, opt);
-             opt.module_px = r.uniform(2.5, 5.0);
-             opt.seed = r.raw();
+             RenderOptions opt = wide_options(r, 2.5, 5.0);
              const Size s = place_one(r, made->symbol.size, opt, wide_sizes(sm));
              CorpusFrame cf = symbol_frame("payloads over 255 bytes", i, s, made->symbol, opt,
                                            "v" + std::to_string(made->symbol.version) + "_" +
@@ -749,11 +753,7 @@ const std::vector<WideCategory> &wide_categories() {
          [](Rng &r, bool sm, int &i) -> std::optional<CorpusFrame> {
              auto made = make_micro(r);
              if (!made) return std::nullopt;
-             RenderOptions opt;
-             upright(r, opt);
-             opt.quiet_zone = 2;
-             opt.module_px = r.uniform(3.0, 9.0);
-             opt.seed = r.raw();
+             RenderOptions opt = wide_options(r, 3.0, 9.0, 2);
              static const std::vector<Size> all = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
              static const std::vector<Size> smallest = {{320, 240}, {640, 480}};
              const std::vector<Size> &sizes = sm ? smallest : all;
@@ -770,11 +770,8 @@ const std::vector<WideCategory> &wide_categories() {
          [](Rng &r, bool sm, int &i) -> std::optional<CorpusFrame> {
              auto made = make_nested(r);
              if (!made) return std::nullopt;
-             RenderOptions opt;
-             upright(r, opt);
-             opt.module_px = r.uniform(2.5, 4.0);  // half the outer symbol's modules
-             opt.quiet_zone = 8;
-             opt.seed = r.raw();
+             // Modules half the outer symbol's, its quiet zone of four of them.
+             RenderOptions opt = wide_options(r, 2.5, 4.0, 8);
              const Size s = place_one(r, made->first.size, opt, wide_sizes(sm));
              CorpusFrame cf = symbol_frame("symbol in symbol", i, s, made->first, opt,
                                            "v" + std::to_string(made->first.version));
