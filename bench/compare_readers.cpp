@@ -1,6 +1,5 @@
 #include "compare_readers.h"
 
-#include <cstring>
 #include <utility>
 
 #include "scan.h"
@@ -58,24 +57,19 @@ public:
     Reading read_all(const tools::Gray &frame) override {
         Reading r;
         (void)shared_scanner();  // ivs_qr_init
-        const uint32_t stride = (frame.width + 15u) & ~15u;
-        plane_.assign(static_cast<size_t>(stride) * frame.height + 16, 255);
-        uint8_t *p0 = align16(plane_.data());
-        for (uint32_t y = 0; y < frame.height; ++y) {
-            std::memcpy(p0 + static_cast<size_t>(y) * stride, &frame.pixels[static_cast<size_t>(y) * frame.width],
-                        frame.width);
-        }
         uint32_t size = 0;
         if (ivs_qr_scan_buf_size(frame.width, frame.height, kCapacity, &size) != 0) return r;
-        if (scratch_.size() < size + 16u) scratch_.resize(size + 16u);
+        if (scratch_.size() < size) scratch_.resize(size);
         video_frame_t f{};
         f.u32Width = frame.width;
         f.u32Height = frame.height;
         f.enPixelFormat = IVS_QR_PIXEL_FORMAT_26;
-        f.stride[0] = f.stride[1] = stride;
-        f.u64PhyAddr[0] = f.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(p0);
+        // The packed picture as it is (any stride, any address), as the
+        // peers are handed it.
+        f.stride[0] = f.stride[1] = frame.width;
+        f.u64PhyAddr[0] = f.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(frame.pixels.data());
         qr_mem_buf_t buf{};
-        buf.virt_addr = buf.phys_addr = reinterpret_cast<uintptr_t>(align16(scratch_.data()));
+        buf.virt_addr = buf.phys_addr = reinterpret_cast<uintptr_t>(scratch_.data());
         buf.mem_size = size;
         symbols_.resize(kCapacity);
         bytes_.resize(kBytes);
@@ -102,10 +96,7 @@ private:
 #else
     static constexpr uint32_t kFlags = 0;
 #endif
-    static uint8_t *align16(uint8_t *p) {
-        return p + ((16u - (reinterpret_cast<uintptr_t>(p) & 15u)) & 15u);
-    }
-    std::vector<uint8_t> plane_, scratch_, bytes_;
+    std::vector<uint8_t> scratch_, bytes_;
     std::vector<qr_symbol_t> symbols_;
 };
 #endif
