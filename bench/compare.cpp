@@ -26,7 +26,8 @@
 // but the run leaves out (--readers) are skipped, as are lines of the
 // robust mode or of luma-all when the library is built without them.
 //
-// --timing N times every 1920 x 1080 frame with a symbol N more times
+// --timing N times every 1920 x 1080 frame with a symbol (but those of the
+// whole-frame categories) N more times
 // through the exact and the robust mode of this library and zxing-cpp, one
 // after the other, and compares the medians per frame: the robust mode's
 // cost on frames the exact mode reads, and the robust passes' cost (robust
@@ -120,8 +121,15 @@ void time_full_hd(const std::vector<compare::CorpusFrame> &frames,
     std::printf("\nTime per 1920 x 1080 frame with a symbol, median of %d runs per reader:\n\n", runs);
     std::printf("| frame | exact ms | robust ms | robust passes ms | zxing-cpp ms | robust read |\n");
     std::printf("|---|---:|---:|---:|---:|---|\n");
+    const std::vector<std::string> whole = compare::corpus_categories(true);
+    const std::vector<std::string> specified = compare::corpus_categories(false);
     for (const compare::CorpusFrame &f : frames) {
         if (f.image.width != 1920 || f.image.height != 1080 || !f.has_symbol) continue;
+        // Not the whole-frame categories, which the specified entry points
+        // do not read by design.
+        const bool whole_frame = std::find(whole.begin(), whole.end(), f.category) != whole.end() &&
+                                 std::find(specified.begin(), specified.end(), f.category) == specified.end();
+        if (whole_frame) continue;
         bool exact_found = false, robust_found = false, zxing_found = false;
         const double te = median_ms(exact, f, exact_found);
         const double tr = median_ms(robust, f, robust_found);
