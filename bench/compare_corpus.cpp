@@ -581,7 +581,8 @@ tools::Gray render_several(Rng &rng, Size s, std::vector<Placed> &items, const R
 
 // 2 to 30 symbols (12 in small frames) of versions 1 to 10, 2.5 to 6 pixels
 // a module, turned any way, none overlapping another's quiet zone, each
-// payload different, in a frame with about two and a half times their area.
+// payload different, in a frame with about two and a half times their area
+// (the last ones left out when even the largest frame is too small).
 std::optional<CorpusFrame> several_frame(Rng &rng, bool small_frames, int &index) {
     const int wanted = rng.integer(2, small_frames ? 12 : 30);
     RenderOptions scene;
@@ -610,7 +611,12 @@ std::optional<CorpusFrame> several_frame(Rng &rng, bool small_frames, int &index
     while (pick + 1 < sizes.size() && static_cast<double>(sizes[pick].w) * sizes[pick].h < 2.5 * area) ++pick;
     const Size s = sizes[pick];
     const double room = static_cast<double>(s.w) * s.h / 2.5;
-    if (area > room) {  // even the largest frame is tight: smaller modules
+    // Even the largest frame is tight: fewer symbols, then smaller modules.
+    while (area > room && items.size() > 2) {
+        area -= items.back().side * items.back().side;
+        items.pop_back();
+    }
+    if (area > room) {
         const double f = std::sqrt(room / area);
         for (Placed &p : items) {
             p.opt.module_px *= f;
