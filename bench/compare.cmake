@@ -19,7 +19,7 @@ ivs_qr_warnings(compare)
 if(BUILD_TESTING OR IVS_QR_BUILD_TESTS)
   # This library's minimum correct reads per category and mode, with no
   # wrong read and no false positive (bench/min_reads.txt, which also fixes
-  # the corpus); the peers are left out for speed.  About 8 s.
+  # the corpus); the peers are left out for speed.  About 11 s.
   set(compare_modes luma)
   if(IVS_QR_ROBUST)
     set(compare_modes luma,luma-robust)

@@ -5,7 +5,14 @@
 //   compare [--seed N] [--small] [--per-category N] [--readers NAME,...] [--require FILE]
 //           [--write-corpus DIR] [--timing N] [FILE...]
 //
-// --readers runs only the readers named (luma, luma-robust, zbar, zxing-cpp).
+// --readers runs only the readers named (luma, luma-robust, luma-all when
+// the library has that entry point, zbar, zxing-cpp).
+//
+// Frames of several symbols ("several symbols", "symbol in symbol") are
+// scored per symbol: each reader's read_all, and in those categories the
+// table's correct, wrong and missed count symbols (a symbol read twice, or
+// a payload that is none of the frame's, is a wrong read); elsewhere they
+// count frames.
 //
 // --require FILE checks the run against a table of minimum correct reads
 // per reader and category (bench/min_reads.txt is the one the tests use;
@@ -14,14 +21,20 @@
 // the corpus may not be given with it.  Every reader the file names must
 // reach its minimum in every category and read nothing wrong anywhere (in
 // the frames without a symbol, any read is wrong); otherwise compare names
-// each shortfall and exits with status 1.  Lines for the robust mode are
-// skipped when the library is built without it.
+// each shortfall and exits with status 1.  In the categories scored per
+// symbol a minimum counts symbols.  Lines of a reader that this build has
+// but the run leaves out (--readers) are skipped, as are lines of the
+// robust mode or of luma-all when the library is built without them.
 //
-// --timing N times every 1920 x 1080 frame with a symbol N more times
+// --timing N times every 1920 x 1080 frame with a symbol (but those of the
+// whole-frame categories) N more times
 // through the exact and the robust mode of this library and zxing-cpp, one
 // after the other, and compares the medians per frame: the robust mode's
 // cost on frames the exact mode reads, and the robust passes' cost (robust
 // minus exact) against zxing-cpp on the frames it does not.
+//
+// --write-corpus DIR writes every frame as PGM with its expected payload
+// beside it (NAME.pgm.txt; in a frame of several symbols, the first one's).
 //
 // FILEs (PNG, JPEG, PGM) join the run in the category "files"; FILE.txt
 // beside one holds its expected payload (empty: no symbol expected).
@@ -47,7 +60,7 @@ using namespace ivsqr;
 namespace {
 
 struct Tally {
-    int frames = 0, correct = 0, wrong = 0, missed = 0, found = 0;
+    int frames = 0, symbols = 0, correct = 0, wrong = 0, missed = 0, found = 0;
     std::vector<double> ms;
 };
 
@@ -108,8 +121,15 @@ void time_full_hd(const std::vector<compare::CorpusFrame> &frames,
     std::printf("\nTime per 1920 x 1080 frame with a symbol, median of %d runs per reader:\n\n", runs);
     std::printf("| frame | exact ms | robust ms | robust passes ms | zxing-cpp ms | robust read |\n");
     std::printf("|---|---:|---:|---:|---:|---|\n");
+    const std::vector<std::string> whole = compare::corpus_categories(true);
+    const std::vector<std::string> specified = compare::corpus_categories(false);
     for (const compare::CorpusFrame &f : frames) {
         if (f.image.width != 1920 || f.image.height != 1080 || !f.has_symbol) continue;
+        // Not the whole-frame categories, which the specified entry points
+        // do not read by design.
+        const bool whole_frame = std::find(whole.begin(), whole.end(), f.category) != whole.end() &&
+                                 std::find(specified.begin(), specified.end(), f.category) == specified.end();
+        if (whole_frame) continue;
         bool exact_found = false, robust_found = false, zxing_found = false;
         const double te = median_ms(exact, f, exact_found);
         const double tr = median_ms(robust, f, robust_found);
@@ -136,9 +156,9 @@ void time_full_hd(const std::vector<compare::CorpusFrame> &frames,
     std::printf(".\n");
 }
 
-// The reader of the robust mode, which a build without it does not have.
-constexpr const char *kRobustReader = "luma-robust";
-constexpr bool kRobustBuilt = IVS_QR_ROBUST != 0;
+// Readers of this library that a build may lack: the robust mode, and the
+// reader of every symbol in a frame.
+bool reader_may_be_absent(const std::string &name) { return name == "luma-robust" || name == "luma-all"; }
 
 // --require FILE: the corpus and the minimum correct reads per reader and
 // category.
@@ -235,23 +255,27 @@ bool load_requirements(const std::string &path, Requirements &req, std::string &
 // wrong, 1 otherwise, 2 when the file names what this run does not have.
 int check_requirements(const std::string &path, const Requirements &req,
                        const std::vector<std::unique_ptr<compare::Reader>> &readers,
+                       const std::set<std::string> &built,
                        const std::vector<std::map<std::string, Tally>> &tallies,
                        const std::vector<std::string> &cats) {
-    int shortfalls = 0, errors = 0, met = 0, skipped = 0;
+    int shortfalls = 0, errors = 0, met = 0, skipped = 0, left_out = 0;
     std::vector<std::string> raise;
     std::set<size_t> checked;        // readers with at least one line
     std::set<std::string> absent;    // named in the file, not run
     for (const Requirements::Minimum &m : req.minimums) {
         const std::string where = path + ":" + std::to_string(m.line) + ": ";
-        if (m.reader == kRobustReader && !kRobustBuilt) {
+        if (reader_may_be_absent(m.reader) && built.count(m.reader) == 0) {
             ++skipped;
             continue;
         }
         const size_t r = reader_index(readers, m.reader);
+        if (r == readers.size() && built.count(m.reader) != 0) {
+            ++left_out;
+            continue;
+        }
         if (r == readers.size()) {
             if (absent.insert(m.reader).second) {
-                std::fprintf(stderr, "compare: %sreader %s is not in this run (see --readers)\n", where.c_str(),
-                             m.reader.c_str());
+                std::fprintf(stderr, "compare: %sno reader %s in this build\n", where.c_str(), m.reader.c_str());
             }
             ++errors;
             continue;
@@ -297,14 +321,47 @@ int check_requirements(const std::string &path, const Requirements &req,
             }
         }
     }
-    std::printf("\nMinimum reads (%s): %d met, %d short%s\n", path.c_str(), met, shortfalls,
-                skipped > 0 ? ", robust-mode lines skipped (library built without the robust mode)" : "");
+    std::printf("\nMinimum reads (%s): %d met, %d short", path.c_str(), met, shortfalls);
+    if (left_out > 0) std::printf(", %d lines of readers left out of this run skipped", left_out);
+    if (skipped > 0) std::printf(", %d lines of readers the library is built without skipped", skipped);
+    std::printf("\n");
     if (!raise.empty() && shortfalls == 0 && errors == 0) {
         std::printf("Above the minimum (raise these lines in %s):\n", path.c_str());
         for (const std::string &line : raise) std::printf("  %s\n", line.c_str());
     }
     if (errors > 0) return 2;
     return shortfalls > 0 ? 1 : 0;
+}
+
+bool is_one_of(const std::vector<std::string> &forms, const std::string &bytes, const std::string &text) {
+    return std::any_of(forms.begin(), forms.end(), [&](const std::string &s) { return s == bytes || s == text; });
+}
+
+// A frame of several symbols, scored per symbol: each symbol read (its
+// payload in one of the reading's forms) is correct once; a reading that
+// matches none of the symbols not yet read is wrong.
+void score_symbols(const compare::CorpusFrame &f, const compare::Reading &got, const std::string &reader,
+                   bool verbose, Tally &t) {
+    std::vector<bool> read(f.symbols.size(), false);
+    t.symbols += static_cast<int>(f.symbols.size());
+    for (const std::vector<std::string> &forms : got.symbols) {
+        bool matched = false;
+        for (size_t k = 0; k < f.symbols.size() && !matched; ++k) {
+            if (read[k] || !is_one_of(forms, f.symbols[k].bytes, f.symbols[k].text)) continue;
+            read[k] = matched = true;
+        }
+        (matched ? t.correct : t.wrong)++;
+        if (!matched && verbose) {
+            std::fprintf(stderr, "%s: %s read \"%s\", none of the frame's symbols or one read already\n",
+                         f.name.c_str(), reader.c_str(), forms.empty() ? "" : forms.front().c_str());
+        }
+    }
+    const int missed = static_cast<int>(std::count(read.begin(), read.end(), false));
+    t.missed += missed;
+    if (missed > 0 && verbose) {
+        std::fprintf(stderr, "%s: %s missed %d of %zu symbols\n", f.name.c_str(), reader.c_str(), missed,
+                     f.symbols.size());
+    }
 }
 
 }  // namespace
@@ -370,6 +427,8 @@ int main(int argc, char **argv) {
     if (per_category < 0) per_category = small ? 4 : 40;
 
     auto readers = compare::make_readers();
+    std::set<std::string> built;
+    for (const auto &r : readers) built.insert(r->name());
     if (!reader_names.empty()) {
         std::vector<std::unique_ptr<compare::Reader>> chosen;
         for (const std::string &name : reader_names) {
@@ -381,8 +440,8 @@ int main(int argc, char **argv) {
         readers = std::move(chosen);
     }
 
-    std::vector<compare::CorpusFrame> frames = compare::make_corpus(seed, per_category, small);
-    std::vector<std::string> cats = compare::corpus_categories();
+    std::vector<compare::CorpusFrame> frames = compare::make_corpus(seed, per_category, small, true);
+    std::vector<std::string> cats = compare::corpus_categories(true);
     for (const std::string &file : files) {
         compare::CorpusFrame cf;
         tools::Gray img;
@@ -422,14 +481,20 @@ int main(int argc, char **argv) {
     // tallies[reader][category]
     std::vector<std::map<std::string, Tally>> tallies(readers.size());
     for (const compare::CorpusFrame &f : frames) {
+        const bool per_symbol = !f.symbols.empty();
         for (size_t r = 0; r < readers.size(); ++r) {
             const auto t0 = std::chrono::steady_clock::now();
-            const compare::Reading got = readers[r]->read(f.image);
+            const compare::Reading got = per_symbol ? readers[r]->read_all(f.image) : readers[r]->read(f.image);
             const auto t1 = std::chrono::steady_clock::now();
             Tally &t = tallies[r][f.category];
             ++t.frames;
             t.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             if (got.found) ++t.found;
+            if (per_symbol) {
+                score_symbols(f, got, readers[r]->name(), verbose, t);
+                continue;
+            }
+            t.symbols += f.has_symbol ? 1 : 0;
             if (!f.judged) {
                 (got.found ? t.correct : t.missed)++;
                 continue;
@@ -443,9 +508,7 @@ int main(int argc, char **argv) {
                 if (verbose) std::fprintf(stderr, "%s: %s missed\n", f.name.c_str(), readers[r]->name().c_str());
                 continue;
             }
-            const bool ok = std::any_of(got.forms.begin(), got.forms.end(), [&](const std::string &s) {
-                return s == f.expect_bytes || s == f.expect_text;
-            });
+            const bool ok = is_one_of(got.forms, f.expect_bytes, f.expect_text);
             (ok ? t.correct : t.wrong)++;
             if (!ok && verbose) {
                 std::fprintf(stderr, "%s: %s read \"%s\", expected \"%s\"\n", f.name.c_str(),
@@ -456,18 +519,20 @@ int main(int argc, char **argv) {
 
     std::printf("Corpus seed %u, %zu frames (%d per category%s).\n\n", seed, frames.size(), per_category,
                 small ? ", small frames" : "");
-    std::printf("| category | reader | frames | correct | wrong | missed | median ms | p95 ms |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| category | reader | frames | symbols | correct | wrong | missed | median ms | p95 ms |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<Tally> totals(readers.size());
     for (const std::string &cat : cats) {
         for (size_t r = 0; r < readers.size(); ++r) {
             auto it = tallies[r].find(cat);
             if (it == tallies[r].end()) continue;
             const Tally &t = it->second;
-            std::printf("| %s | %s | %d | %d | %d | %d | %.2f | %.2f |\n", cat.c_str(), readers[r]->name().c_str(),
-                        t.frames, t.correct, t.wrong, t.missed, percentile(t.ms, 0.5), percentile(t.ms, 0.95));
+            std::printf("| %s | %s | %d | %d | %d | %d | %d | %.2f | %.2f |\n", cat.c_str(),
+                        readers[r]->name().c_str(), t.frames, t.symbols, t.correct, t.wrong, t.missed,
+                        percentile(t.ms, 0.5), percentile(t.ms, 0.95));
             Tally &all = totals[r];
             all.frames += t.frames;
+            all.symbols += t.symbols;
             all.correct += t.correct;
             all.wrong += t.wrong;
             all.missed += t.missed;
@@ -477,8 +542,8 @@ int main(int argc, char **argv) {
     }
     for (size_t r = 0; r < readers.size(); ++r) {
         const Tally &t = totals[r];
-        std::printf("| **all** | %s | %d | %d | %d | %d | %.2f | %.2f |\n", readers[r]->name().c_str(), t.frames,
-                    t.correct, t.wrong, t.missed, percentile(t.ms, 0.5), percentile(t.ms, 0.95));
+        std::printf("| **all** | %s | %d | %d | %d | %d | %d | %.2f | %.2f |\n", readers[r]->name().c_str(), t.frames,
+                    t.symbols, t.correct, t.wrong, t.missed, percentile(t.ms, 0.5), percentile(t.ms, 0.95));
     }
     std::printf("\n");
     // One line per reader with the number of frames it read a payload from
@@ -487,6 +552,6 @@ int main(int argc, char **argv) {
         std::printf("decoded %s %d of %d\n", readers[r]->name().c_str(), totals[r].found, totals[r].frames);
     }
     if (timing_runs > 0) time_full_hd(frames, readers, timing_runs);
-    if (!require_path.empty()) return check_requirements(require_path, req, readers, tallies, cats);
+    if (!require_path.empty()) return check_requirements(require_path, req, readers, built, tallies, cats);
     return 0;
 }

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
+#include <set>
 
 namespace ivsqr::compare {
 
@@ -143,11 +145,13 @@ Payload make_payload(Rng &rng, int len) {
 // fewer bytes than they could, with the modules just as dense.
 constexpr size_t kMaxPayloadBytes = 255;
 
+const QRecLevel kLevels[4] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
+
 // A symbol of exactly `version` whose payload fills a good part of it (as
-// much as the record allows).
-std::optional<std::pair<Symbol, Payload>> make_symbol(Rng &rng, int version) {
-    static const QRecLevel levels[4] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
-    const QRecLevel level = levels[rng.integer(0, 3)];
+// much as `max_bytes` allows), at a random level or at kLevels[level].
+std::optional<std::pair<Symbol, Payload>> make_symbol(Rng &rng, int version, size_t max_bytes = kMaxPayloadBytes,
+                                                      int level_index = -1) {
+    const QRecLevel level = kLevels[level_index < 0 ? rng.integer(0, 3) : level_index];
     // Start near the byte capacity and shrink until it fits at this version
     // but not at a smaller one.
     int len = static_cast<int>((version * version * 3 + version * 14 + 12) * rng.uniform(0.5, 1.6));
@@ -155,7 +159,7 @@ std::optional<std::pair<Symbol, Payload>> make_symbol(Rng &rng, int version) {
         Rng copy = rng;
         Payload p = make_payload(copy, len);
         auto sym = test::encode_segments(p.segments, version, level, p.eci);
-        const bool fits = sym && p.bytes.size() <= kMaxPayloadBytes;
+        const bool fits = sym && p.bytes.size() <= max_bytes;
         if (fits && (version == 1 || !test::encode_segments(p.segments, version - 1, level, p.eci))) {
             rng = copy;
             return std::make_pair(std::move(*sym), std::move(p));
@@ -166,7 +170,7 @@ std::optional<std::pair<Symbol, Payload>> make_symbol(Rng &rng, int version) {
     for (len = std::max(len, 1); len >= 1; len = len * 2 / 3) {
         Payload p = make_payload(rng, len);
         auto sym = test::encode_segments(p.segments, version, level, p.eci);
-        if (sym && p.bytes.size() <= kMaxPayloadBytes) return std::make_pair(std::move(*sym), std::move(p));
+        if (sym && p.bytes.size() <= max_bytes) return std::make_pair(std::move(*sym), std::move(p));
         if (len == 1) break;
     }
     return std::nullopt;
@@ -362,17 +366,455 @@ void add_symbols(std::vector<CorpusFrame> &out, Rng &rng, int &index, const std:
     }
 }
 
+
+// ---- The whole-frame categories ------------------------------------------
+//
+// Symbols that a reader of the specified kind does not read by design
+// (versions above 17, payloads over the record's 255 bytes, Micro QR,
+// several symbols per frame, symbols outside the middle two thirds), in
+// frames as large as the content needs.
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kAnyLength = SIZE_MAX;
+
+struct Made {
+    Symbol symbol;
+    Payload payload;
+};
+
+const std::vector<Size> &wide_sizes(bool small_frames) {
+    static const std::vector<Size> all = {{640, 480},   {1280, 720},  {1920, 1080},
+                                          {2560, 1440}, {3840, 2160}, {4096, 4096}};
+    static const std::vector<Size> smallest = {{640, 480}, {1280, 720}, {1920, 1080}};
+    return small_frames ? smallest : all;
+}
+
+// The side of the upright square that a symbol of `modules` per side and
+// its quiet zone cover once turned and foreshortened as `opt` says.
+double footprint(int modules, const RenderOptions &opt) {
+    const double rad = opt.angle_deg * kPi / 180.0;
+    const double turn = std::fabs(std::cos(rad)) + std::fabs(std::sin(rad));
+    const double tilt = 1.0 / (1.0 - 1.5 * (std::fabs(opt.tilt_x) + std::fabs(opt.tilt_y)));
+    return (modules + 2.0 * opt.quiet_zone) * opt.module_px * turn * tilt;
+}
+
+// Camera effects of the whole-frame categories: mild, upright or a quarter
+// turn give or take 8 degrees, slightly foreshortened, on a grey ground.
+void upright(Rng &r, RenderOptions &o) {
+    mild(r, o);
+    o.angle_deg = 90.0 * r.integer(0, 3) + r.uniform(-8, 8);
+    o.tilt_x = r.uniform(-0.05, 0.05);
+    o.tilt_y = r.uniform(-0.05, 0.05);
+    o.background = static_cast<uint8_t>(r.integer(90, 220));
+}
+
+// upright's effects, then the module size and the noise seed.
+RenderOptions wide_options(Rng &r, double module_lo, double module_hi, int quiet_zone = 4) {
+    RenderOptions o;
+    upright(r, o);
+    o.quiet_zone = quiet_zone;
+    o.module_px = r.uniform(module_lo, module_hi);
+    o.seed = r.raw();
+    return o;
+}
+
+// A frame for one symbol of `modules` per side: the smallest size of
+// `sizes` that holds it or the next one (the modules shrunk when even the
+// largest does not), the symbol anywhere in it.
+Size place_one(Rng &rng, int modules, RenderOptions &opt, const std::vector<Size> &sizes) {
+    double side = footprint(modules, opt);
+    const double room = std::min(sizes.back().w, sizes.back().h) * 0.95;
+    if (side > room) {
+        opt.module_px *= room / side;
+        side = room;
+    }
+    size_t first = 0;
+    while (first + 1 < sizes.size() && std::min(sizes[first].w, sizes[first].h) < side * 1.02) ++first;
+    const Size s = sizes[std::min(first + static_cast<size_t>(rng.integer(0, 1)), sizes.size() - 1)];
+    opt.center_x = rng.uniform(side / 2, s.w - side / 2);
+    opt.center_y = rng.uniform(side / 2, s.h - side / 2);
+    return s;
+}
+
+CorpusFrame symbol_frame(const std::string &category, int &index, Size s, const Symbol &sym, const RenderOptions &opt,
+                         const std::string &tag) {
+    test::Frame f = test::make_frame(s.w, s.h);
+    test::render_symbol(f, sym, opt);
+    CorpusFrame cf;
+    cf.category = category;
+    char px[16];
+    std::snprintf(px, sizeof px, "_%.1fpx", opt.module_px);
+    cf.name = std::to_string(index++) + "_" + slug(category) + "_" + tag + px;
+    cf.image = to_gray(f);
+    cf.has_symbol = true;
+    return cf;
+}
+
+void expect(CorpusFrame &cf, const Payload &p) {
+    cf.expect_bytes = p.bytes;
+    cf.expect_text = p.text;
+}
+
+// Whether the payload fits in a symbol of `version` at `level`.
+bool fits(const Payload &p, int version, QRecLevel level) {
+    return test::encode_segments(p.segments, version, level, p.eci).has_value();
+}
+
+// A payload of 256 to 2900 bytes (lengths spread evenly on a log scale) in
+// one of the data modes, in the smallest symbol that holds it at a random
+// level (or the next lower one that does).
+std::optional<Made> make_long(Rng &rng) {
+    const int len = static_cast<int>(std::exp(rng.uniform(std::log(256.0), std::log(2900.0))));
+    Payload p = make_payload(rng, len);
+    if (p.bytes.size() <= kMaxPayloadBytes) return std::nullopt;
+    for (int li = rng.integer(0, 3); li >= 0; --li) {
+        if (!fits(p, 40, kLevels[li])) continue;
+        int lo = 1, hi = 40;  // hi holds it
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (fits(p, mid, kLevels[li])) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        auto sym = test::encode_segments(p.segments, hi, kLevels[li], p.eci);
+        if (sym) return Made{std::move(*sym), std::move(p)};
+    }
+    return std::nullopt;
+}
+
+// A Micro QR symbol M1-M4 at one of the levels its version has, with
+// digits, alphanumeric characters or bytes (M1 holds digits only) filling
+// half of it or more; libqrencode chooses the segments.
+std::optional<Made> make_micro(Rng &rng) {
+    const int version = rng.integer(1, 4);
+    static const QRecLevel levels[3] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q};
+    const QRecLevel level = levels[rng.integer(0, version == 1 ? 0 : version == 4 ? 2 : 1)];
+    const int kind = version == 1 ? 0 : rng.integer(0, 2);
+    // Capacities at level L: digits, alphanumeric, bytes.
+    static const int most[3][4] = {{5, 10, 23, 35}, {0, 6, 14, 21}, {0, 4, 9, 15}};
+    static const char *const sets[3] = {"0123456789", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:",
+                                        "abcdefghijklmnopqrstuvwxyz0123456789-_.@!?"};
+    const int top = most[kind][version - 1];
+    const int set_size = static_cast<int>(std::strlen(sets[kind]));
+    for (int len = rng.integer(std::max(1, top / 2), top); len >= 1; --len) {
+        std::string text;
+        for (int i = 0; i < len; ++i) text.push_back(sets[kind][rng.integer(0, set_size - 1)]);
+        QRcode *code = QRcode_encodeStringMQR(text.c_str(), version, level, QR_MODE_8, 1);
+        if (code == nullptr) continue;
+        std::optional<Made> made;
+        if (code->version == version) {
+            Made m;
+            m.symbol.version = version;
+            m.symbol.size = code->width;
+            m.symbol.modules.resize(static_cast<size_t>(code->width) * code->width);
+            m.symbol.function.resize(m.symbol.modules.size());
+            for (size_t i = 0; i < m.symbol.modules.size(); ++i) {
+                m.symbol.modules[i] = code->data[i] & 1u;
+                m.symbol.function[i] = (code->data[i] & 0x80u) != 0 ? 1 : 0;
+            }
+            m.payload.segments.push_back({QR_MODE_8, text});
+            m.payload.bytes = m.payload.text = text;
+            made = std::move(m);
+        }
+        QRcode_free(code);
+        if (made) return made;
+    }
+    return std::nullopt;
+}
+
+// One of up to 30 symbols of a frame, where it goes.
+struct Placed {
+    Made made;
+    RenderOptions opt;
+    double side;  // its upright footprint, pixels
+};
+
+// Renders every symbol in its own patch (blurred alike, no light gradient
+// and no noise there), keeps in each pixel the patch value farthest from the
+// ground (patches never overlap but for their ground), then lights and
+// noises the whole frame as render_symbol does one symbol.
+tools::Gray render_several(Rng &rng, Size s, std::vector<Placed> &items, const RenderOptions &scene) {
+    std::vector<float> canvas(static_cast<size_t>(s.w) * s.h, static_cast<float>(scene.background));
+    for (Placed &p : items) {
+        const int margin = 4 + static_cast<int>(std::ceil(3 * scene.blur_sigma));
+        const int side = static_cast<int>(std::ceil(p.side)) + 2 * margin;
+        const int x0 = static_cast<int>(std::floor(p.opt.center_x)) - side / 2;
+        const int y0 = static_cast<int>(std::floor(p.opt.center_y)) - side / 2;
+        RenderOptions o = p.opt;
+        o.center_x -= x0;
+        o.center_y -= y0;
+        o.background = scene.background;
+        o.blur_sigma = scene.blur_sigma;
+        o.noise_sigma = 0;
+        o.light_gradient = 0;
+        test::Frame patch = test::make_frame(static_cast<uint32_t>(side), static_cast<uint32_t>(side));
+        test::render_symbol(patch, p.made.symbol, o);
+        for (int y = 0; y < side; ++y) {
+            const int fy = y0 + y;
+            if (fy < 0 || fy >= static_cast<int>(s.h)) continue;
+            for (int x = 0; x < side; ++x) {
+                const int fx = x0 + x;
+                if (fx < 0 || fx >= static_cast<int>(s.w)) continue;
+                const float v = patch.plane[static_cast<size_t>(y) * patch.stride + static_cast<size_t>(x)];
+                float &c = canvas[static_cast<size_t>(fy) * s.w + static_cast<size_t>(fx)];
+                if (std::fabs(v - scene.background) > std::fabs(c - scene.background)) c = v;
+            }
+        }
+    }
+    tools::Gray g;
+    g.width = s.w;
+    g.height = s.h;
+    g.pixels.resize(canvas.size());
+    for (uint32_t y = 0; y < s.h; ++y) {
+        for (uint32_t x = 0; x < s.w; ++x) {
+            const size_t i = static_cast<size_t>(y) * s.w + x;
+            const double lit = canvas[i] * (1.0 - scene.light_gradient * (x + 0.5) / s.w);
+            const double u1 = (rng.raw() + 1.0) / 4294967297.0, u2 = rng.raw() / 4294967296.0;
+            const double n = std::sqrt(-2 * std::log(u1)) * std::cos(2 * kPi * u2);
+            g.pixels[i] = static_cast<uint8_t>(std::clamp(lit + scene.noise_sigma * n, 0.0, 255.0) + 0.5);
+        }
+    }
+    return g;
+}
+
+// 2 to 30 symbols (12 in small frames) of versions 1 to 10, 2.5 to 6 pixels
+// a module, turned any way, none overlapping another's quiet zone, each
+// payload different, in a frame with about two and a half times their area
+// (the last ones left out when even the largest frame is too small).
+std::optional<CorpusFrame> several_frame(Rng &rng, bool small_frames, int &index) {
+    const int wanted = rng.integer(2, small_frames ? 12 : 30);
+    RenderOptions scene;
+    mild(rng, scene);
+    scene.background = static_cast<uint8_t>(rng.integer(90, 220));
+    std::vector<Placed> items;
+    double area = 0;
+    for (int k = 0; k < wanted; ++k) {
+        auto made = make_symbol(rng, rng.integer(1, 10));
+        if (!made) continue;
+        const bool repeated = std::any_of(items.begin(), items.end(), [&](const Placed &p) {
+            return p.made.payload.bytes == made->second.bytes;
+        });
+        if (repeated) continue;
+        Placed p{Made{std::move(made->first), std::move(made->second)}, scene, 0};
+        p.opt.module_px = rng.uniform(2.5, 6.0);
+        p.opt.angle_deg = rng.uniform(0, 360);
+        p.opt.tilt_x = p.opt.tilt_y = 0;
+        p.opt.seed = rng.raw();
+        p.side = footprint(p.made.symbol.size, p.opt);
+        area += p.side * p.side;
+        items.push_back(std::move(p));
+    }
+    const std::vector<Size> &sizes = wide_sizes(small_frames);
+    size_t pick = 0;
+    while (pick + 1 < sizes.size() && static_cast<double>(sizes[pick].w) * sizes[pick].h < 2.5 * area) ++pick;
+    const Size s = sizes[pick];
+    const double room = static_cast<double>(s.w) * s.h / 2.5;
+    // Even the largest frame is tight: fewer symbols, then smaller modules.
+    while (area > room && items.size() > 2) {
+        area -= items.back().side * items.back().side;
+        items.pop_back();
+    }
+    if (area > room) {
+        const double f = std::sqrt(room / area);
+        for (Placed &p : items) {
+            p.opt.module_px *= f;
+            p.side *= f;
+        }
+    }
+    std::sort(items.begin(), items.end(), [](const Placed &a, const Placed &b) { return a.side > b.side; });
+    std::vector<Placed> placed;
+    for (Placed &p : items) {
+        if (p.side + 4 > std::min(s.w, s.h)) continue;
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            const double cx = rng.uniform(p.side / 2 + 2, s.w - p.side / 2 - 2);
+            const double cy = rng.uniform(p.side / 2 + 2, s.h - p.side / 2 - 2);
+            const bool clear = std::all_of(placed.begin(), placed.end(), [&](const Placed &q) {
+                const double gap = (p.side + q.side) / 2 + 2;
+                return std::fabs(cx - q.opt.center_x) >= gap || std::fabs(cy - q.opt.center_y) >= gap;
+            });
+            if (!clear) continue;
+            p.opt.center_x = cx;
+            p.opt.center_y = cy;
+            placed.push_back(std::move(p));
+            break;
+        }
+    }
+    if (placed.size() < 2) return std::nullopt;
+    CorpusFrame cf;
+    cf.category = "several symbols";
+    cf.name = std::to_string(index++) + "_several-symbols_" + std::to_string(placed.size());
+    cf.image = render_several(rng, s, placed, scene);
+    cf.has_symbol = true;
+    for (const Placed &p : placed) cf.symbols.push_back({p.made.payload.bytes, p.made.payload.text});
+    cf.expect_bytes = cf.symbols.front().bytes;
+    cf.expect_text = cf.symbols.front().text;
+    return cf;
+}
+
+// A symbol of version 1 to 3 with a quiet zone of two of its modules, its
+// modules half as wide as the outer one's, drawn in the data area of a
+// version 10 to 17 symbol at level H (clear of every function pattern, and
+// on few enough codewords per block that the outer symbol stays readable
+// whatever a reader samples there; the block layouts at hand end at version
+// 17).  Returned as one symbol of half-width modules.
+std::optional<std::pair<Symbol, std::vector<Payload>>> make_nested(Rng &rng) {
+    constexpr int kScale = 2, kInnerQuiet = 2;
+    auto outer = make_symbol(rng, rng.integer(10, 17), kAnyLength, 3);
+    auto inner = make_symbol(rng, rng.integer(1, 3));
+    if (!outer || !inner) return std::nullopt;
+    const Symbol &o = outer->first, &in = inner->first;
+    const int n = o.size * kScale, patch = in.size + 2 * kInnerQuiet;
+    // Codeword of each data module of the outer symbol, block of each codeword.
+    const int lb = o.level_bits, blocks = test::block_count(o.version, lb);
+    const int correctable = test::check_codewords(o.version, lb) / 2;
+    std::vector<int> codeword_of(static_cast<size_t>(o.size) * o.size, -1), block_of;
+    const auto order = test::data_module_order(o);
+    for (size_t i = 0; i < order.size(); ++i) {
+        codeword_of[static_cast<size_t>(order[i].second) * o.size + static_cast<size_t>(order[i].first)] =
+            static_cast<int>(i / 8);
+    }
+    for (int b = 0; b < blocks; ++b) {
+        for (const int pos : test::block_codeword_positions(o.version, lb, b)) {
+            if (static_cast<size_t>(pos) >= block_of.size()) block_of.resize(static_cast<size_t>(pos) + 1, -1);
+            block_of[static_cast<size_t>(pos)] = b;
+        }
+    }
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        const int px = rng.integer(0, n - patch), py = rng.integer(0, n - patch);
+        const int mx0 = px / kScale, my0 = py / kScale;
+        const int mx1 = (px + patch - 1) / kScale, my1 = (py + patch - 1) / kScale;
+        bool clear = true;
+        std::vector<int> damaged(static_cast<size_t>(blocks), 0);
+        std::set<int> hit;
+        for (int y = my0; y <= my1 && clear; ++y) {
+            for (int x = mx0; x <= mx1 && clear; ++x) {
+                const size_t at = static_cast<size_t>(y) * o.size + static_cast<size_t>(x);
+                clear = o.function[at] == 0;
+                const int cw = codeword_of[at];
+                if (clear && cw >= 0 && static_cast<size_t>(cw) < block_of.size() && hit.insert(cw).second) {
+                    ++damaged[static_cast<size_t>(block_of[static_cast<size_t>(cw)])];
+                }
+            }
+        }
+        if (!clear || *std::max_element(damaged.begin(), damaged.end()) > correctable * 3 / 4) continue;
+        Symbol both;
+        both.version = o.version;
+        both.size = n;
+        both.modules.resize(static_cast<size_t>(n) * n);
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) both.set(x, y, o.dark(x / kScale, y / kScale));
+        }
+        for (int y = 0; y < patch; ++y) {
+            for (int x = 0; x < patch; ++x) {
+                const int ix = x - kInnerQuiet, iy = y - kInnerQuiet;
+                const bool dark = ix >= 0 && iy >= 0 && ix < in.size && iy < in.size && in.dark(ix, iy);
+                both.set(px + x, py + y, dark);
+            }
+        }
+        return std::make_pair(std::move(both), std::vector<Payload>{outer->second, inner->second});
+    }
+    return std::nullopt;
+}
+
+// The whole-frame categories in table order, each with a random sequence of
+// its own so that one may change without moving the others.
+struct WideCategory {
+    std::string name;
+    // One frame, or nullopt to try again.
+    std::optional<CorpusFrame> (*make)(Rng &, bool small_frames, int &index);
+};
+
+std::optional<CorpusFrame> version_frame(Rng &rng, bool small_frames, int &index, const char *category, int lo,
+                                         int hi, double module_hi) {
+    auto made = make_symbol(rng, rng.integer(lo, hi), kAnyLength);
+    if (!made) return std::nullopt;
+    RenderOptions opt = wide_options(rng, 2.5, module_hi);
+    const Size s = place_one(rng, made->first.size, opt, wide_sizes(small_frames));
+    CorpusFrame cf = symbol_frame(category, index, s, made->first, opt, "v" + std::to_string(made->first.version));
+    expect(cf, made->second);
+    return cf;
+}
+
+const std::vector<WideCategory> &wide_categories() {
+    static const std::vector<WideCategory> c = {
+        {"versions 18-25",
+         [](Rng &r, bool sm, int &i) { return version_frame(r, sm, i, "versions 18-25", 18, 25, 6.0); }},
+        {"versions 26-40",
+         [](Rng &r, bool sm, int &i) { return version_frame(r, sm, i, "versions 26-40", 26, 40, 5.0); }},
+        {"payloads over 255 bytes",
+         [](Rng &r, bool sm, int &i) -> std::optional<CorpusFrame> {
+             auto made = make_long(r);
+             if (!made) return std::nullopt;
+             RenderOptions opt = wide_options(r, 2.5, 5.0);
+             const Size s = place_one(r, made->symbol.size, opt, wide_sizes(sm));
+             CorpusFrame cf = symbol_frame("payloads over 255 bytes", i, s, made->symbol, opt,
+                                           "v" + std::to_string(made->symbol.version) + "_" +
+                                               std::to_string(made->payload.bytes.size()) + "B");
+             expect(cf, made->payload);
+             return cf;
+         }},
+        {"Micro QR",
+         [](Rng &r, bool sm, int &i) -> std::optional<CorpusFrame> {
+             auto made = make_micro(r);
+             if (!made) return std::nullopt;
+             RenderOptions opt = wide_options(r, 3.0, 9.0, 2);
+             static const std::vector<Size> all = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
+             static const std::vector<Size> smallest = {{320, 240}, {640, 480}};
+             const std::vector<Size> &sizes = sm ? smallest : all;
+             const Size s = sizes[static_cast<size_t>(r.integer(0, static_cast<int>(sizes.size()) - 1))];
+             const double half = footprint(made->symbol.size, opt) / 2;
+             opt.center_x = r.uniform(half, s.w - half);
+             opt.center_y = r.uniform(half, s.h - half);
+             CorpusFrame cf = symbol_frame("Micro QR", i, s, made->symbol, opt, "M" + std::to_string(made->symbol.version));
+             expect(cf, made->payload);
+             return cf;
+         }},
+        {"several symbols", several_frame},
+        {"symbol in symbol",
+         [](Rng &r, bool sm, int &i) -> std::optional<CorpusFrame> {
+             auto made = make_nested(r);
+             if (!made) return std::nullopt;
+             // Modules half the outer symbol's, its quiet zone of four of them.
+             RenderOptions opt = wide_options(r, 2.5, 4.0, 8);
+             const Size s = place_one(r, made->first.size, opt, wide_sizes(sm));
+             CorpusFrame cf = symbol_frame("symbol in symbol", i, s, made->first, opt,
+                                           "v" + std::to_string(made->first.version));
+             for (const Payload &p : made->second) cf.symbols.push_back({p.bytes, p.text});
+             expect(cf, made->second.front());
+             return cf;
+         }},
+    };
+    return c;
+}
+
+void add_wide(std::vector<CorpusFrame> &out, uint32_t seed, int &index, int per_category, bool small_frames) {
+    const std::vector<WideCategory> &cats = wide_categories();
+    for (size_t c = 0; c < cats.size(); ++c) {
+        Rng rng(seed * 3266489917u + 1000u * static_cast<uint32_t>(c + 1));
+        for (int k = 0; k < per_category; ++k) {
+            std::optional<CorpusFrame> f = cats[c].make(rng, small_frames, index);
+            for (int retry = 0; !f && retry < 20; ++retry) f = cats[c].make(rng, small_frames, index);
+            if (f) out.push_back(std::move(*f));
+        }
+    }
+}
+
 }  // namespace
 
-std::vector<std::string> corpus_categories() {
+std::vector<std::string> corpus_categories(bool whole_frame) {
     std::vector<std::string> v;
     for (const Category &c : categories(false)) v.push_back(c.name);
     v.push_back("no symbol");
     for (const Category &c : late_categories(false)) v.push_back(c.name);
+    if (whole_frame) {
+        for (const WideCategory &c : wide_categories()) v.push_back(c.name);
+    }
     return v;
 }
 
-std::vector<CorpusFrame> make_corpus(uint32_t seed, int per_category, bool small_frames) {
+std::vector<CorpusFrame> make_corpus(uint32_t seed, int per_category, bool small_frames, bool whole_frame) {
     std::vector<CorpusFrame> out;
     Rng rng(seed * 2654435761u + 12345u);
     int index = 0;
@@ -388,6 +830,7 @@ std::vector<CorpusFrame> make_corpus(uint32_t seed, int per_category, bool small
     }
     Rng late(seed * 2246822519u + 54321u);
     add_symbols(out, late, index, late_categories(small_frames), per_category);
+    if (whole_frame) add_wide(out, seed, index, per_category, small_frames);
     return out;
 }
 

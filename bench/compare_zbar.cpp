@@ -25,7 +25,12 @@ public:
     ZbarReader &operator=(const ZbarReader &) = delete;
 
     std::string name() const override { return "zbar"; }
-    Reading read(const tools::Gray &frame) override {
+    Reading read(const tools::Gray &frame) override { return scan(frame, false); }
+    // zbar reads every symbol of a frame in one scan.
+    Reading read_all(const tools::Gray &frame) override { return scan(frame, true); }
+
+private:
+    Reading scan(const tools::Gray &frame, bool all) {
         Reading r;
         zbar_image_t *img = zbar_image_create();
         zbar_image_set_format(img, zbar_fourcc('Y', '8', '0', '0'));
@@ -34,16 +39,17 @@ public:
         if (zbar_scan_image(scanner_, img) > 0) {
             for (const zbar_symbol_t *s = zbar_image_first_symbol(img); s != nullptr; s = zbar_symbol_next(s)) {
                 if (zbar_symbol_get_type(s) != ZBAR_QRCODE) continue;
+                std::string bytes(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
+                if (!r.found) r.forms.push_back(bytes);
                 r.found = true;
-                r.forms.emplace_back(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
-                break;
+                if (!all) break;
+                r.symbols.push_back({std::move(bytes)});
             }
         }
         zbar_image_destroy(img);
         return r;
     }
 
-private:
     zbar_image_scanner_t *scanner_;
 };
 

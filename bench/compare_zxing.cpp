@@ -9,26 +9,45 @@ namespace ivsqr::compare {
 
 namespace {
 
-// zxing-cpp, QR only, with its default effort.
+void add_forms(const ZXing::Result &res, std::vector<std::string> &forms) {
+    const ZXing::ByteArray &b = res.bytes();
+    forms.emplace_back(reinterpret_cast<const char *>(b.data()), b.size());
+    forms.push_back(res.text());  // UTF-8 with ZX_USE_UTF8
+}
+
+// zxing-cpp with its default effort, QR and Micro QR (in every category:
+// the setting a user who wants Micro QR read makes), one symbol per frame
+// through ReadBarcode or all of them through ReadBarcodes.
 class ZxingReader : public Reader {
 public:
-    ZxingReader() { hints_.setFormats(ZXing::BarcodeFormat::QRCode); }
+    ZxingReader() { hints_.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::MicroQRCode); }
     std::string name() const override { return "zxing-cpp"; }
     Reading read(const tools::Gray &frame) override {
         Reading r;
-        const ZXing::ImageView view(frame.pixels.data(), static_cast<int>(frame.width), static_cast<int>(frame.height),
-                                    ZXing::ImageFormat::Lum);
-        const ZXing::Result res = ZXing::ReadBarcode(view, hints_);
+        const ZXing::Result res = ZXing::ReadBarcode(view(frame), hints_);
         if (res.isValid()) {
             r.found = true;
-            const ZXing::ByteArray &b = res.bytes();
-            r.forms.emplace_back(reinterpret_cast<const char *>(b.data()), b.size());
-            r.forms.push_back(res.text());  // UTF-8 with ZX_USE_UTF8
+            add_forms(res, r.forms);
         }
+        return r;
+    }
+    Reading read_all(const tools::Gray &frame) override {
+        Reading r;
+        for (const ZXing::Result &res : ZXing::ReadBarcodes(view(frame), hints_)) {
+            if (!res.isValid()) continue;
+            r.symbols.emplace_back();
+            add_forms(res, r.symbols.back());
+        }
+        r.found = !r.symbols.empty();
+        if (r.found) r.forms = r.symbols.front();
         return r;
     }
 
 private:
+    static ZXing::ImageView view(const tools::Gray &frame) {
+        return {frame.pixels.data(), static_cast<int>(frame.width), static_cast<int>(frame.height),
+                ZXing::ImageFormat::Lum};
+    }
     ZXing::DecodeHints hints_;
 };
 
