@@ -8,7 +8,7 @@
 # target's cache model (32 KiB 4-way L1D, 512 KiB 8-way last level, 64-byte
 # lines) and the last-level misses of each call (instruction and data, read
 # and write: ILmr + DLmr + DLmw).  --readers as cost_frames' (default
-# exact,robust,zxing).  Four frames run at a time.  Prints a Markdown table,
+# exact,robust,zxing).  Four frames run at a time (JOBS=N: N).  Prints a Markdown table,
 # in millions: per frame each reader's instructions (and misses, in
 # thousands), the robust passes (robust - exact) and robust / exact; then the
 # medians and the largest ratios.  To count another build of the library with
@@ -34,7 +34,7 @@ for a in "$@"; do
   fi
 done
 work=$(mktemp -d); trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-realpath -z "${files[@]}" | xargs -0 -P 4 -n 1 valgrind --tool=callgrind --collect-atstart=no "${cache[@]}" \
+realpath -z "${files[@]}" | xargs -0 -P "${JOBS:-4}" -n 1 valgrind --tool=callgrind --collect-atstart=no "${cache[@]}" \
   --log-file="$work/log.%p" --callgrind-out-file="$work/cg.%p" "$prog" --readers "$readers" >/dev/null \
   || { echo "cost_frames.sh: a run failed (logs in $work)" >&2; KEEP=1; }
 python3 - "$work" "$readers" "${#cache[@]}" <<'PY'

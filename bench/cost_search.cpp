@@ -7,7 +7,8 @@
 // and keeps those that raise the count, for a chosen time.
 //
 //   cost_search [--seconds N] [--size WxH] [--seed N] [--score robust|passes]
-//               [--keep N] [--photos DIR] [--out DIR]
+//               [--keep N] [--photos DIR] [--out DIR] [--from FILE]...
+//   cost_search --render FILE [--size WxH] [--photos DIR] [--out DIR]
 //
 // The count is the number of basic blocks the library runs inside the call
 // (this program links a copy of the library built with
@@ -21,6 +22,12 @@
 // per frame the blocks of the exact and the robust call, the passes
 // (robust - exact) and the recipe.  The instructions of those frames:
 // bench/cost_frames.sh (callgrind, inside the call).
+//
+// --from FILE starts the search from the recipes of an earlier run's
+// counts.txt (as many as given), so that a search goes on where another
+// stopped, on another build.  --render FILE writes the frames of its
+// recipes to --out as they are (same size and photos as the run that made
+// them), counted again on this build.
 #include "support/render.h"  // first: libqrencode's mode names clash with the public header's macros
 
 #include <algorithm>
@@ -91,6 +98,35 @@ struct Layer {
 struct Recipe {
     std::vector<Layer> layers;
 };
+
+// The inverse of describe(); false when the text is not a recipe.
+bool parse(const std::string &text, Recipe &r) {
+    r.layers.clear();
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        const size_t colon = word.find(':');
+        if (colon == std::string::npos) return false;
+        Layer l;
+        l.kind = kKinds;
+        for (uint8_t k = 0; k < kKinds; ++k)
+            if (word.compare(0, colon, kKindName[k]) == 0 && std::strlen(kKindName[k]) == colon) l.kind = k;
+        if (l.kind == kKinds) return false;
+        const char *c = word.c_str() + colon + 1;
+        for (int i = 0; i < kParams; ++i) {
+            char *next = nullptr;
+            const unsigned long v = std::strtoul(c, &next, 10);
+            if (next == c || v > 65535 || (i + 1 < kParams ? *next != ',' : *next != 0)) return false;
+            l.p[i] = static_cast<uint16_t>(v);
+            c = next + 1;
+        }
+        if (r.layers.size() == kMaxLayers) return false;
+        r.layers.push_back(l);
+    }
+    return !r.layers.empty();
+}
 
 std::string describe(const Recipe &r) {
     std::string s;
@@ -468,7 +504,7 @@ bool write_pgm(const std::string &path, const std::string &comment, const Frame 
 int usage() {
     std::fprintf(stderr,
                  "usage: cost_search [--seconds N] [--size WxH] [--seed N] [--score robust|passes] [--keep N] "
-                 "[--photos DIR] [--out DIR]\n");
+                 "[--photos DIR] [--out DIR] [--from FILE]... | --render FILE [--size WxH] [--photos DIR] [--out DIR]\n");
     return 2;
 }
 
@@ -481,6 +517,8 @@ int main(int argc, char **argv) {
     bool passes = false;
     size_t keep = 10;
     std::string photos = "../shared/realqr-dev/frames", out = "cost_search_out";
+    std::vector<std::string> from;
+    bool render_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -500,6 +538,9 @@ int main(int argc, char **argv) {
             photos = argv[++i];
         } else if (a == "--out" && more) {
             out = argv[++i];
+        } else if ((a == "--from" || a == "--render") && more) {
+            from.push_back(argv[++i]);
+            render_only = render_only || a == "--render";
         } else {
             return usage();
         }
@@ -538,6 +579,27 @@ int main(int argc, char **argv) {
     Rng rng(seed);
     constexpr size_t kPool = 48;
     std::vector<Entry> pool;
+    std::vector<Recipe> earlier;  // the recipes of --from and --render
+    for (const std::string &path : from) {
+        std::ifstream in(path);
+        if (!in) {
+            std::fprintf(stderr, "cost_search: cannot read %s\n", path.c_str());
+            return 1;
+        }
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            // rank exact robust passes read recipe
+            size_t at = 0;
+            for (int field = 0; field < 5 && at != std::string::npos; ++field) at = line.find(' ', at + 1);
+            Recipe r;
+            if (at == std::string::npos || !parse(line.substr(at + 1), r)) {
+                std::fprintf(stderr, "cost_search: %s: not a recipe line: %.60s\n", path.c_str(), line.c_str());
+                return 1;
+            }
+            earlier.push_back(std::move(r));
+        }
+    }
     const auto evaluate = [&](Entry &e) {
         const Frame f = render(e.recipe, W, H, mat);
         e.robust = caller.blocks(f, IVS_QR_FLAG_ROBUST);
@@ -571,9 +633,16 @@ int main(int argc, char **argv) {
                    << (e.read ? "read" : "-") << ' ' << recipe << '\n';
         }
     };
-    while (elapsed() < seconds) {
+    if (render_only) {
+        seconds = 0;
+        keep = earlier.size();
+    }
+    size_t next_earlier = 0;
+    while (elapsed() < seconds || next_earlier < earlier.size()) {
         Entry child;
-        if (pool.size() < kPool || rng.chance(8)) {
+        if (next_earlier < earlier.size()) {
+            child.recipe = earlier[next_earlier++];
+        } else if (pool.size() < kPool || rng.chance(8)) {
             child.recipe = random_recipe(rng);
         } else {
             // A parent from the better half more often than not.
