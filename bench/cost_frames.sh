@@ -28,11 +28,12 @@ prog=$(realpath "$1"); shift
 files=()
 for a in "$@"; do
   if [ -d "$a" ]; then
-    while IFS= read -r f; do files+=("$f"); done < <(find "$a" -maxdepth 1 -type f \( -name '*.pgm' -o -name '*.png' -o -name '*.jpg' -o -name '*.jpeg' \) | sort)
+    while IFS= read -r f; do files+=("$f"); done < <(find -L "$a" -maxdepth 1 -type f \( -name '*.pgm' -o -name '*.png' -o -name '*.jpg' -o -name '*.jpeg' \) | sort)
   else
     files+=("$a")
   fi
 done
+[ ${#files[@]} -gt 0 ] || { echo "cost_frames.sh: no frames" >&2; exit 2; }
 work=$(mktemp -d); trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 realpath -z "${files[@]}" | xargs -0 -P "${JOBS:-4}" -n 1 valgrind --tool=callgrind --collect-atstart=no "${cache[@]}" \
   --log-file="$work/log.%p" --callgrind-out-file="$work/cg.%p" "$prog" --readers "$readers" >/dev/null \
@@ -64,7 +65,7 @@ if "zxing" in readers and "robust" in readers:
     head += " robust / zxing |" + (" LL robust / zxing |" if cache else "")
 print(head)
 print("|---|" + "---:|" * (head.count("|") - 2))
-ratio, zratio, llratio = [], [], []
+ratio, zratio, llratio, llexact = [], [], [], []
 for name in sorted(rows):
     r = rows[name]
     if any(x not in r for x in readers):
@@ -76,6 +77,8 @@ for name in sorted(rows):
     if both:
         line += f" {r['robust'][0] - r['exact'][0]:.1f} | {r['robust'][0] / r['exact'][0]:.2f} |"
         ratio.append((r["robust"][0] / r["exact"][0], name))
+        if cache:
+            llexact.append((r["robust"][1] / max(r["exact"][1], 1e-9), name))
     if "zxing" in readers and "robust" in readers:
         zr = r["robust"][0] / max(r["zxing"][0], 1e-9)
         zratio.append((zr, name))
@@ -89,7 +92,8 @@ print()
 for x in readers:
     print(f"median {x}: {statistics.median(r[x][0] for r in rows.values() if x in r):.1f} M instructions"
           + (f", {statistics.median(r[x][1] for r in rows.values() if x in r):.1f} k LL misses" if cache else ""))
-for label, v in (("robust / exact", ratio), ("robust / zxing instructions", zratio), ("robust / zxing LL misses", llratio)):
+for label, v in (("robust / exact", ratio), ("robust / zxing instructions", zratio), ("robust / zxing LL misses", llratio),
+                 ("robust / exact LL misses", llexact)):
     if v:
         print(f"{label}: median {statistics.median(a for a, _ in v):.2f}, largest {max(v)[0]:.2f} ({max(v)[1]})")
 PY
