@@ -27,7 +27,9 @@
 // counts.txt (as many as given), so that a search goes on where another
 // stopped, on another build.  --render FILE writes the frames of its
 // recipes to --out as they are (same size and photos as the run that made
-// them), counted again on this build.
+// them), counted again on this build; with --shrink it first drops every
+// layer whose removal keeps at least 97 % of the recipe's count (smaller
+// files, and the layers that make the cost stand out).
 #include "support/render.h"  // first: libqrencode's mode names clash with the public header's macros
 
 #include <algorithm>
@@ -504,7 +506,7 @@ bool write_pgm(const std::string &path, const std::string &comment, const Frame 
 int usage() {
     std::fprintf(stderr,
                  "usage: cost_search [--seconds N] [--size WxH] [--seed N] [--score robust|passes] [--keep N] "
-                 "[--photos DIR] [--out DIR] [--from FILE]... | --render FILE [--size WxH] [--photos DIR] [--out DIR]\n");
+                 "[--photos DIR] [--out DIR] [--from FILE]... | --render FILE [--shrink] [--size WxH] [--photos DIR] [--out DIR]\n");
     return 2;
 }
 
@@ -518,7 +520,7 @@ int main(int argc, char **argv) {
     size_t keep = 10;
     std::string photos = "../shared/realqr-dev/frames", out = "cost_search_out";
     std::vector<std::string> from;
-    bool render_only = false;
+    bool render_only = false, shrink = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -538,6 +540,8 @@ int main(int argc, char **argv) {
             photos = argv[++i];
         } else if (a == "--out" && more) {
             out = argv[++i];
+        } else if (a == "--shrink") {
+            shrink = true;
         } else if ((a == "--from" || a == "--render") && more) {
             from.push_back(argv[++i]);
             render_only = render_only || a == "--render";
@@ -642,6 +646,16 @@ int main(int argc, char **argv) {
         Entry child;
         if (next_earlier < earlier.size()) {
             child.recipe = earlier[next_earlier++];
+            if (shrink) {
+                evaluate(child);
+                const uint64_t full = child.score;
+                for (size_t i = child.recipe.layers.size(); i-- > 1;) {
+                    Entry fewer = child;
+                    fewer.recipe.layers.erase(fewer.recipe.layers.begin() + static_cast<std::ptrdiff_t>(i));
+                    evaluate(fewer);
+                    if (fewer.score * 100 >= full * 97) child = fewer;
+                }
+            }
         } else if (pool.size() < kPool || rng.chance(8)) {
             child.recipe = random_recipe(rng);
         } else {
