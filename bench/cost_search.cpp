@@ -8,13 +8,13 @@
 //
 //   cost_search [--seconds N] [--size WxH] [--seed N] [--score robust|passes]
 //               [--keep N] [--photos DIR] [--out DIR] [--from FILE]...
-//   cost_search --render FILE [--size WxH] [--photos DIR] [--out DIR]
+//   cost_search --render FILE [--shrink] [--png] [--size WxH] [--photos DIR] [--out DIR]
 //
 // The count is the number of basic blocks the library runs inside the call
 // (this program links a copy of the library built with
 // -fsanitize-coverage=trace-pc and counts the hook's calls while a call
-// runs): deterministic, and about a fifth of the instructions (the hardware
-// counter is not there in a virtual machine).  --score robust (default)
+// runs): deterministic, and a fourth to a sixth of the instructions (the hardware
+// instruction counter of perf_event is missing in a virtual machine).  --score robust (default)
 // ranks by the robust call, --score passes by robust minus exact.
 //
 // Every minute and at the end it writes its --keep (default 10) costliest
@@ -29,7 +29,8 @@
 // recipes to --out as they are (same size and photos as the run that made
 // them), counted again on this build; with --shrink it first drops every
 // layer whose removal keeps at least 97 % of the recipe's count (smaller
-// files, and the layers that make the cost stand out).
+// files, and the layers that make the cost stand out); --png writes PNG
+// files (NN.png) instead of PGM.
 #include "support/render.h"  // first: libqrencode's mode names clash with the public header's macros
 
 #include <algorithm>
@@ -503,10 +504,20 @@ bool write_pgm(const std::string &path, const std::string &comment, const Frame 
     return static_cast<bool>(out);
 }
 
+bool write_png(const std::string &path, const Frame &f) {
+    ivsqr::tools::Gray g;
+    g.width = f.width;
+    g.height = f.height;
+    g.pixels.resize(static_cast<size_t>(f.width) * f.height);
+    for (uint32_t y = 0; y < f.height; ++y) std::memcpy(&g.pixels[static_cast<size_t>(y) * f.width], f.plane + static_cast<size_t>(y) * f.stride, f.width);
+    std::string error;
+    return ivsqr::tools::write_png(path, g, error);
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: cost_search [--seconds N] [--size WxH] [--seed N] [--score robust|passes] [--keep N] "
-                 "[--photos DIR] [--out DIR] [--from FILE]... | --render FILE [--shrink] [--size WxH] [--photos DIR] [--out DIR]\n");
+                 "[--photos DIR] [--out DIR] [--from FILE]... | --render FILE [--shrink] [--png] [--size WxH] [--photos DIR] [--out DIR]\n");
     return 2;
 }
 
@@ -520,7 +531,7 @@ int main(int argc, char **argv) {
     size_t keep = 10;
     std::string photos = "../shared/realqr-dev/frames", out = "cost_search_out";
     std::vector<std::string> from;
-    bool render_only = false, shrink = false;
+    bool render_only = false, shrink = false, png = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -542,6 +553,8 @@ int main(int argc, char **argv) {
             out = argv[++i];
         } else if (a == "--shrink") {
             shrink = true;
+        } else if (a == "--png") {
+            png = true;
         } else if ((a == "--from" || a == "--render") && more) {
             from.push_back(argv[++i]);
             render_only = render_only || a == "--render";
@@ -627,9 +640,9 @@ int main(int argc, char **argv) {
             e.robust = caller.blocks(f, IVS_QR_FLAG_ROBUST);
             e.exact = caller.blocks(f, 0);
             char name[32];
-            std::snprintf(name, sizeof name, "%02zu.pgm", i);
+            std::snprintf(name, sizeof name, "%02zu.%s", i, png ? "png" : "pgm");
             const std::string recipe = describe(e.recipe);
-            if (!write_pgm(out + "/" + name, recipe, f)) {
+            if (!(png ? write_png(out + "/" + name, f) : write_pgm(out + "/" + name, recipe, f))) {
                 std::fprintf(stderr, "cost_search: cannot write %s/%s\n", out.c_str(), name);
                 std::exit(1);
             }
