@@ -13,9 +13,10 @@
 // The count is the number of basic blocks the library runs inside the call
 // (this program links a copy of the library built with
 // -fsanitize-coverage=trace-pc and counts the hook's calls while a call
-// runs): deterministic, and a fourth to a sixth of the instructions (the hardware
-// instruction counter of perf_event is missing in a virtual machine).  --score robust (default)
-// ranks by the robust call, --score passes by robust minus exact.
+// runs): deterministic, and a fourth to a sixth of the instructions (the
+// hardware instruction counter of perf_event is missing in a virtual
+// machine).  --score robust (default) ranks by the robust call, --score
+// passes by robust minus exact.
 //
 // Every minute and at the end it writes its --keep (default 10) costliest
 // frames to --out (default cost_search_out) as RANK.pgm, and counts.txt:
