@@ -18,9 +18,12 @@ compiler=$(value CMAKE_CXX_COMPILER)
 type=$(value CMAKE_BUILD_TYPE)
 flags="$(value CMAKE_CXX_FLAGS) $(value "CMAKE_CXX_FLAGS_$(echo "$type" | tr a-z A-Z)")"
 commit=$(git -C "$here" describe --always --dirty 2>/dev/null || echo unknown)
+# The last commit that changed the library itself.
+library=$(git -C "$here/.." log -1 --format=%h -- src include CMakeLists.txt 2>/dev/null || echo unknown)
 echo "# Instructions on the costliest frames"
 echo
 echo "Build $commit ($(git -C "$here" log -1 --format=%cd --date=short 2>/dev/null || echo '?')), $("$compiler" --version | head -1), $type ($flags), $(valgrind --version);"
+echo "the library's sources as of $library (the last commit that changed src/, include/ or the top CMakeLists.txt);"
 echo "callgrind, counted inside each call (\`bench/costly_counts.sh BUILD_DIR\`), millions of instructions."
 echo
 "$here/cost_frames.sh" --readers exact,robust "$build/bench/cost_frames" "$frames"
