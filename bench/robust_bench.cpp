@@ -26,7 +26,8 @@
 // texture, text, hostile (1920 x 1080 each), finders (six fake finder
 // patterns with random modules, 1920 x 1080 and 640 x 480), reads_1080 and reads_small
 // (the comparison's frames with a symbol, 1920 x 1080 and at most
-// 640 x 480, seed 1).
+// 640 x 480, seed 1); real_blank (real scenes without a symbol: the
+// frames bench/real_blank.sh writes, read from --dir only).
 #include "support/render.h"  // first: libqrencode's mode names clash with the public header's macros
 
 #define ZX_USE_UTF8 1
@@ -340,6 +341,7 @@ const std::vector<Kind> &kinds() {
         {"texture", texture_frames}, {"text", text_frames},
         {"hostile", hostile_frames}, {"finders", finder_frames}, {"reads_1080", [] { return read_frames(true); }},
         {"reads_small", [] { return read_frames(false); }},
+        {"real_blank", [] { return std::vector<Sample>{}; }},
     };
     return all;
 }
