@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/hostile_scenes.h"
+#include "support/hostile_scenes.h"
 #include "image_io.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
