@@ -51,6 +51,24 @@ struct BlockCorrection {
 BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t version, Level level,
                                   std::span<uint8_t> data);
 
+// The interleaving of correct_qr_blocks the other way: the position in
+// message order (block after block) of placed codeword i of a level's
+// blocks, or -1 for a check codeword or a position outside the symbol.
+constexpr int32_t qr_message_index(const LevelBlocks &b, int32_t i) {
+    const int32_t n = b.blocks();
+    const int32_t d = b.short_data;
+    const int32_t s = b.short_count;
+    if (i < 0 || n == 0) return -1;
+    if (i < d * n) {
+        const int32_t t = i / n;
+        const int32_t k = i % n;
+        return k < s ? k * d + t : s * d + (k - s) * (d + 1) + t;
+    }
+    // The long blocks' last data codewords follow all the others.
+    if (i < d * n + b.long_count) return s * d + (i - d * n) * (d + 1) + d;
+    return -1;
+}
+
 // The one Micro QR block, corrected in place; the data codewords are then
 // the first layout.data codewords.
 BlockCorrection correct_micro_block(std::span<uint8_t> placed, const MicroSymbol &layout);
