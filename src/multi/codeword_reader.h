@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "multi/function_map.h"
 #include "multi/module_matrix.h"
 #include "multi/symbol_tables.h"
 
@@ -20,6 +21,76 @@ inline constexpr std::array<uint8_t, kMicroMasks> kMicroMaskPattern = {1, 4, 6, 
 
 // Whether QR mask pattern 0..7 inverts module (row, col).
 bool qr_mask_inverts(int32_t mask, int32_t row, int32_t col);
+
+// The eight mask rules (ISO/IEC 18004 Table 10) repeat every 12 rows and
+// every 12 columns (periods 2, 3, 4 and 6), so one 12 x 12 tile per mask
+// stands for the whole symbol and the walk needs no division.
+constexpr bool mask_rule(int32_t mask, int32_t i, int32_t j) {
+    switch (mask) {
+        case 0: return (i + j) % 2 == 0;
+        case 1: return i % 2 == 0;
+        case 2: return j % 3 == 0;
+        case 3: return (i + j) % 3 == 0;
+        case 4: return (i / 2 + j / 3) % 2 == 0;
+        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+        default: return false;
+    }
+}
+
+inline constexpr int32_t kMaskPeriod = 12;
+using MaskTiles = std::array<std::array<uint16_t, kMaskPeriod>, kQrMasks>;  // bit j of row i
+
+constexpr MaskTiles make_mask_tiles() {
+    MaskTiles t{};
+    for (int32_t mask = 0; mask < kQrMasks; ++mask) {
+        for (int32_t i = 0; i < kMaskPeriod; ++i) {
+            for (int32_t j = 0; j < kMaskPeriod; ++j) {
+                if (mask_rule(mask, i, j)) {
+                    t[static_cast<size_t>(mask)][static_cast<size_t>(i)] |= static_cast<uint16_t>(1u << j);
+                }
+            }
+        }
+    }
+    return t;
+}
+inline constexpr MaskTiles kMaskTiles = make_mask_tiles();
+
+// Walks the data modules of a symbol of side `size` (at most kMaxQrSize)
+// in placement order: from the bottom-right corner, two columns at a time,
+// up and down in turn, the right column of a pair first; `skip_col` is the
+// column the strips pass over (6 for QR, -1 for Micro QR) and
+// function_rows(col) the column's function modules.  Calls
+// visit(row, col, inverted) for each data module, `inverted` when mask
+// pattern 0..7 inverts it, until visit returns false.
+template <typename FunctionRows, typename Visit>
+void walk_data_modules(int32_t size, int32_t skip_col, int32_t pattern, FunctionRows function_rows, Visit visit) {
+    const auto &tile = kMaskTiles[static_cast<size_t>(pattern)];
+    bool upwards = true;
+    for (int32_t right = size - 1; right > 0; right -= 2) {
+        if (right == skip_col) --right;
+        const RowSet rows[2] = {function_rows(right), function_rows(right - 1)};
+        const int32_t period_col[2] = {right % kMaskPeriod, (right - 1) % kMaskPeriod};
+        for (int32_t step = 0; step < size; ++step) {
+            const int32_t row = upwards ? size - 1 - step : step;
+            const uint32_t tile_row = tile[static_cast<size_t>(row % kMaskPeriod)];
+            const auto word = static_cast<size_t>(row >> 6);
+            const int32_t shift = row & 63;
+            for (int32_t k = 0; k < 2; ++k) {
+                if (((rows[k].bits[word] >> shift) & 1u) != 0) continue;
+                if (!visit(row, right - k, ((tile_row >> period_col[k]) & 1u) != 0)) return;
+            }
+        }
+        upwards = !upwards;
+    }
+}
+
+// The walk over a QR version's data modules (1..40, mask 0..7).
+template <typename Visit>
+void qr_walk_data_modules(int32_t version, int32_t mask, Visit visit) {
+    walk_data_modules(qr_size(version), 6, mask, [version](int32_t c) { return qr_function_rows(version, c); }, visit);
+}
 
 // The codewords of a QR symbol in the order they are placed (interleaved):
 // two-column strips from the right edge, up and down in turn, column 6
