@@ -9,6 +9,41 @@ namespace ivsqr::multi {
 
 namespace {
 
+// The eight mask rules (ISO/IEC 18004 Table 10).
+constexpr bool mask_rule(int32_t mask, int32_t i, int32_t j) {
+    switch (mask) {
+        case 0: return (i + j) % 2 == 0;
+        case 1: return i % 2 == 0;
+        case 2: return j % 3 == 0;
+        case 3: return (i + j) % 3 == 0;
+        case 4: return (i / 2 + j / 3) % 2 == 0;
+        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+        default: return false;
+    }
+}
+
+constexpr MaskTiles make_mask_tiles() {
+    MaskTiles t{};
+    for (int32_t mask = 0; mask < kQrMasks; ++mask) {
+        for (int32_t i = 0; i < kMaskPeriod; ++i) {
+            for (int32_t j = 0; j < kMaskPeriod; ++j) {
+                if (mask_rule(mask, i, j)) {
+                    t[static_cast<size_t>(mask)][static_cast<size_t>(i)] |= static_cast<uint16_t>(1u << j);
+                }
+            }
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+constexpr MaskTiles kMaskTiles = make_mask_tiles();
+
+namespace {
+
 // The tile is the rule over four periods each way (the rules are sums and
 // products of i and j modulo 2, 3 and of i / 2, j / 3 modulo 2, so that is
 // every case; a unit test compares the whole of the largest symbol).

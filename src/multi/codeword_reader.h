@@ -22,40 +22,13 @@ inline constexpr std::array<uint8_t, kMicroMasks> kMicroMaskPattern = {1, 4, 6, 
 // Whether QR mask pattern 0..7 inverts module (row, col).
 bool qr_mask_inverts(int32_t mask, int32_t row, int32_t col);
 
-// The eight mask rules (ISO/IEC 18004 Table 10) repeat every 12 rows and
-// every 12 columns (periods 2, 3, 4 and 6), so one 12 x 12 tile per mask
-// stands for the whole symbol and the walk needs no division.
-constexpr bool mask_rule(int32_t mask, int32_t i, int32_t j) {
-    switch (mask) {
-        case 0: return (i + j) % 2 == 0;
-        case 1: return i % 2 == 0;
-        case 2: return j % 3 == 0;
-        case 3: return (i + j) % 3 == 0;
-        case 4: return (i / 2 + j / 3) % 2 == 0;
-        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-        default: return false;
-    }
-}
-
+// The eight mask rules repeat every 12 rows and every 12 columns (periods
+// 2, 3, 4 and 6), so one 12 x 12 tile per mask stands for the whole symbol
+// and the walk needs no division: bit j of row i of a mask's tile is
+// whether it inverts module (i, j).
 inline constexpr int32_t kMaskPeriod = 12;
-using MaskTiles = std::array<std::array<uint16_t, kMaskPeriod>, kQrMasks>;  // bit j of row i
-
-constexpr MaskTiles make_mask_tiles() {
-    MaskTiles t{};
-    for (int32_t mask = 0; mask < kQrMasks; ++mask) {
-        for (int32_t i = 0; i < kMaskPeriod; ++i) {
-            for (int32_t j = 0; j < kMaskPeriod; ++j) {
-                if (mask_rule(mask, i, j)) {
-                    t[static_cast<size_t>(mask)][static_cast<size_t>(i)] |= static_cast<uint16_t>(1u << j);
-                }
-            }
-        }
-    }
-    return t;
-}
-inline constexpr MaskTiles kMaskTiles = make_mask_tiles();
+using MaskTiles = std::array<std::array<uint16_t, kMaskPeriod>, kQrMasks>;
+extern const MaskTiles kMaskTiles;
 
 // Walks the data modules of a symbol of side `size` (at most kMaxQrSize)
 // in placement order: from the bottom-right corner, two columns at a time,
