@@ -127,6 +127,12 @@ int32_t read_micro_codewords(const MatrixView &m, const MicroSymbol &layout, int
 
 BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t version, Level level,
                                   std::span<uint8_t> data) {
+    if (version < kMinVersion || version > kMaxVersion || static_cast<int32_t>(level) >= kLevelCount) return {};
+    return correct_qr_blocks(placed, version, level, data, qr_correctable(version, level));
+}
+
+BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t version, Level level,
+                                  std::span<uint8_t> data, int32_t capacity) {
     BlockCorrection result;
     if (version < kMinVersion || version > kMaxVersion || static_cast<int32_t>(level) >= kLevelCount) return result;
     const VersionLayout &layout = qr_version(version);
@@ -136,7 +142,7 @@ BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t versi
     }
     const int32_t n = b.blocks();
     const int32_t data_total = b.data_codewords();
-    const int32_t max_errors = qr_correctable(version, level);
+    const int32_t max_errors = capacity == kHalfTheCheckCodewords ? b.check / 2 : capacity;
     std::array<uint8_t, kMaxBlockCodewords> block{};
     int32_t out = 0;
     for (int32_t k = 0; k < n; ++k) {

@@ -91,9 +91,15 @@ struct BlockCorrection {
 // codeword after them, then the check codewords in turn), corrects each and
 // writes the data codewords in message order (block after block) into
 // data, which must hold the level's data codewords.  ok is false when a
-// block does not correct or a buffer is too small.
+// block does not correct or a buffer is too small.  A block corrects up to
+// qr_correctable wrong codewords, or with kHalfTheCheckCodewords up to half
+// its check codewords, none kept back against misdecodes (as the exact
+// decoder corrects).
+inline constexpr int32_t kHalfTheCheckCodewords = -1;
 BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t version, Level level,
                                   std::span<uint8_t> data);
+BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t version, Level level,
+                                  std::span<uint8_t> data, int32_t capacity);
 
 // The interleaving of correct_qr_blocks the other way: the position in
 // message order (block after block) of placed codeword i of a level's

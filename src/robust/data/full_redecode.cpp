@@ -77,7 +77,11 @@ bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info) {
     // Otherwise the whole symbol, corrected.
     (void)platform::memset_s(&stream, sizeof stream, 0, sizeof stream);
     if (qr_read_grid_codewords(work, header, stream) != decode::QR_DEC_OK) return false;
-    if (!multi::correct_qr_blocks(stream.raw, header.version, level, stream.data).ok) return false;
+    // As many wrong codewords as the exact decoder corrects: the record it
+    // left came from them.
+    if (!multi::correct_qr_blocks(stream.raw, header.version, level, stream.data, multi::kHalfTheCheckCodewords).ok) {
+        return false;
+    }
     stream.bit_count = capacity * 8;
     stream.read_pos = 0;
     full = header;
