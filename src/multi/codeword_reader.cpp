@@ -9,9 +9,7 @@ namespace ivsqr::multi {
 
 namespace {
 
-// The eight mask rules (ISO/IEC 18004 Table 10) repeat every 12 rows and
-// every 12 columns (periods 2, 3, 4 and 6), so one 12 x 12 tile per mask
-// stands for the whole symbol and the walk needs no division.
+// The eight mask rules (ISO/IEC 18004 Table 10).
 constexpr bool mask_rule(int32_t mask, int32_t i, int32_t j) {
     switch (mask) {
         case 0: return (i + j) % 2 == 0;
@@ -26,9 +24,6 @@ constexpr bool mask_rule(int32_t mask, int32_t i, int32_t j) {
     }
 }
 
-constexpr int32_t kMaskPeriod = 12;
-using MaskTiles = std::array<std::array<uint16_t, kMaskPeriod>, kQrMasks>;  // bit j of row i
-
 constexpr MaskTiles make_mask_tiles() {
     MaskTiles t{};
     for (int32_t mask = 0; mask < kQrMasks; ++mask) {
@@ -42,7 +37,12 @@ constexpr MaskTiles make_mask_tiles() {
     }
     return t;
 }
+
+}  // namespace
+
 constexpr MaskTiles kMaskTiles = make_mask_tiles();
+
+namespace {
 
 // The tile is the rule over four periods each way (the rules are sums and
 // products of i and j modulo 2, 3 and of i / 2, j / 3 modulo 2, so that is
@@ -69,41 +69,6 @@ bool qr_mask_inverts(int32_t mask, int32_t row, int32_t col) {
             1u) != 0;
 }
 
-namespace {
-
-// Walks the data modules of a symbol of side `size` from the bottom-right
-// corner, two columns at a time, calling put(bit) for each; `skip_col` is
-// the column the strips pass over (6 for QR, none for Micro QR) and
-// function_rows(col) the column's function modules.  The matrix's size is
-// the symbol's (checked by the callers), so every module read is inside.
-template <typename FunctionRows, typename Put>
-void walk_modules(const MatrixView &m, int32_t size, int32_t skip_col, int32_t pattern,
-                  FunctionRows function_rows, Put put) {
-    const auto &tile = kMaskTiles[static_cast<size_t>(pattern)];
-    const int32_t row_step = m.row_step();
-    bool upwards = true;
-    for (int32_t right = size - 1; right > 0; right -= 2) {
-        if (right == skip_col) --right;
-        const RowSet rows[2] = {function_rows(right), function_rows(right - 1)};
-        const int32_t period_col[2] = {right % kMaskPeriod, (right - 1) % kMaskPeriod};
-        const int32_t base[2] = {right * m.col_step(), (right - 1) * m.col_step()};
-        for (int32_t step = 0; step < size; ++step) {
-            const int32_t row = upwards ? size - 1 - step : step;
-            const uint32_t tile_row = tile[static_cast<size_t>(row % kMaskPeriod)];
-            const auto word = static_cast<size_t>(row >> 6);
-            const int32_t shift = row & 63;
-            for (int32_t k = 0; k < 2; ++k) {
-                if (((rows[k].bits[word] >> shift) & 1u) != 0) continue;
-                const bool inverted = ((tile_row >> period_col[k]) & 1u) != 0;
-                put(m.bit(row * row_step + base[k]) != inverted);
-            }
-        }
-        upwards = !upwards;
-    }
-}
-
-}  // namespace
-
 int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, std::span<uint8_t> out) {
     if (version < kMinVersion || version > kMaxVersion || mask < 0 || mask >= kQrMasks || m.size() != qr_size(version)) {
         return -1;
@@ -116,15 +81,17 @@ int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, st
     int32_t next = 0;
     uint32_t acc = 0;
     int32_t filled = 0;
-    walk_modules(
-        m, qr_size(version), 6, mask, [&](int32_t c) { return qr_function_rows(version, c); },
-        [&](bool dark) {
-            acc = (acc << 1) | (dark ? 1u : 0u);
-            if (++filled < 8) return;
-            if (next < total) out[static_cast<size_t>(next++)] = static_cast<uint8_t>(acc);
-            acc = 0;
-            filled = 0;
-        });
+    const int32_t row_step = m.row_step();
+    const int32_t col_step = m.col_step();
+    qr_walk_data_modules(version, mask, [&](int32_t row, int32_t col, bool inverted) {
+        const bool dark = m.bit(row * row_step + col * col_step) != inverted;
+        acc = (acc << 1) | (dark ? 1u : 0u);
+        if (++filled < 8) return true;
+        if (next < total) out[static_cast<size_t>(next++)] = static_cast<uint8_t>(acc);
+        acc = 0;
+        filled = 0;
+        return true;
+    });
     return total;
 }
 
@@ -137,8 +104,10 @@ int32_t read_micro_codewords(const MatrixView &m, const MicroSymbol &layout, int
     const int32_t half_at = micro_half_codeword(layout.m) ? 8 * (layout.data - 1) + 4 : -1;
     int32_t bit = 0;  // position in out, which skips the low half of the short codeword
     const int32_t m_number = layout.m;
-    walk_modules(
-        m, micro_size(layout.m), -1, kMicroMaskPattern[static_cast<size_t>(mask)],
+    const int32_t row_step = m.row_step();
+    const int32_t col_step = m.col_step();
+    walk_data_modules(
+        micro_size(layout.m), -1, kMicroMaskPattern[static_cast<size_t>(mask)],
         [&](int32_t c) {
             RowSet rows;
             for (int32_t r = 0; r < micro_size(m_number); ++r) {
@@ -146,17 +115,24 @@ int32_t read_micro_codewords(const MatrixView &m, const MicroSymbol &layout, int
             }
             return rows;
         },
-        [&](bool dark) {
+        [&](int32_t row, int32_t col, bool inverted) {
             if (bit == half_at) bit += 4;
-            if (bit >= 8 * total) return;
-            if (dark) out[static_cast<size_t>(bit >> 3)] |= static_cast<uint8_t>(0x80u >> (bit & 7));
+            if (bit >= 8 * total) return true;
+            if (m.bit(row * row_step + col * col_step) != inverted) out[static_cast<size_t>(bit >> 3)] |= static_cast<uint8_t>(0x80u >> (bit & 7));
             ++bit;
+            return true;
         });
     return total;
 }
 
 BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t version, Level level,
                                   std::span<uint8_t> data) {
+    if (version < kMinVersion || version > kMaxVersion || static_cast<int32_t>(level) >= kLevelCount) return {};
+    return correct_qr_blocks(placed, version, level, data, qr_correctable(version, level));
+}
+
+BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t version, Level level,
+                                  std::span<uint8_t> data, int32_t capacity) {
     BlockCorrection result;
     if (version < kMinVersion || version > kMaxVersion || static_cast<int32_t>(level) >= kLevelCount) return result;
     const VersionLayout &layout = qr_version(version);
@@ -166,7 +142,7 @@ BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t versi
     }
     const int32_t n = b.blocks();
     const int32_t data_total = b.data_codewords();
-    const int32_t max_errors = qr_correctable(version, level);
+    const int32_t max_errors = capacity == kHalfTheCheckCodewords ? b.check / 2 : capacity;
     std::array<uint8_t, kMaxBlockCodewords> block{};
     int32_t out = 0;
     for (int32_t k = 0; k < n; ++k) {

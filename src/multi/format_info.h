@@ -37,6 +37,14 @@ constexpr uint32_t qr_level_bits(Level level) {
     return bits[static_cast<size_t>(level)];
 }
 
+// The level whose format bits are bits (0..3): the other way round.
+constexpr Level qr_level_of_bits(uint32_t bits) {
+    constexpr std::array<Level, kLevelCount> levels = {Level::M, Level::L, Level::H, Level::Q};
+    return levels[static_cast<size_t>(bits & 3u)];
+}
+static_assert(qr_level_of_bits(qr_level_bits(Level::L)) == Level::L && qr_level_of_bits(qr_level_bits(Level::M)) == Level::M &&
+              qr_level_of_bits(qr_level_bits(Level::Q)) == Level::Q && qr_level_of_bits(qr_level_bits(Level::H)) == Level::H);
+
 // The 15-bit QR format word of a level and mask, masked as stored.
 constexpr uint32_t qr_format_word(Level level, int32_t mask) {
     const uint32_t data = (qr_level_bits(level) << 3) | static_cast<uint32_t>(mask);

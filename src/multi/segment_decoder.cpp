@@ -25,6 +25,7 @@ public:
                                                   : bits)) {}
 
     int32_t left() const { return bits_ - pos_; }
+    int32_t position() const { return pos_; }
 
     // n (at most 24) bits; call only with left() >= n.
     uint32_t read(int32_t n) {
@@ -69,6 +70,7 @@ struct Decoder {
     bool strict;
     bool fnc1 = false;
     bool cut = false;  // ExactCompatible: stopped before a segment that does not fit
+    ExactTrail trail{};
 
     // ExactCompatible: a segment announcing more bytes than fit stops the
     // decode before it.
@@ -167,20 +169,24 @@ struct Decoder {
         const auto count = static_cast<int32_t>(in.read(nbits));
         const bool two_bytes = mode == Mode::Kanji || mode == Mode::Hanzi;
         if (stops_for_room(two_bytes ? 2 * count : count)) return Status::BufferTooSmall;
-        r.modes |= mode_bit(kModeIndicator[static_cast<size_t>(mode)]);
+        const int32_t indicator = kModeIndicator[static_cast<size_t>(mode)];
+        r.modes |= mode_bit(indicator);
+        Status s = Status::DataInvalid;
         switch (mode) {
-            case Mode::Numeric: return numeric(count);
-            case Mode::Alphanumeric: return alphanumeric(count);
-            case Mode::Byte: return bytes(count);
-            case Mode::Kanji: return double_bytes(count, false);
-            case Mode::Hanzi: return double_bytes(count, true);
+            case Mode::Numeric: s = numeric(count); break;
+            case Mode::Alphanumeric: s = alphanumeric(count); break;
+            case Mode::Byte: s = bytes(count); break;
+            case Mode::Kanji: s = double_bytes(count, false); break;
+            case Mode::Hanzi: s = double_bytes(count, true); break;
         }
-        return Status::DataInvalid;
+        if (s == Status::Ok && indicator > trail.data_type) trail.data_type = indicator;
+        return s;
     }
 
     Status eci() {
         if (in.left() < 8) return Status::DataInvalid;
         const uint32_t first = in.read(8);
+        trail.eci = static_cast<int32_t>(first);
         uint32_t v = first;
         uint32_t as_exact = first;  // the exact decoder's value: prefix bits kept
         if ((first & 0x80u) == 0) {
@@ -200,6 +206,7 @@ struct Decoder {
             return Status::DataInvalid;
         }
         r.modes |= mode_bit(kIndicatorEci);
+        trail.eci = static_cast<int32_t>(as_exact);
         if (r.eci_count < kMaxEciMarks) r.eci[r.eci_count++] = EciMark{strict ? v : as_exact, sink.length()};
         ++r.eci_total;
         return Status::Ok;
@@ -236,24 +243,36 @@ struct Decoder {
     }
 
     Status qr_segment(uint32_t indicator) {
+        const bool was_extended = trail.extended;
         switch (indicator) {
             case kIndicatorNumeric: return data_segment(Mode::Numeric);
             case kIndicatorAlphanumeric: return data_segment(Mode::Alphanumeric);
             case kIndicatorByte: return data_segment(Mode::Byte);
             case kIndicatorKanji: return data_segment(Mode::Kanji);
             case kIndicatorHanzi: {
+                trail.extended = true;
                 if (in.left() < kHanziSubsetBits) return Status::DataInvalid;
-                if (in.read(kHanziSubsetBits) != kHanziSubsetGb2312) return strict ? Status::DataInvalid : kEndOfData;
+                if (in.read(kHanziSubsetBits) != kHanziSubsetGb2312) {
+                    trail.extended = was_extended;
+                    return strict ? Status::DataInvalid : kEndOfData;
+                }
                 return data_segment(Mode::Hanzi);
             }
             case kIndicatorEci: return eci();
-            case kIndicatorStructuredAppend: return structured_append();
+            case kIndicatorStructuredAppend:
+                trail.extended = true;
+                return structured_append();
             case kIndicatorFnc1First:
+                trail.extended = true;
                 r.modes |= mode_bit(kIndicatorFnc1First);
                 r.fnc1 = Fnc1::First;
                 fnc1 = true;
                 return Status::Ok;
-            case kIndicatorFnc1Second: return fnc1_second();
+            case kIndicatorFnc1Second: {
+                const Status s = fnc1_second();
+                trail.extended = was_extended || s != kEndOfData;
+                return s;
+            }
             default: return strict ? Status::DataInvalid : kEndOfData;
         }
     }
@@ -299,8 +318,20 @@ struct Decoder {
 
 }  // namespace
 
-Status decode_segments(std::span<const uint8_t> data, int32_t bits, SegmentSource source, std::span<uint8_t> out,
-                       SymbolResult &r, SegmentRules rules) {
+namespace {
+
+Status run(Decoder &d) {
+    const Status s = d.source.kind == SymbolKind::Qr ? d.run_qr() : d.run_micro();
+    SymbolResult &r = d.r;
+    r.bytes_length = d.sink.length();
+    const int32_t fnc1_step = r.fnc1 == Fnc1::First ? 2 : (r.fnc1 == Fnc1::Second ? 4 : 0);
+    r.symbology_modifier = static_cast<uint8_t>(1 + fnc1_step + (r.eci_total > 0 ? 1 : 0));
+    d.trail.bits_read = d.in.position();
+    if (s != Status::Ok) return s;
+    return d.sink.fits() ? Status::Ok : Status::BufferTooSmall;
+}
+
+void clear_data_fields(SymbolResult &r) {
     r.modes = 0;
     r.fnc1 = Fnc1::None;
     r.application_indicator = -1;
@@ -309,13 +340,24 @@ Status decode_segments(std::span<const uint8_t> data, int32_t bits, SegmentSourc
     r.eci_count = 0;
     r.eci_total = 0;
     r.eci = {};
+}
+
+}  // namespace
+
+Status decode_segments(std::span<const uint8_t> data, int32_t bits, SegmentSource source, std::span<uint8_t> out,
+                       SymbolResult &r, SegmentRules rules) {
+    clear_data_fields(r);
     Decoder d{BitReader(data, bits), ByteSink(out), source, r, rules == SegmentRules::Strict};
-    const Status s = source.kind == SymbolKind::Qr ? d.run_qr() : d.run_micro();
-    r.bytes_length = d.sink.length();
-    const int32_t fnc1_step = r.fnc1 == Fnc1::First ? 2 : (r.fnc1 == Fnc1::Second ? 4 : 0);
-    r.symbology_modifier = static_cast<uint8_t>(1 + fnc1_step + (r.eci_total > 0 ? 1 : 0));
-    if (s != Status::Ok) return s;
-    return d.sink.fits() ? Status::Ok : Status::BufferTooSmall;
+    return run(d);
+}
+
+Status decode_segments(std::span<const uint8_t> data, int32_t bits, SegmentSource source, std::span<uint8_t> out,
+                       SymbolResult &r, ExactTrail &trail) {
+    clear_data_fields(r);
+    Decoder d{BitReader(data, bits), ByteSink(out), source, r, false};
+    const Status s = run(d);
+    trail = d.trail;
+    return s;
 }
 
 }  // namespace ivsqr::multi

@@ -65,4 +65,20 @@ struct SegmentSource {
 Status decode_segments(std::span<const uint8_t> data, int32_t bits, SegmentSource source, std::span<uint8_t> out,
                        SymbolResult &r, SegmentRules rules = SegmentRules::Strict);
 
+// What the exact decoder's record says of a QR symbol's data besides what
+// SymbolResult holds, as an ExactCompatible decode finds it (the robust
+// mode's record is filled from it).
+struct ExactTrail {
+    int32_t bits_read = 0;  // bits the segment loop consumed, the indicator it ended at included
+    int32_t data_type = 0;  // highest mode indicator of the data segments read whole, 0 none
+    int32_t eci = -1;       // the last ECI designator as reported (prefix bits kept; one cut short
+                            // leaves its first byte), -1 none
+    bool extended = false;  // data past an indicator the exact decoder ends at was begun: FNC1 in
+                            // either position, structured append, or Hanzi of subset GB 2312
+};
+
+// decode_segments under ExactCompatible rules, with the trail besides.
+Status decode_segments(std::span<const uint8_t> data, int32_t bits, SegmentSource source, std::span<uint8_t> out,
+                       SymbolResult &r, ExactTrail &trail);
+
 }  // namespace ivsqr::multi

@@ -8,13 +8,6 @@
 
 #include "multi/segment_decoder.h"
 #include "support/qr_symbols.h"
-#if IVS_QR_ROBUST
-#include <cstring>
-#include <random>
-
-#include "decode/decode_result.h"
-#include "robust/data/full_payload.h"
-#endif
 
 namespace ivsqr::multi {
 namespace {
@@ -26,6 +19,19 @@ struct Out {
     SymbolResult r;
     std::string bytes;  // the bytes written (at most the room)
 };
+
+std::vector<uint8_t> packed(const Bits &fields, int &bits) {
+    std::vector<uint8_t> data;
+    bits = 0;
+    for (const auto &f : fields) {
+        for (int k = f.width - 1; k >= 0; --k) {
+            if (bits % 8 == 0) data.push_back(0);
+            if ((f.value >> k) & 1u) data.back() |= static_cast<uint8_t>(0x80u >> (bits % 8));
+            ++bits;
+        }
+    }
+    return data;
+}
 
 Out run(const Bits &fields, SegmentSource source, size_t room = 256) {
     std::vector<uint8_t> data;
@@ -187,114 +193,64 @@ TEST(MultiSegments, TooLittleRoomIsReportedAndNothingPassesIt) {
     EXPECT_EQ(run(bytes_of("a"), kV1, 0).status, Status::BufferTooSmall);
 }
 
-#if IVS_QR_ROBUST
-// A random stream of segments, most of them well formed: indicators of
-// every kind (unknown ones too), small counts, and data bits that often but
-// not always suffice.
-std::vector<uint8_t> random_stream(std::mt19937 &rng, int version) {
-    static const uint32_t indicators[] = {1, 1, 2, 2, 4, 4, 8, 13, 7, 3, 5, 9, 0, 6, 15};
-    std::vector<test::BitField> f;
-    const int segments = 1 + static_cast<int>(rng() % 6);
-    for (int k = 0; k < segments; ++k) {
-        const uint32_t ind = indicators[rng() % std::size(indicators)];
-        f.push_back({ind, 4});
-        const int band = version < 10 ? 0 : 1;
-        const auto count = static_cast<uint32_t>(rng() % 8 == 0 ? rng() % 300 : rng() % 24);
-        switch (ind) {
-            case 1: f.push_back({count, band == 0 ? 10 : 12}); break;
-            case 2: f.push_back({count, band == 0 ? 9 : 11}); break;
-            case 4: f.push_back({count, band == 0 ? 8 : 16}); break;
-            case 8: f.push_back({count, band == 0 ? 8 : 10}); break;
-            case 13: f.push_back({rng() % 4 == 0 ? 2u : 1u, 4}); f.push_back({count, band == 0 ? 8 : 10}); break;
-            case 7: f.push_back({static_cast<uint32_t>(rng() % 256), 8}); break;
-            case 9: f.push_back({static_cast<uint32_t>(rng() % 256), 8}); break;
-            default: break;
-        }
-        const int data_bits = static_cast<int>(rng() % 200);
-        for (int b = 0; b < data_bits; b += 16) f.push_back({static_cast<uint32_t>(rng() & 0xFFFFu), std::min(16, data_bits - b)});
-    }
-    std::vector<uint8_t> out;
-    int bits = 0;
-    for (const auto &x : f) {
-        for (int k = x.width - 1; k >= 0; --k) {
-            if (bits % 8 == 0) out.push_back(0);
-            if ((x.value >> k) & 1u) out.back() |= static_cast<uint8_t>(0x80u >> (bits % 8));
-            ++bits;
-        }
-    }
-    if (rng() % 3 == 0) {
-        for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(rng()));  // random tail
-    }
-    return out;
-}
-
-// The robust mode's segment decoder is this one under the exact decoder's
-// rules: the same bytes, the same cut at the 255-byte payload, the same
-// failures, data type, ECI value and "extended" data.
-TEST(MultiSegments, TheRobustSegmentDecoderIsTheExactCompatibleRules) {
-    std::mt19937 rng(2027);
-    int ok = 0;
-    int cut = 0;
-    int short_data = 0;
-    for (int trial = 0; trial < 20000; ++trial) {
-        const int version = 1 + static_cast<int>(rng() % 17);
-        const std::vector<uint8_t> data = random_stream(rng, version);
-        ASSERT_LE(data.size(), sizeof(decode::qr_bitstream::data));
-
-        qr_info_t info;
-        std::memset(&info, 0, sizeof info);
-        info.version = version;
-        decode::qr_bitstream stream;
-        std::memset(&stream, 0, sizeof stream);
-        std::memcpy(stream.data.data(), data.data(), data.size());
-        stream.bit_count = 8 * static_cast<int32_t>(data.size());
-        bool extended = false;
-        const int32_t robust = robust::qr_decode_full_payload(info, stream, extended);
-
-        std::vector<uint8_t> bytes(255);
+// The trail the exact decoder's record is filled from: where the segment
+// loop stopped (after the indicator or subset that ends the data), the
+// highest mode of the segments read whole, the ECI value with its prefix
+// bits (the first byte of one cut short) and whether data past an indicator
+// the exact decoder stops at was begun.
+TEST(MultiSegments, ExactTrailOfTheRecord) {
+    struct TrailCase {
+        const char *name;
+        Bits bits;
+        Status status;
+        ExactTrail trail;
+    };
+    const TrailCase cases[] = {
+        {"terminator", bytes_of("a") + Bits{{0, 4}, {0xFF, 8}}, Status::Ok, {4 + 8 + 8 + 4, 4, -1, false}},
+        {"fewer bits than a terminator", bytes_of("a") + Bits{{1, 3}}, Status::Ok, {20, 4, -1, false}},
+        {"unknown indicator", bytes_of("a") + Bits{{6, 4}, {0xFF, 8}}, Status::Ok, {24, 4, -1, false}},
+        {"Hanzi of another subset", Bits{{13, 4}, {2, 4}, {1, 8}}, Status::Ok, {8, 0, -1, false}},
+        {"Hanzi", Bits{{13, 4}, {1, 4}, {1, 8}, {0, 13}, {0, 4}}, Status::Ok, {33, 13, -1, true}},
+        {"Hanzi subset cut short", Bits{{13, 4}, {1, 2}}, Status::DataInvalid, {4, 0, -1, true}},
+        {"application indicator of no meaning", Bits{{9, 4}, {150, 8}}, Status::Ok, {12, 0, -1, false}},
+        {"structured append cut short", Bits{{3, 4}, {0, 8}}, Status::DataInvalid, {4, 0, -1, true}},
+        {"two-byte ECI", Bits{{7, 4}, {0x81, 8}, {0x02, 8}, {0, 4}}, Status::Ok, {24, 0, 0x8102, false}},
+        {"two-byte ECI cut short", Bits{{7, 4}, {0x81, 8}, {0x02, 4}}, Status::DataInvalid, {12, 0, 0x81, false}},
+        {"bytes, then numeric cut short", bytes_of("a") + Bits{{1, 4}, {3, 10}, {1, 5}}, Status::DataInvalid,
+         {34, 4, -1, false}},
+        {"numeric, then bytes cut short", Bits{{1, 4}, {1, 10}, {7, 4}} + Bits{{4, 4}, {2, 8}, {'a', 8}},
+         Status::DataInvalid, {30, 1, -1, false}},
+    };
+    for (const TrailCase &c : cases) {
+        int bits = 0;
+        const std::vector<uint8_t> data = packed(c.bits, bits);
+        std::vector<uint8_t> out(16);
         SymbolResult r;
-        const Status mine = decode_segments(data, 8 * static_cast<int32_t>(data.size()),
-                                            SegmentSource{SymbolKind::Qr, version}, bytes, r,
-                                            SegmentRules::ExactCompatible);
-        SCOPED_TRACE(testing::Message() << "trial " << trial << " version " << version);
-        if (robust == decode::QR_DEC_DATA_SHORT) {
-            ASSERT_EQ(mine, Status::DataInvalid);
-            ++short_data;
-            continue;
-        }
-        if (robust == decode::QR_DEC_CAPACITY_EXCEEDED) {
-            ASSERT_EQ(info.status, 3);
-            ASSERT_EQ(mine, Status::BufferTooSmall);
-            ++cut;
-        } else {
-            ASSERT_EQ(robust, decode::QR_DEC_OK);
-            ASSERT_EQ(mine, Status::Ok);
-            ++ok;
-        }
-        ASSERT_EQ(r.bytes_length, info.payload_len);
-        ASSERT_EQ(0, std::memcmp(bytes.data(), info.payload, static_cast<size_t>(info.payload_len)));
-        if (mine == Status::Ok) {
-            int data_type = 0;
-            for (const int m : {1, 2, 4, 8, 13}) {
-                if ((r.modes & mode_bit(m)) != 0) data_type = m;
-            }
-            ASSERT_EQ(data_type, info.data_type);
-            const uint16_t extra = mode_bit(kIndicatorFnc1First) | mode_bit(kIndicatorFnc1Second) |
-                                   mode_bit(kIndicatorStructuredAppend) | mode_bit(kIndicatorHanzi);
-            ASSERT_EQ((r.modes & extra) != 0, extended);
-            if (r.eci_total <= kMaxEciMarks) {
-                const int32_t last = r.eci_count == 0 ? 0
-                                                      : static_cast<int32_t>(r.eci[static_cast<size_t>(r.eci_count - 1)].designator);
-                ASSERT_EQ(last, info.eci);
-            }
-        }
+        ExactTrail t;
+        EXPECT_EQ(decode_segments(data, bits, kV1, out, r, t), c.status) << c.name;
+        EXPECT_EQ(t.bits_read, c.trail.bits_read) << c.name;
+        EXPECT_EQ(t.data_type, c.trail.data_type) << c.name;
+        EXPECT_EQ(t.eci, c.trail.eci) << c.name;
+        EXPECT_EQ(t.extended, c.trail.extended) << c.name;
     }
-    // Every outcome is met often enough to mean something.
-    EXPECT_GT(ok, 2000);
-    EXPECT_GT(cut, 50);
-    EXPECT_GT(short_data, 2000);
 }
-#endif
+
+// Under the exact decoder's rules an extended segment that does not fit
+// still counts as begun: the record then says the payload would overflow.
+TEST(MultiSegments, ExactTrailOfACutExtendedSegment) {
+    const Bits hanzi = {{13, 4}, {1, 4}, {3, 8}, {0, 13}, {0, 13}, {0, 13}};
+    const Bits indicator = {{9, 4}, {42, 8}};
+    for (const Bits &b : {hanzi, indicator}) {
+        int bits = 0;
+        const std::vector<uint8_t> data = packed(b, bits);
+        std::vector<uint8_t> out(1);
+        SymbolResult r;
+        ExactTrail t;
+        EXPECT_EQ(decode_segments(data, bits, kV1, out, r, t), Status::BufferTooSmall);
+        EXPECT_EQ(r.bytes_length, 0);
+        EXPECT_TRUE(t.extended);
+    }
+}
 
 }  // namespace
 }  // namespace ivsqr::multi

@@ -27,15 +27,15 @@ constexpr int32_t kModulePx = 3;
 
 // A version-2 level-M symbol of byte "GB:" (or another prefix), then one
 // Hanzi (0xB0A1) when `hanzi`.
-test::Symbol symbol(const std::string &prefix, bool hanzi) {
+test::Symbol symbol(const std::string &prefix, bool hanzi, int version = kVersion, QRecLevel qlevel = QR_ECLEVEL_M) {
     std::vector<BitField> fields = {{4, 4}, {static_cast<uint32_t>(prefix.size()), 8}};
     for (unsigned char c : prefix) fields.push_back({c, 8});
     if (hanzi) {
         fields.insert(fields.end(), {{13, 4}, {1, 4}, {1, 8}, {0x0A * 0x60, 13}});
     }
-    const int level = test::level_bits(QR_ECLEVEL_M);
+    const int level = test::level_bits(qlevel);
     const std::optional<test::Symbol> sym =
-        test::encode_codewords(test::data_codewords(fields, kVersion, level), kVersion, QR_ECLEVEL_M);
+        test::encode_codewords(test::data_codewords(fields, version, level), version, qlevel);
     EXPECT_TRUE(sym.has_value());
     return *sym;
 }
@@ -86,6 +86,20 @@ TEST_P(FullRedecode, RewritesTheRecordOfTheGridWithTheFullData) {
     EXPECT_EQ(info.mask, exact.mask);
     EXPECT_EQ(info.eci, 0);
     EXPECT_TRUE(grid.store() == before) << "the work area was written";
+}
+
+// Version 2 at level L keeps one of its ten check codewords' corrections
+// back against misdecodes, the exact decoder does not: five wrong codewords
+// are corrected for the fuller record as the exact decoder corrected them
+// for its own.
+TEST(FullRedecodeCapacity, AsManyWrongCodewordsAsTheExactDecoderCorrects) {
+    test::Symbol sym = symbol("GB:", true, 2, QR_ECLEVEL_L);
+    for (const int i : {1, 3, 10, 20, 30}) test::flip_codeword(sym, i);
+    const test::SymbolGrid grid(sym, kDecodedGrid);
+    qr_info_t info = exact_record(sym);
+    ASSERT_EQ(payload_of(info), "GB:");
+    EXPECT_TRUE(qr_redecode_full(grid.work(), info));
+    EXPECT_EQ(payload_of(info), "GB:\xB0\xA1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Symbols, FullRedecode, testing::Bool(),

@@ -1,8 +1,7 @@
-// Reading the codewords of a grid straight from the pixel map: the data
-// modules as the decoder's reserved-module test has them, the same bits as
-// cell extraction followed by the decoder's codeword reading, the message
-// order of the data codewords, and the reading of the first data codewords
-// only.
+// Reading the codewords of a grid straight from the pixel map: the same
+// bits as cell extraction followed by the decoder's codeword reading, the
+// message order of the data codewords, and the reading of the first data
+// codewords only.
 // support/qr_symbols.h first: libqrencode's mode names clash with the public
 // header's macros.
 #include "support/qr_symbols.h"
@@ -16,6 +15,8 @@
 #include "decode/codewords.h"
 #include "decode/version_table.h"
 #include "detect/cell_extract.h"
+#include "multi/codeword_reader.h"
+#include "multi/format_info.h"
 #include "robust/data/grid_codewords.h"
 #include "support/symbol_grid.h"
 
@@ -23,22 +24,6 @@ namespace ivsqr::robust {
 namespace {
 
 constexpr int32_t kModulePx = 3;
-
-TEST(DataModules, EveryModuleAsTheReservedModuleTest) {
-    for (int32_t v = -1; v <= decode::kMaxVersion + 1; ++v) {
-        const DataModules modules(v);
-        const int32_t n = decode::qr_version_size(v < 1 ? 1 : v);
-        EXPECT_EQ(modules.size(), v >= 1 && v <= decode::kMaxVersion ? n : 0);
-        for (int32_t col = -1; col <= n; ++col) {
-            const DataRows rows = modules.column(col);
-            for (int32_t row = -1; row <= n; ++row) {
-                const bool data = decode::qr_reserved_module(v, row, col) == -1 && row >= 0 && col >= 0 &&
-                                  row < n && col < n;
-                ASSERT_EQ(rows.has(row), data) << "version " << v << " row " << row << " col " << col;
-            }
-        }
-    }
-}
 
 // The symbol in a work area's pixel map, kModulePx pixels a module, dark
 // modules as region labels and as plain 1s, and the grid over it.
@@ -66,6 +51,10 @@ qr_info_t header(int version, int level_bits, int mask) {
 }
 
 const int kVersions[] = {1, 2, 6, 7, 10, 14, 17};
+
+const multi::LevelBlocks &blocks_of(int version, int level_bits) {
+    return multi::qr_version(version).blocks[static_cast<size_t>(multi::qr_level_of_bits(static_cast<uint32_t>(level_bits)))];
+}
 
 // Any mask on any symbol: the reader undoes the mask it is given, as the
 // decoder does.
@@ -102,10 +91,10 @@ TEST(GridCodewords, RefusesAGridOfAnotherSizeAndUnusableFields) {
 
 // Message index against the test support's block layout: block k's data
 // codewords, in block order, follow the data codewords of blocks 0..k-1.
-TEST(BlockLayout, MessageOrderIsBlockAfterBlock) {
+TEST(MessageIndex, MessageOrderIsBlockAfterBlock) {
     for (int v = 1; v <= decode::kMaxVersion; ++v) {
         for (int level = 0; level < decode::kLevelCount; ++level) {
-            const BlockLayout layout(v, level);
+            const multi::LevelBlocks &layout = blocks_of(v, level);
             const int blocks = test::block_count(v, level);
             const int checks = test::check_codewords(v, level);
             EXPECT_EQ(layout.data_codewords(), test::data_capacity(v, level));
@@ -115,14 +104,14 @@ TEST(BlockLayout, MessageOrderIsBlockAfterBlock) {
                 const std::vector<int> pos = test::block_codeword_positions(v, level, k);
                 const size_t data = pos.size() - static_cast<size_t>(checks);
                 for (size_t t = 0; t < pos.size(); ++t) {
-                    ASSERT_EQ(layout.message_index(pos[t]), t < data ? message++ : -1)
+                    ASSERT_EQ(multi::qr_message_index(layout, pos[t]), t < data ? message++ : -1)
                         << "version " << v << " level " << level << " block " << k << " codeword " << t;
                     ++seen[static_cast<size_t>(pos[t])];
                 }
             }
             for (int s : seen) ASSERT_EQ(s, 1);
-            EXPECT_EQ(layout.message_index(-1), -1);
-            EXPECT_EQ(layout.message_index(g_qr_version_db[v].total_codewords), -1);
+            EXPECT_EQ(multi::qr_message_index(layout, -1), -1);
+            EXPECT_EQ(multi::qr_message_index(layout, g_qr_version_db[v].total_codewords), -1);
         }
     }
 }
@@ -138,7 +127,7 @@ TEST(GridCodewords, PrefixReadsOnlyTheFirstDataCodewords) {
             const qr_info_t info = header(v, sym.level_bits, sym.mask);
             decode::qr_bitstream full = cleared();
             ASSERT_EQ(qr_read_grid_codewords(grid.work(), info, full), 0);
-            const BlockLayout layout(v, sym.level_bits);
+            const multi::LevelBlocks &layout = blocks_of(v, sym.level_bits);
             for (const int prefix : {0, 1, 7, layout.data_codewords() / 2, layout.data_codewords(), 999}) {
                 SCOPED_TRACE("version " + std::to_string(v) + " level " + std::to_string(sym.level_bits) +
                              " prefix " + std::to_string(prefix));
@@ -146,7 +135,7 @@ TEST(GridCodewords, PrefixReadsOnlyTheFirstDataCodewords) {
                 ASSERT_EQ(qr_read_grid_codewords(grid.work(), info, part, prefix), 0);
                 int last = -1;
                 for (int i = 0; i < g_qr_version_db[v].total_codewords; ++i) {
-                    const int m = layout.message_index(i);
+                    const int m = multi::qr_message_index(layout, i);
                     const bool wanted = m >= 0 && m < prefix;
                     ASSERT_EQ(part.raw[static_cast<size_t>(i)], wanted ? full.raw[static_cast<size_t>(i)] : 0) << i;
                     if (wanted) last = i;

@@ -1,6 +1,8 @@
 // The robust mode's segment decoder: the exact decoder's modes and ECI, and
 // besides them FNC1 in first and second position (GS1 and industry data),
-// the structured-append header and GB 2312 Hanzi.
+// the structured-append header and GB 2312 Hanzi; the every-symbol
+// reader's segment decoder under its exact-compatible rules, into the
+// exact decoder's record.
 #pragma once
 
 #include <cstdint>
@@ -10,27 +12,11 @@
 
 namespace ivsqr::robust {
 
-// Mode indicators the exact decoder ends the data at.
-inline constexpr int32_t kModeStructuredAppend = 3;
-inline constexpr int32_t kModeFnc1First = 5;
-inline constexpr int32_t kModeFnc1Second = 9;
-inline constexpr int32_t kModeHanzi = QR_MODE_HANZI;  // 13
-
-// Bits of the structured-append header after its indicator: symbol index,
-// number of symbols less one, parity of the whole message.
-inline constexpr int32_t kStructuredAppendBits = 4 + 4 + 8;
-inline constexpr int32_t kApplicationIndicatorBits = 8;
-inline constexpr int32_t kHanziSubsetBits = 4;
-inline constexpr int32_t kHanziSubsetGb2312 = 1;
-inline constexpr int32_t kHanziBits = 13;
-
-// What FNC1 turns into in the payload: the GS1 element-string separator.
-inline constexpr uint8_t kGroupSeparator = 0x1D;
-
 // The segment loop of decode::qr_decode_payload with the full set of modes
 // (FNC1 and structured append as ISO/IEC 18004 has them, Hanzi as GB/T 18284
-// adds it), from read_pos into info's payload, payload_len, data_type, eci
-// (status 3 when the payload would overflow):
+// adds it), from the start of the data (read_pos 0; it is left after the
+// last bit read) into info's payload after its payload_len bytes,
+// payload_len, data_type, eci (status 3 when the payload would overflow):
 // - FNC1 in first position: alphanumeric segments after it read "%" as GS
 //   (0x1D) and "%%" as a literal "%"; byte segments carry GS as it is.
 // - FNC1 in second position: the same, and its application indicator goes
@@ -43,7 +29,8 @@ inline constexpr uint8_t kGroupSeparator = 0x1D;
 // other indicator the exact decoder does not know, end the data as the exact
 // decoder ends it.  `extended` is set when data past such an indicator was
 // read, i.e. when the result may differ from the exact decoder's; otherwise
-// the record is exactly what decode::qr_decode_payload leaves.  Returns
+// the record is exactly what decode::qr_decode_payload leaves (payload
+// bytes past the closing zero are left as they were).  Returns
 // QR_DEC_OK, QR_DEC_CAPACITY_EXCEEDED or QR_DEC_DATA_SHORT.
 int32_t qr_decode_full_payload(qr_info_t &info, decode::qr_bitstream &stream, bool &extended);
 

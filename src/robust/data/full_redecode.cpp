@@ -4,12 +4,14 @@
 
 #include "decode/codewords.h"
 #include "decode/decode_result.h"
-#include "decode/galois.h"
 #include "decode/payload.h"
 #include "decode/version_table.h"
+#include "multi/codeword_reader.h"
+#include "multi/format_info.h"
+#include "multi/symbol_tables.h"
+#include "platform/bounded_mem.h"
 #include "robust/data/full_payload.h"
 #include "robust/data/grid_codewords.h"
-#include "platform/bounded_mem.h"
 
 namespace ivsqr::robust {
 
@@ -20,26 +22,16 @@ namespace {
 constexpr int32_t kPrefixSlack = 8;
 
 // The first `count` data codewords of raw in message order, as read (no
-// correction): the block layout of decode::qr_correct_blocks without the
-// check codewords.
-void uncorrected_data(const qr_info_t &info, int32_t count, decode::qr_bitstream &stream) {
-    const qr_version_info &ver = g_qr_version_db[info.version];
-    const qr_block_params &p = ver.ecc[info.ecc_level];
-    const int32_t b = p.block_codewords;
-    const int32_t d = p.data_codewords;
-    const int32_t s = p.short_blocks;
-    const int32_t n = s + (ver.total_codewords - s * b) / (b + 1);
-    int32_t offset = 0;
-    for (int32_t k = 0; k < n && offset < count; ++k) {
-        for (int32_t t = 0; t < d && offset < count; ++t) {
-            stream.data[static_cast<size_t>(offset++)] = stream.raw[static_cast<size_t>(t * n + k)];
-        }
-        // The long blocks' extra data codewords follow all the others.
-        if (k >= s && offset < count) {
-            stream.data[static_cast<size_t>(offset++)] = stream.raw[static_cast<size_t>(d * n + (k - s))];
-        }
+// correction).
+void uncorrected_data(const multi::LevelBlocks &blocks, int32_t total, int32_t count, decode::qr_bitstream &stream) {
+    int32_t filled = 0;
+    for (int32_t i = 0; i < total && filled < count; ++i) {
+        const int32_t m = multi::qr_message_index(blocks, i);
+        if (m < 0 || m >= count) continue;
+        stream.data[static_cast<size_t>(m)] = stream.raw[static_cast<size_t>(i)];
+        ++filled;
     }
-    stream.bit_count = offset * 8;
+    stream.bit_count = count * 8;
     stream.read_pos = 0;
 }
 
@@ -65,12 +57,15 @@ bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info) {
     // detection's payload can have taken, give the detection's record and
     // end at an indicator before the last of them.  Then nothing changes,
     // and neither the rest of the symbol nor the correction is needed.
-    const int32_t capacity = BlockLayout(header.version, header.ecc_level).data_codewords();
+    const multi::Level level = multi::qr_level_of_bits(static_cast<uint32_t>(header.ecc_level));
+    const multi::VersionLayout &layout = multi::qr_version(header.version);
+    const multi::LevelBlocks &blocks = layout.blocks[static_cast<size_t>(level)];
+    const int32_t capacity = blocks.data_codewords();
     const int32_t payload = info.payload_len < 0 ? 0 : info.payload_len;
     const int32_t prefix = payload + payload / 4 + kPrefixSlack < capacity ? payload + payload / 4 + kPrefixSlack
                                                                             : capacity;
     if (qr_read_grid_codewords(work, header, stream, prefix) != decode::QR_DEC_OK) return false;
-    uncorrected_data(header, prefix, stream);
+    uncorrected_data(blocks, layout.total_codewords, prefix, stream);
     qr_info_t full = header;
     bool extended = false;
     int32_t r = qr_decode_full_payload(full, stream, extended);
@@ -82,8 +77,13 @@ bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info) {
     // Otherwise the whole symbol, corrected.
     (void)platform::memset_s(&stream, sizeof stream, 0, sizeof stream);
     if (qr_read_grid_codewords(work, header, stream) != decode::QR_DEC_OK) return false;
-    decode::gf_tables_build();
-    if (decode::qr_correct_blocks(header, stream) != decode::QR_DEC_OK) return false;
+    // As many wrong codewords as the exact decoder corrects: the record it
+    // left came from them.
+    if (!multi::correct_qr_blocks(stream.raw, header.version, level, stream.data, multi::kHalfTheCheckCodewords).ok) {
+        return false;
+    }
+    stream.bit_count = capacity * 8;
+    stream.read_pos = 0;
     full = header;
     r = qr_decode_full_payload(full, stream, extended);
     if (!extended || (r != decode::QR_DEC_OK && full.status != decode::kStatusTooLong)) return false;

@@ -21,9 +21,9 @@ namespace ivsqr::robust {
 // version, level and mask as they were, the fuller payload, payload_len,
 // data_type and eci, status 0 (or 3 with the segments before the one that
 // would overflow the payload).  When the fuller data is cut short info
-// stays as it is too.  Reads the work area, writes only info (and rebuilds
-// the field tables when it corrects).  Returns true when info was
-// rewritten.
+// stays as it is too.  Reads the work area, writes only info (the blocks
+// are corrected as the every-symbol reader corrects them, with no tables
+// of the exact decoder's).  Returns true when info was rewritten.
 bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info);
 
 }  // namespace ivsqr::robust
