@@ -93,15 +93,10 @@ GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &inf
 // one over its four points; `refine` chooses the grid stage's decode with
 // its refinement passes or a single decode of each grid as fitted.
 //
-// The frame's grid budget bounds the finder triples whose grids are set up
-// and scored and the grids handed to the decoder; grid assembly ends when
+// The frame's budget bounds the finder triples whose grids are set up and
+// scored and the grids handed to the decoder; grid assembly ends when
 // either is spent.
-struct GridBudget {
-    int32_t triples;
-    int32_t decodes;
-};
-
-void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, GridBudget &budget) {
+void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, FrameBudget &budget) {
     for (int32_t i = 0; i < work.finder_count() && i < detect::kFinderTableSize; ++i) {
         info.status = 2;
         qr_grid candidate;
@@ -109,13 +104,13 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
         if (!detect::qr_grid_candidate(work, i, candidate, f)) {
             continue;
         }
-        if (budget.triples-- <= 0) {
+        if (!budget.assembly_triples.take()) {
             return;
         }
         qr_grid grids[kMaxGridsPerTriple];
         const int32_t grid_count = qr_robust_grids(work, candidate, f, grids);
         for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
-            if (budget.decodes-- <= 0) {
+            if (!budget.assembly_decodes.take()) {
                 return;
             }
             work.set_grid(grids[k]);
@@ -132,18 +127,6 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
 // tall, so at 1.5 pixels per module and more some row of every fourth
 // crosses it.
 constexpr int32_t kEvidenceRowStep = 4;
-
-// Work bounds of one frame (the evidence look's own: kEvidenceLineChecks).
-// All passes of a frame together: the candidates whose crossing lines the
-// scans walk, and the pixels their region checks paint (a count of pixels,
-// not a share of the window: speckle on a small frame paints several
-// windows' worth before the finders of a symbol are reached).
-constexpr int32_t kFrameLineChecks = 2048;
-constexpr int32_t kFramePaint = 1 << 20;
-// And the finder triples whose grids are scored, and the grids decoded (the
-// frames read needed at most 14 and 14: real photos and generated frames).
-constexpr int32_t kFrameTriples = 24;
-constexpr int32_t kFrameDecodes = 32;
 
 // Otsu's threshold splits plain sensor noise into two classes whose means
 // lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
@@ -196,7 +179,8 @@ AdaptiveThreshold with_noise_floor(AdaptiveThreshold local, int32_t noise) {
 // The state of the robust passes over one frame.
 class Passes {
 public:
-    Passes(const WorkArea &work, const qr_image_t &image) : work_(work), image_(image), binarizer_(work) {}
+    Passes(const WorkArea &work, const qr_image_t &image, FrameBudget &budget)
+        : work_(work), image_(image), budget_(budget), binarizer_(work) {}
 
     const WorkArea &work() const { return work_; }
 
@@ -208,8 +192,6 @@ public:
         fresh_copy();
         const PixelMap map = work_.map();
         noise_ = qr_noise_level(map, kNoiseStep);
-        budget_ = ScanBudget{kFrameLineChecks, kFramePaint};
-        grid_budget_ = GridBudget{kFrameTriples, kFrameDecodes};
         const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
         if (split.highest - split.lowest < kMinContrast) {
             return false;
@@ -257,8 +239,9 @@ public:
         } else if (kind == Binarisation::kLocalMean) {
             return false;
         }
-        const FinderEvidence look =
-            qr_finder_evidence(map, field, !faint_, kEvidenceRowStep, kEvidenceLineChecks, row, levels);
+        Allowance lines = budget_.look();
+        const FinderEvidence look = qr_finder_evidence(map, field, !faint_, kEvidenceRowStep, lines, row, levels);
+        budget_.looked(lines);
         speckle_ = look == FinderEvidence::kGaveUp;
         return look == FinderEvidence::kSeen;
     }
@@ -282,11 +265,11 @@ public:
         // Otsu's pass also takes finders whose runs need half a pixel of slack
         // when the exact detection saw a finder (on sensor noise Otsu's
         // threshold leaves half the pixels dark, and the slack passes speckle).
-        qr_robust_scan_finders(work_, budget_, slack && pass.kind == Binarisation::kOtsu);
+        qr_robust_scan_finders(work_, budget_.scan, slack && pass.kind == Binarisation::kOtsu);
         const bool finder = work_.finder_count() > 0;
         detect::qr_setup_finders(work_);
         qr_code code;  // every extraction overwrites it whole
-        assemble_grids(work_, code, info, refine, grid_budget_);
+        assemble_grids(work_, code, info, refine, budget_);
         if (!symbol_read(info) && info.status != kStatusTooLong) {
             (void)qr_read_finder_triples(work_, image_, tried, info);
         }
@@ -299,7 +282,7 @@ public:
 
     // The frame's scan budget is used up: no further pass could get as far as
     // a finder.
-    bool spent() const { return budget_.lines <= 0 || budget_.paint <= 0; }
+    bool spent() const { return !budget_.scan.left(); }
     // An evidence look with Otsu's threshold gave up on speckle all over the
     // window.
     bool speckle() const { return speckle_; }
@@ -316,6 +299,7 @@ private:
 
     const WorkArea &work_;
     const qr_image_t &image_;
+    FrameBudget &budget_;
     AdaptiveBinarizer binarizer_;
     bool grey_ = false;
     bool local_ready_ = false;
@@ -326,8 +310,6 @@ private:
     bool two_level_ = false;
     bool otsu_looked_ = false;
     bool faint_ = false;
-    ScanBudget budget_{0, 0};  // set for the frame by measure
-    GridBudget grid_budget_{0, 0};
 };
 
 }  // namespace
@@ -387,6 +369,11 @@ PassesEnd run_passes(Passes &passes, int32_t exact_finders, GreyFitState &tried,
 }  // namespace
 
 int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info) {
+    FrameBudget budget;
+    return qr_robust_detect(image, work_area, info, budget);
+}
+
+int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info, FrameBudget &budget) {
     (void)ivs_qr_detect(&image, work_area, &info);
     const WorkArea work(work_area, image.width, image.height);
     const int32_t exact_finders = work.finder_count();
@@ -399,7 +386,7 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     const qr_info_t exact = info;
     // Grids fitted on the grey frame to the finders the exact detection
     // found, then to those of each pass.
-    GreyFitState tried;
+    GreyFitState tried{budget};
     if (qr_read_finder_triples(work, image, tried, info)) {
         return 0;
     }
@@ -413,7 +400,7 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     if (qr_read_light_triples(work, image, light, tried, info)) {
         return 0;
     }
-    Passes passes(work, image);
+    Passes passes(work, image, budget);
     const PassesEnd end = !finder_field ? run_passes(passes, exact_finders, tried, info) : PassesEnd::kNothing;
     if (end == PassesEnd::kRead && symbol_read(info)) {
         return 0;

@@ -83,7 +83,7 @@ TEST_P(BrokenRing, IsRecordedWithItsRingCornersOrRefused) {
         int32_t x, y, m;
     } at[3] = {{20, 20, 2}, {80, 30, 3}, {150, 40, 5}};
     for (const auto &a : at) draw(fx, *c.pattern, a.x, a.y, a.m);
-    ScanBudget budget{1 << 30, 1 << 30};
+    ScanBudget budget{.lines = {.limit = 1 << 30}, .paint = {.limit = 1 << 30}};
     qr_robust_scan_finders(fx.work(), budget);
     if (!c.finder) {
         EXPECT_EQ(fx.work().finder_count(), 0);
@@ -121,7 +121,7 @@ TEST(BrokenRing, FoundAmongSpeckleAndNoSpeckleTaken) {
     const PixelMap m = fx.map();
     for (int32_t y = 0; y < m.h; ++y)
         for (int32_t x = 0; x < m.w; ++x) m.at(x, y) = gen() % 100 < 35 ? 1 : 0;
-    ScanBudget none{1 << 30, 1 << 30};
+    ScanBudget none{.lines = {.limit = 1 << 30}, .paint = {.limit = 1 << 30}};
     qr_robust_scan_finders(fx.work(), none);
     EXPECT_EQ(fx.work().finder_count(), 0);
     const qr_point at[3] = {{40, 40}, {200, 40}, {40, 200}};
@@ -129,7 +129,7 @@ TEST(BrokenRing, FoundAmongSpeckleAndNoSpeckleTaken) {
         fx.fill(p.x - 8, p.y - 8, p.x + 21 + 8, p.y + 21 + 8, 0);
         draw(fx, kFourBars, p.x, p.y, 3);
     }
-    ScanBudget budget{1 << 30, 1 << 30};
+    ScanBudget budget{.lines = {.limit = 1 << 30}, .paint = {.limit = 1 << 30}};
     qr_robust_scan_finders(fx.work(), budget);
     ASSERT_EQ(fx.work().finder_count(), 3);
     for (int32_t i = 0; i < 3; ++i) {

@@ -23,6 +23,23 @@ using namespace detect;
 
 using test::WorkFixture;
 
+ScanBudget scan_budget(int32_t lines, int32_t paint) {
+    return ScanBudget{.lines = {.limit = lines}, .paint = {.limit = paint}};
+}
+
+// An evidence look from every fourth row given `line_checks`.
+FinderEvidence look(const PixelMap &m, const DarkField &field, bool strict, int32_t line_checks,
+                    std::vector<uint8_t> &row, std::vector<uint8_t> &levels) {
+    Allowance lines{.limit = line_checks};
+    const FinderEvidence seen = qr_finder_evidence(m, field, strict, 4, lines, row.data(), levels.data());
+    EXPECT_LE(lines.spent, line_checks);
+    // It gives up at a candidate with no line check left.
+    if (seen == FinderEvidence::kGaveUp) {
+        EXPECT_EQ(lines.spent, line_checks);
+    }
+    return seen;
+}
+
 struct RunCase {
     std::array<int32_t, 5> runs;
     bool match;
@@ -150,7 +167,7 @@ TEST(RobustScan, FindsTheFindersAmongTextureAndHandsBackEveryOtherId) {
         fx.fill(p.x - 8, p.y - 8, p.x + 14 + 7, p.y + 14 + 7, 0);
         draw_finder(fx, p.x, p.y, 2);
     }
-    ScanBudget budget{1 << 30, 1 << 30};
+    ScanBudget budget = scan_budget(1 << 30, 1 << 30);
     qr_robust_scan_finders(fx.work(), budget);
     ASSERT_EQ(fx.work().finder_count(), 3);
     // Ring and centre of each finder; every other candidate gave its ids
@@ -175,7 +192,7 @@ TEST(RobustScan, TextureAloneLeavesNoFinderAndNoRegion) {
     for (const uint32_t density : {20u, 35u, 50u}) {
         WorkFixture fx(320, 240);
         speckle(fx, density, density);
-        ScanBudget budget{1 << 30, 1 << 30};
+        ScanBudget budget = scan_budget(1 << 30, 1 << 30);
     qr_robust_scan_finders(fx.work(), budget);
         EXPECT_EQ(fx.work().finder_count(), 0) << density << " %";
         EXPECT_EQ(fx.work().region_count(), kFirstRegionId) << density << " %";
@@ -186,18 +203,26 @@ TEST(RobustScan, TextureAloneLeavesNoFinderAndNoRegion) {
 // and with paint for one region check it stops after the first.
 TEST(RobustScan, EndsWhenItsBudgetIsSpent) {
     const qr_point at[3] = {{40, 40}, {200, 40}, {40, 200}};
-    for (const ScanBudget start : {ScanBudget{0, 1 << 30}, ScanBudget{1 << 30, 1}, ScanBudget{1 << 30, 1 << 30}}) {
+    for (const ScanBudget start : {scan_budget(0, 1 << 30), scan_budget(1 << 30, 1), scan_budget(1 << 30, 1 << 30)}) {
         WorkFixture fx(400, 300);
         for (const qr_point p : at) draw_finder(fx, p.x, p.y, 2);
         ScanBudget budget = start;
         qr_robust_scan_finders(fx.work(), budget);
-        const int32_t expected = start.lines == 0 ? 0 : (start.paint == 1 ? 1 : 3);
-        EXPECT_EQ(fx.work().finder_count(), expected) << start.lines << " lines, " << start.paint << " pixels";
-        if (start.lines == 0) {
+        const int32_t lines = start.lines.limit;
+        const int32_t paint = start.paint.limit;
+        const int32_t expected = lines == 0 ? 0 : (paint == 1 ? 1 : 3);
+        EXPECT_EQ(fx.work().finder_count(), expected) << lines << " lines, " << paint << " pixels";
+        if (lines == 0) {
             EXPECT_EQ(fx.work().region_count(), kFirstRegionId);
         }
-        if (start.lines > 0) {
-            EXPECT_LT(budget.lines, start.lines);
+        EXPECT_LE(budget.lines.spent, lines);
+        if (lines > 0) {
+            EXPECT_GT(budget.lines.spent, 0);
+        }
+        if (paint == 1) {
+            // The one region check it started is counted whole, past the
+            // limit: at least the first finder's ring and centre square.
+            EXPECT_GE(budget.paint.spent, 4 * 24 + 4 * 9);
         }
     }
 }
@@ -216,14 +241,14 @@ TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
     const DarkField per_block{blocks.data(), (kW + 3) / 4, 0};
     const PixelMap m = fx.map();
     const auto evidence = [&](const DarkField &field, int32_t line_checks) {
-        return qr_finder_evidence(m, field, true, 4, line_checks, row.data(), levels.data()) == FinderEvidence::kSeen;
+        return look(m, field, true, line_checks, row, levels) == FinderEvidence::kSeen;
     };
     std::mt19937 gen(3);
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x) m.at(x, y) = static_cast<uint8_t>(gen() % 100 < 30 ? 40 : 200);
     for (const DarkField &field : {global, per_block}) {
-        EXPECT_EQ(qr_finder_evidence(m, field, true, 4, 1 << 20, row.data(), levels.data()), FinderEvidence::kNone);
-        EXPECT_EQ(qr_finder_evidence(m, field, true, 4, 0, row.data(), levels.data()), FinderEvidence::kGaveUp);
+        EXPECT_EQ(look(m, field, true, 1 << 20, row, levels), FinderEvidence::kNone);
+        EXPECT_EQ(look(m, field, true, 0, row, levels), FinderEvidence::kGaveUp);
     }
     // Finders of 2-pixel modules in a light quiet zone, or crosses: the
     // finder's rows and columns through its centre module only, light
@@ -241,7 +266,7 @@ TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
     };
     // Looking less strictly (faint print), any one pattern that crosses will do.
     const auto lenient = [&](const DarkField &field) {
-        return qr_finder_evidence(m, field, false, 4, 1 << 20, row.data(), levels.data()) == FinderEvidence::kSeen;
+        return look(m, field, false, 1 << 20, row, levels) == FinderEvidence::kSeen;
     };
     // (The crosses' rows through their centres, 106 and 107, include a row
     // the look takes.)

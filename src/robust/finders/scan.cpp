@@ -264,10 +264,10 @@ struct RobustJudge {
     // table is full or the budget spent.
     bool candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) const {
         ScanBudget &budget = scan.budget;
-        if (budget.lines <= 0 || budget.paint <= 0) {
+        if (!budget.left()) {
             return false;
         }
-        --budget.lines;
+        (void)budget.lines.take();
         const PixelMap &map = scan.map;
         const auto dark = [&map](int32_t px, int32_t py) { return map.at(px, py) != 0; };
         FinderCrossing found{};
@@ -283,9 +283,9 @@ struct RobustJudge {
         } else if (verdict == FinderCandidate::kRejected) {
             verdict = qr_check_broken_ring(work, runs, x, y, found, painted);
         }
-        budget.paint -= painted;
+        budget.paint.spend(painted);
         for (int32_t id = first_new; id < work.region_count(); ++id) {
-            budget.paint -= work.region_area(id);
+            budget.paint.spend(work.region_area(id));
         }
         if (verdict == FinderCandidate::kRejected && scan.recycle_budget > 0) {
             hand_back_regions(work, first_new, scan.recycle_budget);
@@ -306,13 +306,8 @@ void qr_robust_scan_finders(const WorkArea &work, ScanBudget &budget, bool slack
     }
 }
 
-void qr_robust_scan_finders(const WorkArea &work) {
-    ScanBudget budget{INT32_MAX, INT32_MAX};
-    qr_robust_scan_finders(work, budget);
-}
-
 FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, bool strict, int32_t row_step,
-                                  int32_t line_checks, uint8_t *row, uint8_t *levels) {
+                                  Allowance &line_checks, uint8_t *row, uint8_t *levels) {
     const int32_t w = grey.w;
     const int32_t h = grey.h;
     if (w <= 0 || h <= 0) {
@@ -363,7 +358,7 @@ FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, 
             colour = row[x];
             ++changes;
             if (colour == 0 && changes > 4 && qr_robust_runs_match(runs)) {
-                if (line_checks-- <= 0) {
+                if (!line_checks.take()) {
                     return FinderEvidence::kGaveUp;
                 }
                 FinderCrossing found{};

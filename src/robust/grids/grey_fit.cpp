@@ -132,7 +132,7 @@ bool seen_before(GreyFitState &tried, const Vec c[3], bool &full) {
             return true;
         }
     }
-    if (tried.count >= kMaxTriedTriples) {
+    if (tried.count >= kMaxTriedTriples || !tried.budget.grey_triples.take()) {
         full = true;
         return true;
     }
@@ -521,20 +521,22 @@ void keep_grid(const WorkArea &work, const TripleGrid &g, const ModuleMap &map, 
 bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g, const Vec mod[4], Vec pix[4],
                       GreyFitState &state, qr_info_t &info) {
     ModuleMap map{};
-    if (state.grid_reads >= kMaxGridReads || !qr_module_map(mod, pix, map)) {
+    Allowance &reads = state.budget.grey_reads;
+    Allowance &refits = state.budget.grey_refits;
+    if (!reads.left() || !qr_module_map(mod, pix, map)) {
         return false;
     }
-    ++state.grid_reads;
+    (void)reads.take();
     const GridRead first = read_grid(work, grey, g, map, info);
     if (first == GridRead::kRead) {
         keep_grid(work, g, map, pix[2], state);
         return true;
     }
-    if (first != GridRead::kFailed || state.refits >= kMaxRefits || state.grid_reads >= kMaxGridReads) {
+    if (first != GridRead::kFailed || !refits.left() || !reads.left()) {
         return false;
     }
-    ++state.refits;
-    ++state.grid_reads;
+    (void)refits.take();
+    (void)reads.take();
     const Vec start = pix[2];
     if (!refine_fourth_point(grey, g, mod, pix, map) || (std::fabs(pix[2].x - start.x) < 0.05f &&
                                                           std::fabs(pix[2].y - start.y) < 0.05f)) {
@@ -895,7 +897,7 @@ bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, GreyF
 bool qr_read_finder_triples_on(const WorkArea &work, const GreyWindow &grey, GreyFitState &tried, qr_info_t &info) {
     const int32_t recorded = work.finder_count();
     const int32_t n = recorded < detect::kFinderTableSize ? recorded : detect::kFinderTableSize;
-    if (n < 3 || tried.count >= kMaxTriedTriples) {
+    if (n < 3 || tried.count >= kMaxTriedTriples || !tried.budget.grey_triples.left()) {
         return false;
     }
     const PixelMap map = work.map();
@@ -914,7 +916,7 @@ bool qr_read_finder_triples_on(const WorkArea &work, const GreyWindow &grey, Gre
 bool qr_read_light_triples(const WorkArea &work, const qr_image_t &image, const LightFinders &light,
                            GreyFitState &tried, qr_info_t &info) {
     const int32_t n = light.count < kMaxFinderCrossings ? light.count : kMaxFinderCrossings;
-    if (!light.triple || n < 3 || tried.count >= kMaxTriedTriples) {
+    if (!light.triple || n < 3 || tried.count >= kMaxTriedTriples || !tried.budget.grey_triples.left()) {
         return false;
     }
     // The grey and the map read inverted: light finders become dark ones.

@@ -11,28 +11,23 @@
 
 #include "detect/work_area.h"
 #include "ivs_qr.h"
+#include "robust/budget.h"
 #include "robust/finders/light_finders.h"
 #include "robust/finders/subpixel.h"
 
 namespace ivsqr::robust {
 
-// Finder triples fitted so far on one frame, so that a triple that later
-// passes find again is not fitted twice; when it is full, no more triples
-// are fitted on the frame.
-inline constexpr int32_t kMaxTriedTriples = 24;
 // Triples fitted per call, the best-formed first.
 inline constexpr int32_t kMaxTriplesPerCall = 4;
-// Work per frame: grids read (each sampled and decoded at most six ways),
-// and fourth-point searches.
-inline constexpr int32_t kMaxGridReads = 32;
-inline constexpr int32_t kMaxRefits = 8;
 
-// What the grey fits of one frame have tried and spent.
+// What the grey fits of one frame have tried, and the frame's budget they
+// spend (its grey_triples, grey_reads and grey_refits).
 struct GreyFitState {
-    Vec centre[kMaxTriedTriples][3];
+    FrameBudget &budget;
+    // The triples fitted so far, so that a triple that later passes find
+    // again is not fitted twice.
+    Vec centre[kMaxTriedTriples][3]{};
     int32_t count = 0;
-    int32_t grid_reads = 0;
-    int32_t refits = 0;
     // How the grey the fits run on maps to the search window: window pixel
     // = window_scale * grey pixel + window_offset (a scaled window), and
     // whether the finders are the work area's own table.
