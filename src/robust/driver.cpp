@@ -13,6 +13,8 @@
 #include "detect/work_area.h"
 #include "platform/bounded_mem.h"
 #include "robust/data/full_redecode.h"
+#include "robust/evidence/noise_level.h"
+#include "robust/evidence/otsu_split.h"
 #include "robust/threshold/block_means.h"
 #include "robust/grids/map_grids.h"
 #include "robust/finders/scan.h"

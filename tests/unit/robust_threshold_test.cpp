@@ -1,8 +1,7 @@
 // Binarisation of the robust passes: the block-mean threshold against a
 // direct evaluation of its rule (plain, smoothed, with the offset tied to
 // the local contrast), with the block sums kept between passes or made
-// again; the smoothing against its kernel; Otsu's threshold; the noise
-// estimate.
+// again; the smoothing against its kernel.
 #include "robust/threshold/block_means.h"
 #include "robust/threshold/smoothing.h"
 
@@ -24,6 +23,12 @@ using namespace detect;
 
 using test::WorkFixture;
 using test::WorkLayout;
+
+// The whole map smoothed in place, top down, row by row as a smoothed pass
+// does it; `above` is a row of map width.
+void smooth_map(const PixelMap &map, uint8_t *above) {
+    for (int32_t y = 0; y < map.h; ++y) qr_smooth_row_in_place(map, y, above);
+}
 
 std::vector<uint8_t> random_grey(int32_t w, int32_t h, uint32_t seed) {
     std::mt19937 gen(seed);
@@ -172,17 +177,17 @@ TEST(BlockMean, TheTiedOffsetFollowsTheRuleOnFaintAndStrongPrint) {
     }
     for (const AdaptiveThreshold p : {AdaptiveThreshold{4, 30, false, 2}, AdaptiveThreshold{4, 30, true, 6}}) {
         load(fx.map(), grey);
-        qr_adaptive_binarize(fx.work(), p);
+        AdaptiveBinarizer(fx.work()).binarize(p);
         EXPECT_EQ(bytes(fx.map()), reference(grey, w, h, 4, 30, p.smoothed, p.contrast_floor));
     }
     // The faint half keeps its dark squares under the tied offset (a
     // quarter of its contrast of 20), where the fixed offset of 30 leaves
     // none.
     load(fx.map(), grey);
-    qr_adaptive_binarize(fx.work(), {4, 30, false, 2});
+    AdaptiveBinarizer(fx.work()).binarize({4, 30, false, 2});
     EXPECT_EQ(fx.map().at(12, 2), 1);
     load(fx.map(), grey);
-    qr_adaptive_binarize(fx.work(), {4, 30});
+    AdaptiveBinarizer(fx.work()).binarize({4, 30});
     EXPECT_EQ(fx.map().at(12, 2), 0);
 }
 
@@ -205,7 +210,7 @@ TEST(Smoothing, IsTheBinomialKernelWithTheEdgesRepeated) {
             }
             load(fx.map(), grey);
             std::vector<uint8_t> above(static_cast<size_t>(z.w), 0xA5);
-            qr_smooth_map(fx.map(), above.data());
+            smooth_map(fx.map(), above.data());
             EXPECT_EQ(bytes(fx.map()), smoothed(grey, z.w, z.h));
         }
     }
@@ -215,7 +220,7 @@ TEST(Smoothing, FlatGreyStaysAndNoiseFallsToThreeEighths) {
     WorkFixture fx(200, 100);
     fx.fill(0, 0, 199, 99, 77);
     std::vector<uint8_t> above(200);
-    qr_smooth_map(fx.map(), above.data());
+    smooth_map(fx.map(), above.data());
     EXPECT_EQ(fx.map().at(0, 0), 77);
     EXPECT_EQ(fx.map().at(199, 99), 77);
     EXPECT_EQ(fx.map().at(100, 50), 77);
@@ -225,7 +230,7 @@ TEST(Smoothing, FlatGreyStaysAndNoiseFallsToThreeEighths) {
     std::vector<double> before(200 * 100);
     for (int32_t y = 0; y < 100; ++y)
         for (int32_t x = 0; x < 200; ++x) fx.map().at(x, y) = static_cast<uint8_t>(std::lround(128 + n(gen)));
-    qr_smooth_map(fx.map(), above.data());
+    smooth_map(fx.map(), above.data());
     double sum = 0, sum2 = 0;
     for (int32_t y = 1; y < 99; ++y) {
         for (int32_t x = 1; x < 199; ++x) {
@@ -243,7 +248,7 @@ TEST(BlockMean, FlatAreasStayLightAndAnEdgeSplitsWhereTheMeanDoes) {
     // Left half 40, right half 200.
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 48; ++x) fx.map().at(x, y) = x < 24 ? 40 : 200;
-    qr_adaptive_binarize(fx.work(), {1, 8});
+    AdaptiveBinarizer(fx.work()).binarize({1, 8});
     for (int32_t y = 0; y < 16; ++y) {
         // Far from the edge every window is flat: nothing is 8 below its mean.
         EXPECT_EQ(fx.map().at(0, y), 0);
@@ -257,7 +262,7 @@ TEST(BlockMean, FlatAreasStayLightAndAnEdgeSplitsWhereTheMeanDoes) {
 TEST(BlockMean, AMapWiderThanAnySearchWindowIsLeftAlone) {
     WorkFixture fx(1282, 8);
     fx.fill(0, 0, 1281, 7, 77);
-    qr_adaptive_binarize(fx.work(), {3, 8});
+    AdaptiveBinarizer(fx.work()).binarize({3, 8});
     EXPECT_EQ(fx.map().at(0, 0), 77);
     EXPECT_EQ(fx.map().at(1281, 7), 77);
 }
@@ -314,86 +319,6 @@ TEST(BlockMean, TheIntegerDivisionIsTheExactCeiling) {
         ASSERT_EQ(BlockDivider(static_cast<int32_t>(a)).ceil(static_cast<int32_t>(s)), (s + a - 1) / a)
             << s << " / " << a;
     }
-}
-
-// ------------------------------------------------------------------------
-
-TEST(Otsu, SplitsTwoLevelsInTheMiddleOfTheGap) {
-    WorkFixture fx(40, 40);
-    // A quarter at 30, the rest at 220: every level from 31 to 220
-    // separates them equally well.
-    for (int32_t y = 0; y < 40; ++y)
-        for (int32_t x = 0; x < 40; ++x) fx.map().at(x, y) = (x < 20 && y < 20) ? 30 : 220;
-    EXPECT_EQ(qr_otsu_threshold(fx.map(), 1), 126);
-    EXPECT_EQ(qr_otsu_threshold(fx.map(), 4), 126);
-}
-
-// Each side's mean and spread: two flat levels spread by nothing; print of
-// 26 and 34 in equal parts on paper of 220 spreads the dark side by 4.
-TEST(Otsu, GivesEachSidesMeanAndSpread) {
-    WorkFixture fx(40, 40);
-    for (int32_t y = 0; y < 40; ++y)
-        for (int32_t x = 0; x < 40; ++x) fx.map().at(x, y) = (x < 20 && y < 20) ? 30 : 220;
-    OtsuSplit split = qr_otsu_split(fx.map(), 1);
-    EXPECT_EQ(split.mean_below, 30);
-    EXPECT_EQ(split.mean_above, 220);
-    EXPECT_EQ(split.spread_below, 0);
-    EXPECT_EQ(split.spread_above, 0);
-    for (int32_t y = 0; y < 20; ++y)
-        for (int32_t x = 0; x < 20; ++x) fx.map().at(x, y) = x % 2 ? 26 : 34;
-    split = qr_otsu_split(fx.map(), 1);
-    EXPECT_EQ(split.mean_below, 30);
-    EXPECT_EQ(split.spread_below, 4);
-    EXPECT_EQ(split.spread_above, 0);
-}
-
-TEST(Otsu, PrefersTheSplitThatSeparatesTheClassesBest) {
-    WorkFixture fx(30, 10);
-    // Three levels, 20 | 60 and 200: the wide gap between 60 and 200 wins.
-    for (int32_t y = 0; y < 10; ++y)
-        for (int32_t x = 0; x < 30; ++x) fx.map().at(x, y) = x < 10 ? 20 : (x < 20 ? 60 : 200);
-    EXPECT_EQ(qr_otsu_threshold(fx.map(), 1), 131);
-}
-
-TEST(Otsu, ASingleLevelGivesNoDarkPixels) {
-    WorkFixture fx(16, 16);
-    fx.fill(0, 0, 15, 15, 90);
-    EXPECT_EQ(qr_otsu_threshold(fx.map(), 1), 0);
-}
-
-// ------------------------------------------------------------------------
-
-void add_noise(const PixelMap &map, double sigma, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> n(0.0, sigma);
-    for (int32_t y = 0; y < map.h; ++y)
-        for (int32_t x = 0; x < map.w; ++x)
-            map.at(x, y) = static_cast<uint8_t>(std::clamp(std::lround(map.at(x, y) + n(gen)), 0L, 255L));
-}
-
-TEST(NoiseLevel, IsZeroOnAFlatMap) {
-    WorkFixture fx(200, 100);
-    fx.fill(0, 0, 199, 99, 128);
-    EXPECT_EQ(qr_noise_level(fx.map(), 4), 0);
-}
-
-TEST(NoiseLevel, MeasuresTheDeviationOfWhiteNoise) {
-    for (const double sigma : {3.0, 10.0, 20.0}) {
-        WorkFixture fx(400, 200);
-        fx.fill(0, 0, 399, 199, 128);
-        add_noise(fx.map(), sigma, 5);
-        EXPECT_NEAR(qr_noise_level(fx.map(), 4), sigma, 0.15 * sigma + 1.0) << "sigma " << sigma;
-    }
-}
-
-TEST(NoiseLevel, EdgesOfAHalfCoveredPictureBarelyMoveIt) {
-    WorkFixture fx(400, 200);
-    // Columns of 3-pixel stripes 60 and 200 over the left half: an edge at
-    // every third pixel there.
-    for (int32_t y = 0; y < 200; ++y)
-        for (int32_t x = 0; x < 400; ++x) fx.map().at(x, y) = x < 200 ? ((x / 3) % 2 ? 60 : 200) : 128;
-    add_noise(fx.map(), 8.0, 9);
-    EXPECT_NEAR(qr_noise_level(fx.map(), 4), 8.0, 2.0);
 }
 
 }  // namespace

@@ -32,9 +32,6 @@ struct AdaptiveThreshold {
 // it, 0 where none of them is whole.  With a contrast floor F, the block's
 // offset is max(F, min(offset, range / 4)), range / 4 rounded down.
 
-// Scratch bytes the binarisation needs for a w x h map.
-uint32_t qr_adaptive_scratch_bytes(int32_t w, int32_t h);
-
 // Binarises the grey map of one frame, pass after pass.  For each block, S is
 // the sum of the grey values over the square of (2 R + 1) x (2 R + 1) blocks
 // centred on it, clipped to the map, and A the number of pixels in it; a
@@ -116,39 +113,5 @@ private:
     uint32_t area_;
     uint32_t inverse_;  // floor((2^32 - 1) / area)
 };
-
-// One binarisation of the grey map in place, as AdaptiveBinarizer does it.
-void qr_adaptive_binarize(const detect::WorkArea &work, AdaptiveThreshold params);
-
-// Sensor noise of the grey map, as a standard deviation in grey levels:
-// from the differences of horizontally neighbouring pixels (columns 0 and 1,
-// 2 and 3, ...) on every `step`-th row (step at least 1).  The quarter of smallest differences
-// comes from flat areas wherever at least half the picture is flat, so
-// edges and texture barely move the estimate.  0 for a map narrower than
-// two pixels.
-int32_t qr_noise_level(const detect::PixelMap &map, int32_t step);
-
-// Otsu's threshold of the grey map, from every `step`-th row and column
-// (step at least 1): the grey level t that best separates the sampled
-// values into those below t (dark) and the rest; where a range of levels
-// separates them equally well, its middle.  0 (everything light) when the
-// samples hold a single grey level.
-int32_t qr_otsu_threshold(const detect::PixelMap &map, int32_t step);
-
-// Otsu's threshold with the mean grey level of the samples on each side of
-// it (0 where a side holds none): how far apart the two classes lie; their
-// spread (the mean distance of a side's samples from its mean, rounded
-// down); and the lowest and highest level sampled (-1 and 0 for no
-// samples).
-struct OtsuSplit {
-    int32_t threshold = 0;
-    int32_t mean_below = 0;
-    int32_t mean_above = 0;
-    int32_t spread_below = 0;
-    int32_t spread_above = 0;
-    int32_t lowest = -1;
-    int32_t highest = 0;
-};
-OtsuSplit qr_otsu_split(const detect::PixelMap &map, int32_t step);
 
 }  // namespace ivsqr::robust

@@ -59,10 +59,4 @@ void qr_smooth_row_in_place(const PixelMap &map, int32_t y, uint8_t *above) {
     row[w - 1] = static_cast<uint8_t>((column[w - 2] + 3 * column[w - 1] + 8) >> 4);
 }
 
-void qr_smooth_map(const PixelMap &map, uint8_t *above) {
-    for (int32_t y = 0; y < map.h; ++y) {
-        qr_smooth_row_in_place(map, y, above);
-    }
-}
-
 }  // namespace ivsqr::robust

@@ -21,7 +21,4 @@ namespace ivsqr::robust {
 // as they are.
 void qr_smooth_row_in_place(const detect::PixelMap &map, int32_t y, uint8_t *above);
 
-// The whole map smoothed in place, top down; `above` is a row of map width.
-void qr_smooth_map(const detect::PixelMap &map, uint8_t *above);
-
 }  // namespace ivsqr::robust
