@@ -84,16 +84,23 @@ FinderCandidate qr_check_candidate(const WorkArea &work, const int32_t runs[5], 
     return check_candidate(work, runs, x, y);
 }
 
-void qr_record_finder(const WorkArea &work, int32_t ring, int32_t core) {
+int32_t qr_add_finder(const WorkArea &work, int32_t ring, int32_t core, const qr_point corners[4]) {
     const int32_t index = work.finder_count();
     work.set_finder_count(index + 1);
     qr_finder f{};
     f.ring_region = ring;
     f.core_region = core;
     f.grid_index = -1;
+    for (int32_t k = 0; k < 4; ++k) {
+        f.corners[k] = corners[k];
+    }
     work.set_region_finder(ring, index);
     work.set_region_finder(core, index);
+    work.set_finder(index, f);
+    return index;
+}
 
+void qr_record_finder(const WorkArea &work, int32_t ring, int32_t core) {
     const qr_region ring_reg = work.region(ring);
     const qr_region core_reg = work.region(core);
     const int32_t sx = ring_reg.seed_x;
@@ -101,18 +108,19 @@ void qr_record_finder(const WorkArea &work, int32_t ring, int32_t core) {
 
     // The ring pixel farthest from the centre square's seed; the fill
     // paints the ring plain dark.
+    qr_point corners[4] = {};
     qr_point_search s{};
     s.anchor = qr_point{core_reg.seed_x, core_reg.seed_y};
     s.best[0] = -1;
-    s.found = f.corners;
+    s.found = corners;
     qr_flood_fill(work, sx, sy, ring, 1, qr_farthest_point, &s);
 
     // The four extremes along that direction and its three quarter turns,
     // starting from the ring's seed; the fill paints the ring's id back.
-    const int32_t dx = f.corners[0].x - core_reg.seed_x;
-    const int32_t dy = f.corners[0].y - core_reg.seed_y;
+    const int32_t dx = corners[0].x - core_reg.seed_x;
+    const int32_t dy = corners[0].y - core_reg.seed_y;
     s.anchor = qr_point{dx, dy};
-    for (qr_point &corner : f.corners) {
+    for (qr_point &corner : corners) {
         corner = qr_point{sx, sy};
     }
     const int32_t b0 = dx * sx + dy * sy;
@@ -123,7 +131,7 @@ void qr_record_finder(const WorkArea &work, int32_t ring, int32_t core) {
     s.best[3] = -a0;
     qr_flood_fill(work, sx, sy, 1, ring, qr_four_extremes, &s);
 
-    work.set_finder(index, f);
+    (void)qr_add_finder(work, ring, core, corners);
 }
 
 void qr_setup_finders(const WorkArea &work) {

@@ -26,6 +26,12 @@ FinderCandidate qr_check_candidate(const WorkArea &work, const int32_t runs[5], 
 // finds the ring's four corners.  The caller has checked that there is room.
 void qr_record_finder(const WorkArea &work, int32_t ring, int32_t core);
 
+// The record itself, the one routine every finder check ends in: finder
+// number finder_count with ring region `ring`, centre region `core`, the
+// ring corners given (cyclic) and no grid yet, both regions marked as its
+// own; returns its index.  The caller has checked that there is room.
+int32_t qr_add_finder(const WorkArea &work, int32_t ring, int32_t core, const qr_point corners[4]);
+
 // Final set-up: perspective over each finder's 7 x 7 modules, and its centre.
 void qr_setup_finders(const WorkArea &work);
 

@@ -31,30 +31,42 @@ constexpr double kRoundLimit = 4294967296.0;  // 2^32
 
 }  // namespace
 
-void qr_persp_from_corners(perspective &persp, const qr_point corners[4], double w, double h) {
-    const double x0 = corners[0].x, y0 = corners[0].y;
-    const double x1 = corners[1].x, y1 = corners[1].y;
-    const double x2 = corners[2].x, y2 = corners[2].y;
-    const double x3 = corners[3].x, y3 = corners[3].y;
-
-    const double sx = x0 - x1 + x2 - x3;
-    const double sy = y0 - y1 + y2 - y3;
-    const double dx1 = x1 - x2;
-    const double dx2 = x3 - x2;
-    const double dy1 = y1 - y2;
-    const double dy2 = y3 - y2;
+double qr_square_to_quad(const double x[4], const double y[4], double c[8]) {
+    const double sx = x[0] - x[1] + x[2] - x[3];
+    const double sy = y[0] - y[1] + y[2] - y[3];
+    const double dx1 = x[1] - x[2];
+    const double dx2 = x[3] - x[2];
+    const double dy1 = y[1] - y[2];
+    const double dy2 = y[3] - y[2];
     const double den = dx1 * dy2 - dx2 * dy1;
     const double g = (sx * dy2 - dx2 * sy) / den;
     const double k = (dx1 * sy - sx * dy1) / den;
+    c[0] = x[1] - x[0] + g * x[1];
+    c[1] = x[3] - x[0] + k * x[3];
+    c[2] = x[0];
+    c[3] = y[1] - y[0] + g * y[1];
+    c[4] = y[3] - y[0] + k * y[3];
+    c[5] = y[0];
+    c[6] = g;
+    c[7] = k;
+    return den;
+}
 
-    persp.c[0] = (x1 - x0 + g * x1) / w;
-    persp.c[1] = (x3 - x0 + k * x3) / h;
-    persp.c[2] = x0;
-    persp.c[3] = (y1 - y0 + g * y1) / w;
-    persp.c[4] = (y3 - y0 + k * y3) / h;
-    persp.c[5] = y0;
-    persp.c[6] = g / w;
-    persp.c[7] = k / h;
+void qr_persp_from_corners(perspective &persp, const qr_point corners[4], double w, double h) {
+    const double x[4] = {static_cast<double>(corners[0].x), static_cast<double>(corners[1].x),
+                         static_cast<double>(corners[2].x), static_cast<double>(corners[3].x)};
+    const double y[4] = {static_cast<double>(corners[0].y), static_cast<double>(corners[1].y),
+                         static_cast<double>(corners[2].y), static_cast<double>(corners[3].y)};
+    double unit[8];
+    (void)qr_square_to_quad(x, y, unit);
+    persp.c[0] = unit[0] / w;
+    persp.c[1] = unit[1] / h;
+    persp.c[2] = unit[2];
+    persp.c[3] = unit[3] / w;
+    persp.c[4] = unit[4] / h;
+    persp.c[5] = unit[5];
+    persp.c[6] = unit[6] / w;
+    persp.c[7] = unit[7] / h;
 
     // A degenerate corner list gives NaN coefficients.  The sign and payload
     // of a NaN made by arithmetic differ between processors, so store the

@@ -35,15 +35,20 @@ inline bool qr_light_block(const uint8_t *p) {
     return (w[0] | w[1] | w[2] | w[3]) == 0;
 }
 
+// The top bit of each byte of v set exactly when that byte is non-zero, the
+// other bits clear (no carry passes from one byte to the next).
+inline uint64_t qr_dark_bytes(uint64_t v) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    return (((v & kLow7) + kLow7) | v) & ~kLow7;
+}
+
 // Bit i set when pixel p[i] is dark (non-zero), for i = 0..7.
 inline uint32_t qr_dark_mask(const uint8_t *p) {
     if constexpr (std::endian::native == std::endian::little) {
         uint64_t v;
         std::memcpy(&v, p, sizeof v);
-        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-        // The top bit of each byte is set exactly when the byte is non-zero;
-        // the multiply gathers the eight top bits into the top byte.
-        const uint64_t high = (((v & kLow7) + kLow7) | v) & ~kLow7;
+        // The multiply gathers the eight top bits into the top byte.
+        const uint64_t high = qr_dark_bytes(v);
         return static_cast<uint32_t>(((high >> 7) * 0x0102040810204080ULL) >> 56);
     } else {
         uint32_t m = 0;
@@ -54,8 +59,22 @@ inline uint32_t qr_dark_mask(const uint8_t *p) {
     }
 }
 
-// The scan state of one row: the last five completed runs (oldest first),
-// the start of the run in progress and the number of colour changes.
+// The five runs last completed along a line, oldest first: a finder's
+// dark, light, dark, light, dark when the last one completed is dark.
+struct RunWindow {
+    int32_t runs[5] = {0, 0, 0, 0, 0};
+
+    void push(int32_t length) {
+        runs[0] = runs[1];
+        runs[1] = runs[2];
+        runs[2] = runs[3];
+        runs[3] = runs[4];
+        runs[4] = length;
+    }
+};
+
+// The scan state of one row: the last five completed runs, the start of
+// the run in progress and the number of colour changes.
 template <class Judge>
 class RowScan {
 public:
@@ -65,21 +84,18 @@ public:
     // judge ends the scan.
     bool change(int32_t x, bool now_dark) {
         ++changes_;
-        runs_[0] = runs_[1];
-        runs_[1] = runs_[2];
-        runs_[2] = runs_[3];
-        runs_[3] = runs_[4];
-        runs_[4] = x - run_start_;
+        window_.push(x - run_start_);
         run_start_ = x;
         // A dark run just ended and at least five runs are complete.
-        return now_dark || changes_ <= 4 || !judge_.matches(runs_) || judge_.candidate(work_, runs_, x, y_);
+        return now_dark || changes_ <= 4 || !judge_.matches(window_.runs) ||
+               judge_.candidate(work_, window_.runs, x, y_);
     }
 
 private:
     const WorkArea &work_;
     int32_t y_;
     [[no_unique_address]] Judge judge_;
-    int32_t runs_[5] = {0, 0, 0, 0, 0};
+    RunWindow window_;
     int32_t changes_ = 0;
     int32_t run_start_ = 0;
 };

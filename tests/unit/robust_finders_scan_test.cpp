@@ -14,6 +14,8 @@
 #include <cstdlib>
 
 #include "detect/finder_scan.h"
+#include "robust/evidence/finder_look.h"
+#include "robust/finders/crossings.h"
 #include "support/work_fixture.h"
 
 namespace ivsqr::robust {

@@ -41,14 +41,11 @@ struct Scene {
     }
 };
 
-// Module point (mx, my) in the window's pixel-centre coordinates.
+// Module point (mx, my) in window coordinates (point.h: pixel (x, y)
+// centred on (x, y); the renderer's pixel covers [x, x + 1)).
 Vec at_module(const Scene &s, const Symbol &symbol, const RenderOptions &opt, double mx, double my) {
     const test::PixelPoint p = test::module_to_pixel(s.frame, symbol, opt, mx, my);
     return Vec{static_cast<float>(p.x - 0.5), static_cast<float>(p.y - 0.5)};
-}
-
-qr_point nearest_pixel(Vec v) {
-    return qr_point{static_cast<int32_t>(std::lround(v.x)), static_cast<int32_t>(std::lround(v.y))};
 }
 
 struct CentreCase {

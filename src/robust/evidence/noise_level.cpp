@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "robust/row_kernels.h"
+
 namespace ivsqr::robust {
 
 using detect::PixelMap;
 
 namespace {
 
-constexpr int32_t kLane = 16;  // pairs per step of the fixed-length inner loops
 
 }  // namespace
 

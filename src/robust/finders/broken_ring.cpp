@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "detect/flood_fill.h"
+#include "robust/point.h"
 
 namespace ivsqr::robust {
 
@@ -15,20 +16,6 @@ using detect::PixelMap;
 using detect::WorkArea;
 
 namespace {
-
-// A point or direction in pixel coordinates, pixel (x, y) at its centre.
-struct Pt {
-    float x;
-    float y;
-};
-
-Pt add(Pt a, Pt b) { return Pt{a.x + b.x, a.y + b.y}; }
-Pt sub(Pt a, Pt b) { return Pt{a.x - b.x, a.y - b.y}; }
-Pt scale(Pt a, float k) { return Pt{a.x * k, a.y * k}; }
-float length(Pt a) { return std::sqrt(a.x * a.x + a.y * a.y); }
-float cross(Pt a, Pt b) { return a.x * b.y - a.y * b.x; }
-float dot(Pt a, Pt b) { return a.x * b.x + a.y * b.y; }
-Pt of(qr_point p) { return Pt{static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
 // The centre square's sides must span at least this many pixels between
 // its corner pixels (modules of about 1.3 pixels and more): below, its
@@ -55,17 +42,17 @@ constexpr float kFinderHalf = 3.5f;
 // The finder's frame: module (i, j) from the centre module lies at
 // centre + i u + j v.
 struct FinderFrame {
-    Pt centre;
-    Pt u;
-    Pt v;
+    Vec centre;
+    Vec u;
+    Vec v;
 
-    Pt at(int32_t i, int32_t j) const {
+    Vec at(int32_t i, int32_t j) const {
         return add(centre, add(scale(u, static_cast<float>(i)), scale(v, static_cast<float>(j))));
     }
 };
 
 // The map value of the pixel nearest p, or -1 outside the map.
-int32_t value_at(const PixelMap &map, Pt p) {
+int32_t value_at(const PixelMap &map, Vec p) {
     const float fx = p.x + 0.5f;
     const float fy = p.y + 0.5f;
     if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(map.w) && fy < static_cast<float>(map.h))) {
@@ -106,12 +93,12 @@ void core_corners(const WorkArea &work, int32_t core, qr_point centre, qr_point 
 // The finder's frame from the centre square's corner pixels and its area;
 // false when they are not a square's.
 bool frame_from_core(const qr_point corners[4], int32_t area, FinderFrame &out) {
-    const Pt k[4] = {of(corners[0]), of(corners[1]), of(corners[2]), of(corners[3])};
+    const Vec k[4] = {pixel_centre(corners[0]), pixel_centre(corners[1]), pixel_centre(corners[2]), pixel_centre(corners[3])};
     // Each side direction as the mean of the two opposite sides.
-    Pt s1 = scale(add(sub(k[1], k[0]), sub(k[2], k[3])), 0.5f);
-    Pt s2 = scale(add(sub(k[3], k[0]), sub(k[2], k[1])), 0.5f);
-    const float l1 = length(s1);
-    const float l2 = length(s2);
+    Vec s1 = scale(add(sub(k[1], k[0]), sub(k[2], k[3])), 0.5f);
+    Vec s2 = scale(add(sub(k[3], k[0]), sub(k[2], k[1])), 0.5f);
+    const float l1 = norm(s1);
+    const float l2 = norm(s2);
     if (!(l1 >= kMinCoreSide && l2 >= kMinCoreSide && l1 <= kMaxSideRatio * l2 && l2 <= kMaxSideRatio * l1)) {
         return false;
     }
@@ -127,7 +114,7 @@ bool frame_from_core(const qr_point corners[4], int32_t area, FinderFrame &out) 
     if (!(fill >= kMinCoreFill * spanned && fill <= kMaxCoreFill * spanned)) {
         return false;
     }
-    const Pt centre = scale(add(add(k[0], k[1]), add(k[2], k[3])), 0.25f);
+    const Vec centre = scale(add(add(k[0], k[1]), add(k[2], k[3])), 0.25f);
     constexpr float kPerModule = 1.0f / (2.0f * kCoreHalf);
     out = FinderFrame{centre, scale(s1, kPerModule), scale(s2, kPerModule)};
     return true;
@@ -141,8 +128,8 @@ bool frame_from_core(const qr_point corners[4], int32_t area, FinderFrame &out) 
 constexpr float kMaxScaleError = 0.4f;
 
 bool scale_to_crossings(const FinderCrossing &found, FinderFrame &frame) {
-    const Pt u = frame.u;
-    const Pt v = frame.v;
+    const Vec u = frame.u;
+    const Vec v = frame.v;
     // The frame's pattern along a line through its centre in direction e
     // ends where max(|i|, |j|) reaches 3.5 modules, (i, j) the frame's
     // coordinates of e: 7 |det| / max over the components of adj(u v) e.
@@ -215,8 +202,8 @@ bool modules_match(const PixelMap &map, const FinderFrame &frame, int32_t core, 
 
 // A line through `at` along `dir`.
 struct Line {
-    Pt at;
-    Pt dir;
+    Vec at;
+    Vec dir;
 };
 
 // Positions along a side, in modules from its middle, where its outer edge
@@ -230,20 +217,20 @@ constexpr int32_t kMinEdgePoints = 3;
 // last dark pixel, then the line through those pixels.  False when fewer
 // than kMinEdgePoints of them are found (the side broken there, or dark
 // beyond it).
-bool side_edge(const PixelMap &map, const FinderFrame &frame, Pt out, Pt along, Line &edge) {
-    const float lo = length(out);
-    const float la = length(along);
+bool side_edge(const PixelMap &map, const FinderFrame &frame, Vec out, Vec along, Line &edge) {
+    const float lo = norm(out);
+    const float la = norm(along);
     if (!(lo > 0.0f && la > 0.0f)) {
         return false;
     }
-    const Pt n = scale(out, 1.0f / lo);
-    const Pt t = scale(along, 1.0f / la);
+    const Vec n = scale(out, 1.0f / lo);
+    const Vec t = scale(along, 1.0f / la);
     // Two modules' walk at most: the edge lies half a module out.
     const auto limit = static_cast<int32_t>(2.0f * lo) + 2;
-    Pt points[2 * kEdgeReach + 1];
+    Vec points[2 * kEdgeReach + 1];
     int32_t count = 0;
     for (int32_t k = -kEdgeReach; k <= kEdgeReach; ++k) {
-        const Pt start =
+        const Vec start =
             add(frame.centre, add(scale(out, static_cast<float>(kRingModules)), scale(along, static_cast<float>(k))));
         int32_t step = 0;
         while (step < limit && value_at(map, add(start, scale(n, static_cast<float>(step)))) > 0) {
@@ -256,17 +243,17 @@ bool side_edge(const PixelMap &map, const FinderFrame &frame, Pt out, Pt along, 
     if (count < kMinEdgePoints) {
         return false;
     }
-    Pt mean{0.0f, 0.0f};
+    Vec mean{0.0f, 0.0f};
     for (int32_t k = 0; k < count; ++k) {
         mean = add(mean, points[k]);
     }
     mean = scale(mean, 1.0f / static_cast<float>(count));
     // The least-squares line, its offsets taken square to the side.
-    const Pt normal{-t.y, t.x};
+    const Vec normal{-t.y, t.x};
     float aa = 0.0f;
     float ab = 0.0f;
     for (int32_t k = 0; k < count; ++k) {
-        const Pt d = sub(points[k], mean);
+        const Vec d = sub(points[k], mean);
         aa += dot(d, t) * dot(d, t);
         ab += dot(d, t) * dot(d, normal);
     }
@@ -278,9 +265,9 @@ bool side_edge(const PixelMap &map, const FinderFrame &frame, Pt out, Pt along, 
 }
 
 // Where two lines meet; false when they are nearly parallel.
-bool meet(const Line &a, const Line &b, Pt &out) {
+bool meet(const Line &a, const Line &b, Vec &out) {
     const float d = cross(a.dir, b.dir);
-    if (!(std::fabs(d) > 0.1f * length(a.dir) * length(b.dir))) {
+    if (!(std::fabs(d) > 0.1f * norm(a.dir) * norm(b.dir))) {
         return false;
     }
     const float s = cross(sub(b.at, a.at), b.dir) / d;
@@ -292,11 +279,11 @@ bool meet(const Line &a, const Line &b, Pt &out) {
 // corners (c - u - v, c + u - v, c + u + v, c - u + v from the centre c):
 // where the outer edges of adjacent sides meet.  False when a side gives
 // no edge or a corner lies more than a module from `guess`.
-bool ring_corners(const PixelMap &map, const FinderFrame &frame, const Pt guess[4], Pt corners[4]) {
-    const Pt u = frame.u;
-    const Pt v = frame.v;
-    const Pt minus_u = scale(u, -1.0f);
-    const Pt minus_v = scale(v, -1.0f);
+bool ring_corners(const PixelMap &map, const FinderFrame &frame, const Vec guess[4], Vec corners[4]) {
+    const Vec u = frame.u;
+    const Vec v = frame.v;
+    const Vec minus_u = scale(u, -1.0f);
+    const Vec minus_v = scale(v, -1.0f);
     Line left{};
     Line right{};
     Line top{};
@@ -306,9 +293,9 @@ bool ring_corners(const PixelMap &map, const FinderFrame &frame, const Pt guess[
         return false;
     }
     const Line *sides[4][2] = {{&left, &top}, {&right, &top}, {&right, &bottom}, {&left, &bottom}};
-    const float module = length(u) > length(v) ? length(u) : length(v);
+    const float module = norm(u) > norm(v) ? norm(u) : norm(v);
     for (int32_t k = 0; k < 4; ++k) {
-        if (!meet(*sides[k][0], *sides[k][1], corners[k]) || !(length(sub(corners[k], guess[k])) <= module)) {
+        if (!meet(*sides[k][0], *sides[k][1], corners[k]) || !(norm(sub(corners[k], guess[k])) <= module)) {
             return false;
         }
     }
@@ -329,17 +316,13 @@ bool at_side_end(const FinderFrame &frame, qr_point p) {
     if (!(std::fabs(det) > 0.0f)) {
         return false;
     }
-    const Pt d = sub(of(p), frame.centre);
+    const Vec d = sub(pixel_centre(p), frame.centre);
     const float i = std::fabs(cross(d, frame.v) / det);
     const float j = std::fabs(cross(frame.u, d) / det);
     const float outer = i > j ? i : j;
     const float inner = i > j ? j : i;
     return std::fabs(outer - kFinderHalf) <= kEndSlack && std::fabs(inner - (kFinderHalf - 1.0f)) <= kEndSlack;
 }
-
-// A coordinate rounded to the nearest pixel; the points rounded lie within
-// a module or two of the window.
-int32_t to_pixel(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
 
 // The finder's frame from its centre square, region `core` holding the
 // crossings' centre; false when that is no square or disagrees with the
@@ -363,17 +346,17 @@ bool measure_frame(const WorkArea &work, int32_t core, const FinderCrossing &fou
 // moved in to the centres of their pixels.
 void ring_corner_pixels(const PixelMap &map, const FinderFrame &frame, qr_point out[4]) {
     constexpr float kSigns[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
-    Pt ring[4];
+    Vec ring[4];
     for (int32_t k = 0; k < 4; ++k) {
-        const Pt d = add(scale(frame.u, kSigns[k][0] * kFinderHalf), scale(frame.v, kSigns[k][1] * kFinderHalf));
-        const float l = length(d);
+        const Vec d = add(scale(frame.u, kSigns[k][0] * kFinderHalf), scale(frame.v, kSigns[k][1] * kFinderHalf));
+        const float l = norm(d);
         ring[k] = add(frame.centre, scale(d, l > kCornerInset ? (l - kCornerInset) / l : 0.0f));
     }
-    Pt edges[4];
+    Vec edges[4];
     const bool met = ring_corners(map, frame, ring, edges);
     for (int32_t k = 0; k < 4; ++k) {
-        const Pt p = met ? edges[k] : ring[k];
-        out[k] = qr_point{to_pixel(p.x), to_pixel(p.y)};
+        const Vec p = met ? edges[k] : ring[k];
+        out[k] = nearest_pixel(p);
     }
 }
 
@@ -401,17 +384,10 @@ FinderCandidate qr_check_broken_ring(const WorkArea &work, const int32_t runs[5]
     if (work.finder_count() >= detect::kFinderTableSize) {
         return FinderCandidate::kTableFull;
     }
-    const int32_t index = work.finder_count();
-    work.set_finder_count(index + 1);
-    qr_finder f{};
-    f.ring_region = left;
-    f.core_region = core;
-    f.grid_index = -1;
-    work.set_region_finder(left, index);
-    work.set_region_finder(right, index);
-    work.set_region_finder(core, index);
-    ring_corner_pixels(map, frame, f.corners);
-    work.set_finder(index, f);
+    // The left piece stands for the ring; the right one is the finder's too.
+    qr_point corners[4];
+    ring_corner_pixels(map, frame, corners);
+    work.set_region_finder(right, detect::qr_add_finder(work, left, core, corners));
     return FinderCandidate::kRecorded;
 }
 
@@ -440,7 +416,7 @@ void qr_mend_ring_corners(const WorkArea &work, int32_t index, const FinderCross
     // of one of the two sides, a module in from the corner along it.
     qr_point mended[4];
     ring_corner_pixels(map, frame, mended);
-    const float module = 0.5f * (length(frame.u) + length(frame.v));
+    const float module = 0.5f * (norm(frame.u) + norm(frame.v));
     for (int32_t k = 0; k < 4; ++k) {
         if (!gap[k]) {
             continue;
@@ -448,7 +424,7 @@ void qr_mend_ring_corners(const WorkArea &work, int32_t index, const FinderCross
         int32_t nearest = 0;
         float best = 0.0f;
         for (int32_t r = 0; r < 4; ++r) {
-            const float d = length(sub(of(f.corners[r]), of(mended[k])));
+            const float d = norm(sub(pixel_centre(f.corners[r]), pixel_centre(mended[k])));
             if (r == 0 || d < best) {
                 best = d;
                 nearest = r;

@@ -9,17 +9,9 @@
 #include "detect/finder_scan.h"
 #include "detect/work_area.h"
 #include "ivs_qr.h"
+#include "robust/finders/crossings.h"
 
 namespace ivsqr::robust {
-
-// Where the crossing checks of a candidate ended: the middle of its centre
-// square, and the pattern's length down the column and back across the
-// row through it.
-struct FinderCrossing {
-    qr_point centre;
-    int32_t down;
-    int32_t across;
-};
 
 // The check of a candidate whose runs passed the run test and both
 // crossing checks (`found`: what they found) and whose ring the region

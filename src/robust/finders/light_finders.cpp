@@ -1,11 +1,12 @@
 // Light finder patterns on dark, on a sparse set of rows.
 #include "robust/finders/light_finders.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "detect/row_scan.h"
 #include "robust/finders/scan.h"
+#include "robust/row_kernels.h"
 
 namespace ivsqr::robust {
 
@@ -14,31 +15,6 @@ using detect::PixelMap;
 namespace {
 
 bool dark_at(const PixelMap &map, int32_t x, int32_t y) { return map.at(x, y) != 0; }
-
-// The first pixel from x on (x < n) of the map row whose colour is not
-// `dark` (dark: non-zero), or n: eight pixels at a time.  Each byte's top
-// bit of `set` says whether it is non-zero, with no carry between bytes.
-int32_t next_change(const uint8_t *row, int32_t x, int32_t n, bool dark) {
-    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
-    for (; x + 8 <= n; x += 8) {
-        uint64_t v;
-        std::memcpy(&v, row + x, sizeof v);
-        const uint64_t set = (((v & kLows) + kLows) | v) & kHighs;
-        const uint64_t diff = dark ? ~set & kHighs : set;
-        if (diff != 0) {
-            if constexpr (std::endian::native == std::endian::little) {
-                return x + std::countr_zero(diff) / 8;
-            } else {
-                return x + std::countl_zero(diff) / 8;
-            }
-        }
-    }
-    while (x < n && (row[x] != 0) == dark) {
-        ++x;
-    }
-    return x;
-}
 
 // Pixels of one colour from (x, y) on down or up the column, at most
 // `limit`; -1 when the walk leaves the map.
@@ -152,18 +128,16 @@ LightFinders qr_find_light_finders(const PixelMap &map) {
     for (int32_t y = 0; y < map.h && places.count < kMaxFinderCrossings; y += kFinderCrossingRowStep) {
         const uint8_t *row = map.row(y);
         // The last five completed runs, oldest first.
-        int32_t runs[5] = {0, 0, 0, 0, 0};
+        detect::RunWindow window;
+        const int32_t *runs = window.runs;
         int32_t completed = 0;
         int32_t start = 0;
         bool dark = row[0] != 0;
         // Each change of colour, and the end of the row as one.
-        for (int32_t x = next_change(row, 1, map.w, dark); x <= map.w; x = next_change(row, x + 1, map.w, dark)) {
+        for (int32_t x = qr_next_change<RowColours::kNonZero>(row, 1, map.w, dark); x <= map.w;
+             x = qr_next_change<RowColours::kNonZero>(row, x + 1, map.w, dark)) {
             const bool now = !dark;
-            runs[0] = runs[1];
-            runs[1] = runs[2];
-            runs[2] = runs[3];
-            runs[3] = runs[4];
-            runs[4] = x - start;
+            window.push(x - start);
             start = x;
             ++completed;
             long_dark += !now && runs[4] >= kLongDarkRun && runs[4] <= kLongestDarkRun ? 1 : 0;

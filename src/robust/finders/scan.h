@@ -7,7 +7,6 @@
 
 #include "detect/work_area.h"
 #include "robust/budget.h"
-#include "robust/threshold/block_means.h"
 #include "ivs_qr.h"
 
 namespace ivsqr::robust {
@@ -38,14 +37,6 @@ inline bool qr_robust_runs_match(const int32_t runs[5]) {
 // middle one within 3 m +- (3 m / 4 + 1/2).
 bool qr_slack_runs_match(const int32_t runs[5]);
 
-// The runs along the line through p in direction `step` (a unit step such
-// as (0, 1) or (1, 1)), centred on the dark run that contains p: the rest of
-// that run both ways, then a light and a dark run each way, every walk at
-// most `reach` pixels.  Fills runs (in the direction of `step`) and the
-// middle of the centre run; false when p is light, the line leaves the map
-// or a walk reaches its limit.
-bool qr_line_runs(const detect::PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre);
-
 // The robust finder scan over every other row of the binary map: like
 // qr_scan_finders, but a horizontal match must pass the robust run test and
 // show the pattern again down the column through its middle and back across
@@ -63,35 +54,5 @@ bool qr_line_runs(const detect::PixelMap &map, qr_point p, qr_point step, int32_
 // `slack`: qr_slack_runs_match in place of the robust run test (more
 // candidates in texture, so one pass uses it).
 void qr_robust_scan_finders(const detect::WorkArea &work, ScanBudget &budget, bool slack = false);
-
-// Where a pixel of the still grey map counts as dark for the evidence look:
-// below one level for the whole map, or below its block's threshold (one per
-// kThresholdBlock x kThresholdBlock pixels, blocks_w per block row).
-struct DarkField {
-    const uint8_t *block = nullptr;
-    int32_t blocks_w = 0;
-    int32_t level = 0;  // when block is null
-};
-
-// Cheap evidence of finders, for deciding whether a pass is worth its
-// cost: every `row_step`-th row of the grey map (from row row_step / 2)
-// taken dark or light against the field, the robust run test, then the
-// pattern down the column and back across the row through the centre as
-// qr_robust_scan_finders checks it, and the centre square dark a module
-// diagonally off the centre; no region is made and the map is not written.
-// kSeen at the second candidate that passes more than its own width from
-// the first (a symbol shows three finders; the speckle of noise and texture
-// that passes comes one at a time); unless `strict` is false: then at the
-// first candidate whose row and column cross like a finder's, with no look
-// at its centre square (on faint print under noise, where the threshold
-// breaks up the centre squares and often all but one finder).  Each
-// candidate that passed the run test takes one of `line_checks`; kGaveUp
-// when one finds none left (the look has then covered as much of the map
-// as a pass's scan covers with twice as many line checks on twice as many
-// rows, or met speckle all over); kNone otherwise.  `row` and `levels` are
-// scratch rows of map width.
-enum class FinderEvidence { kNone, kSeen, kGaveUp };
-FinderEvidence qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, bool strict, int32_t row_step,
-                                  Allowance &line_checks, uint8_t *row, uint8_t *levels);
 
 }  // namespace ivsqr::robust

@@ -16,9 +16,6 @@ constexpr float kFarOff = 1.0e5f;
 
 bool finite_near(float v) { return v > -kFarOff && v < kFarOff; }
 
-// Nearest whole pixel of a coordinate within +-kFarOff.
-int32_t nearest(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
-
 // The line p + k d, k whole, on the binary map and the grey window.
 struct Line {
     const PixelMap &map;
@@ -33,8 +30,8 @@ struct Line {
         if (!finite_near(q.x) || !finite_near(q.y)) {
             return -1;
         }
-        const int32_t x = nearest(q.x);
-        const int32_t y = nearest(q.y);
+        const int32_t x = nearest_whole(q.x);
+        const int32_t y = nearest_whole(q.y);
         if (!map.inside(x, y)) {
             return -1;
         }
@@ -214,7 +211,7 @@ bool qr_fit_finder(const PixelMap &map, const GreyWindow &grey, const qr_finder 
     Vec d1{};
     Vec d2{};
     side_directions(f, d1, d2);
-    Vec c{static_cast<float>(f.center.x), static_cast<float>(f.center.y)};
+    Vec c = pixel_centre(f.center);
     Chord along1{};
     Chord along2{};
     for (int32_t k = 0; k < 3; ++k) {

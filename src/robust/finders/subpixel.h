@@ -7,15 +7,9 @@
 
 #include "detect/work_area.h"
 #include "ivs_qr.h"
+#include "robust/point.h"
 
 namespace ivsqr::robust {
-
-// A point or direction in window pixels, where pixel (x, y) covers
-// [x, x + 1) x [y, y + 1) and its grey value sits at its centre.
-struct Vec {
-    float x;
-    float y;
-};
 
 // The frame's grey search window, read in place (the pixel map holds the
 // binarised copy).  Window pixel (x, y) is frame pixel (x + x0, y); an
@@ -32,8 +26,8 @@ struct GreyWindow {
     int32_t at(int32_t x, int32_t y) const {
         return flip ^ data[static_cast<uint32_t>(y) * stride + static_cast<uint32_t>(x)];
     }
-    // Bilinear grey at the pixel-centre coordinates (x, y) (pixel (i, j)'s
-    // value at (i, j)), clamped to the window; mid-grey for non-finite or
+    // Bilinear grey at (x, y) (pixel (i, j)'s value at (i, j), as point.h
+    // places pixels), clamped to the window; mid-grey for non-finite or
     // far-off points.
     float sample(float x, float y) const;
 };

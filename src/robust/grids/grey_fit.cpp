@@ -9,6 +9,7 @@
 #include "decode/decode_result.h"
 #include "decode/galois.h"
 #include "detect/cell_extract.h"
+#include "detect/projective.h"
 #include "platform/bounded_mem.h"
 
 namespace ivsqr::robust {
@@ -20,13 +21,6 @@ namespace {
 
 constexpr int32_t kMinSize = 21;
 constexpr int32_t kMaxSize = detect::kMaxGridSize;
-
-Vec add(Vec a, Vec b) { return Vec{a.x + b.x, a.y + b.y}; }
-Vec sub(Vec a, Vec b) { return Vec{a.x - b.x, a.y - b.y}; }
-Vec scale(Vec a, float s) { return Vec{a.x * s, a.y * s}; }
-float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-float cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-float norm(Vec a) { return std::sqrt(dot(a, a)); }
 
 // ---------------------------------------------------------------------------
 // Triples.
@@ -161,7 +155,7 @@ float module_along(const PixelMap &map, const GreyWindow &grey, const qr_finder 
 void nearest_corners(const qr_finder &f, Vec p, Vec out[2]) {
     float d[4];
     for (int32_t k = 0; k < 4; ++k) {
-        d[k] = norm(sub(Vec{static_cast<float>(f.corners[k].x), static_cast<float>(f.corners[k].y)}, p));
+        d[k] = norm(sub(pixel_centre(f.corners[k]), p));
     }
     int32_t first = 0;
     for (int32_t k = 1; k < 4; ++k) {
@@ -171,8 +165,8 @@ void nearest_corners(const qr_finder &f, Vec p, Vec out[2]) {
     for (int32_t k = 0; k < 4; ++k) {
         second = k != first && d[k] < d[second] ? k : second;
     }
-    out[0] = Vec{static_cast<float>(f.corners[first].x), static_cast<float>(f.corners[first].y)};
-    out[1] = Vec{static_cast<float>(f.corners[second].x), static_cast<float>(f.corners[second].y)};
+    out[0] = pixel_centre(f.corners[first]);
+    out[1] = pixel_centre(f.corners[second]);
 }
 
 // The three finders of a triple and what is known of its grid so far.
@@ -360,8 +354,8 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
         if (!(p.x > -1.0f && p.y > -1.0f && p.x < static_cast<float>(pixels.w) && p.y < static_cast<float>(pixels.h))) {
             return false;
         }
-        const auto px = static_cast<int32_t>(std::floor(p.x + 0.5f));
-        const auto py = static_cast<int32_t>(std::floor(p.y + 0.5f));
+        const int32_t px = nearest_whole(p.x);
+        const int32_t py = nearest_whole(p.y);
         return pixels.inside(px, py) && (pixels.at(px, py) != 0) != (grey.flip != 0);
     };
     return decode_cells(size, binary, info) ? GridRead::kRead : GridRead::kFailed;
@@ -513,7 +507,7 @@ void keep_grid(const WorkArea &work, const TripleGrid &g, const ModuleMap &map, 
     const float fx = static_cast<float>(k) * fourth.x + static_cast<float>(o);
     const float fy = static_cast<float>(k) * fourth.y + static_cast<float>(o);
     if (std::fabs(fx) < 1.0e5f && std::fabs(fy) < 1.0e5f) {
-        grid.align_point = qr_point{static_cast<int32_t>(std::floor(fx + 0.5f)), static_cast<int32_t>(std::floor(fy + 0.5f))};
+        grid.align_point = nearest_pixel(Vec{fx, fy});
     }
     work.set_grid(grid);
 }
@@ -789,27 +783,23 @@ Vec ModuleMap::at(float u, float v) const {
 namespace {
 
 // The map of the unit square's corners (0,0), (1,0), (1,1), (0,1) to q[0..3],
-// as a 3 x 3 matrix acting on row vectors (u, v, 1).
+// as a 3 x 3 matrix acting on row vectors (u, v, 1): the exact detection's
+// transform, its coefficients rearranged.
 bool square_to_quad(const Vec q[4], double m[9]) {
-    const double x0 = q[0].x, y0 = q[0].y, x1 = q[1].x, y1 = q[1].y;
-    const double x2 = q[2].x, y2 = q[2].y, x3 = q[3].x, y3 = q[3].y;
-    const double sx = x0 - x1 + x2 - x3;
-    const double sy = y0 - y1 + y2 - y3;
-    const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
-    const double den = dx1 * dy2 - dx2 * dy1;
-    if (!(std::fabs(den) > 1e-12)) {
+    const double x[4] = {q[0].x, q[1].x, q[2].x, q[3].x};
+    const double y[4] = {q[0].y, q[1].y, q[2].y, q[3].y};
+    double c[8];
+    if (!(std::fabs(detect::qr_square_to_quad(x, y, c)) > 1e-12)) {
         return false;
     }
-    const double g = (sx * dy2 - dx2 * sy) / den;
-    const double h = (dx1 * sy - sx * dy1) / den;
-    m[0] = x1 - x0 + g * x1;
-    m[1] = y1 - y0 + g * y1;
-    m[2] = g;
-    m[3] = x3 - x0 + h * x3;
-    m[4] = y3 - y0 + h * y3;
-    m[5] = h;
-    m[6] = x0;
-    m[7] = y0;
+    m[0] = c[0];
+    m[1] = c[3];
+    m[2] = c[6];
+    m[3] = c[1];
+    m[4] = c[4];
+    m[5] = c[7];
+    m[6] = c[2];
+    m[7] = c[5];
     m[8] = 1.0;
     return true;
 }

@@ -8,6 +8,7 @@
 #include "detect/binarize.h"
 #include "detect/detect_driver.h"
 #include "detect/finder_scan.h"
+#include "robust/evidence/finder_look.h"
 #include "robust/evidence/otsu_split.h"
 #include "robust/threshold/block_means.h"
 #include "robust/finders/scan.h"

@@ -21,7 +21,6 @@ using detect::WorkArea;
 namespace {
 
 constexpr size_t kScratchBytes = 2u * kFillStackBytes;  // both fill stacks
-constexpr int32_t kLane = 16;                           // pixels per step of the comparison loop
 // The widest search window: the central two thirds of the widest frame.
 constexpr int32_t kMaxWindowWidth = static_cast<int32_t>(IVS_QR_MAX_WIDTH - 2 * (IVS_QR_MAX_WIDTH / 6));
 constexpr int32_t kMaxBlocksWide = (kMaxWindowWidth + kThresholdBlock - 1) / kThresholdBlock;
@@ -328,20 +327,6 @@ void contrast_offsets(const Scratch &s, const PixelMap &map, int32_t offset, int
     }
 }
 
-// p[x] = 1 where p[x] < t[x], else 0, for x in [0, n).  Fixed-length inner
-// loops, which the compiler turns into vector compares.
-void compare_row(uint8_t *__restrict p, const uint8_t *__restrict t, int32_t n) {
-    int32_t x = 0;
-    for (; x + kLane <= n; x += kLane) {
-        for (int32_t k = 0; k < kLane; ++k) {
-            p[x + k] = static_cast<uint8_t>(p[x + k] < t[x + k]);
-        }
-    }
-    for (; x < n; ++x) {
-        p[x] = static_cast<uint8_t>(p[x] < t[x]);
-    }
-}
-
 }  // namespace
 
 AdaptiveBinarizer::AdaptiveBinarizer(const WorkArea &work) : work_(work) {}
@@ -440,19 +425,12 @@ void AdaptiveBinarizer::apply() {
     uint8_t *spread = s.spread();
     uint8_t *above = s.above();
     for (int32_t by = 0; by < s.blocks_h(); ++by) {
-        const uint8_t *t = s.thresholds(by);
-        const int32_t whole = map.w / kThresholdBlock;
-        for (int32_t bx = 0; bx < whole; ++bx) {
-            store_at<uint32_t>(spread + kThresholdBlock * static_cast<size_t>(bx), t[bx] * 0x01010101u);
-        }
-        for (int32_t x = whole * kThresholdBlock; x < map.w; ++x) {
-            spread[x] = t[whole];
-        }
+        qr_spread_levels(s.thresholds(by), map.w, spread);
         for (int32_t y = by * kThresholdBlock; y < block_end(by, map.h); ++y) {
             if (smoothed_) {
                 qr_smooth_row_in_place(map, y, above);
             }
-            compare_row(map.row(y), spread, map.w);
+            qr_dark_below(map.row(y), spread, map.row(y), map.w);
         }
     }
 }

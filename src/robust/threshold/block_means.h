@@ -6,13 +6,12 @@
 #include <cstdint>
 
 #include "detect/work_area.h"
+#include "robust/row_kernels.h"
 
 namespace ivsqr::robust {
 
 // The map is cut into blocks of kThresholdBlock x kThresholdBlock pixels
-// (the last column and row of blocks may be narrower); all pixels of a
-// block share one threshold.
-inline constexpr int32_t kThresholdBlock = 4;
+// (row_kernels.h); all pixels of a block share one threshold.
 inline constexpr int32_t kMaxBlockRadius = 32;
 
 struct AdaptiveThreshold {

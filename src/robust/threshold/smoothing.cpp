@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/bounded_mem.h"
 #include "ivs_qr.h"
+#include "platform/bounded_mem.h"
+#include "robust/row_kernels.h"
 
 namespace ivsqr::robust {
 
@@ -14,7 +15,6 @@ using detect::PixelMap;
 namespace {
 
 constexpr int32_t kMaxRowWidth = static_cast<int32_t>(IVS_QR_MAX_WIDTH);
-constexpr int32_t kLane = 16;  // pixels per step of the fixed-length inner loops
 
 }  // namespace
 

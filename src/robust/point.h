@@ -1,0 +1,37 @@
+// The one 2-D point type of the robust mode, in window pixels, with one
+// pixel convention: pixel (x, y) is the unit square centred on the point
+// (x, y), so that a pixel's grey value and its map colour sit at whole
+// coordinates and a point belongs to the pixel nearest to it.  Points and
+// directions alike, with the few operations the stages need.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "ivs_qr.h"
+
+namespace ivsqr::robust {
+
+struct Vec {
+    float x;
+    float y;
+};
+
+inline Vec add(Vec a, Vec b) { return Vec{a.x + b.x, a.y + b.y}; }
+inline Vec sub(Vec a, Vec b) { return Vec{a.x - b.x, a.y - b.y}; }
+inline Vec scale(Vec a, float s) { return Vec{a.x * s, a.y * s}; }
+inline float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+inline float cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+inline float norm(Vec a) { return std::sqrt(dot(a, a)); }
+
+// The centre of pixel p.
+inline Vec pixel_centre(qr_point p) { return Vec{static_cast<float>(p.x), static_cast<float>(p.y)}; }
+
+// The whole coordinate nearest v (halves up); for coordinates within a few
+// modules of the window, far inside the range of int32_t.
+inline int32_t nearest_whole(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
+
+// The pixel that holds p.
+inline qr_point nearest_pixel(Vec p) { return qr_point{nearest_whole(p.x), nearest_whole(p.y)}; }
+
+}  // namespace ivsqr::robust
