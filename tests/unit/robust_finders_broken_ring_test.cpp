@@ -12,6 +12,7 @@
 #include <string>
 
 #include "detect/finder_scan.h"
+#include "robust/finders/broken_ring.h"
 #include "robust/finders/scan.h"
 #include "support/work_fixture.h"
 
@@ -135,6 +136,29 @@ TEST(BrokenRing, FoundAmongSpeckleAndNoSpeckleTaken) {
     for (int32_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(corners_near(fx.work().finder(i), at[i].x, at[i].y, 3, 1)) << "finder " << i;
     }
+}
+
+// kMinCoreFill (60 %) and kMaxCoreFill (140 %): a centre square whose
+// corner pixels lie 11 pixels apart spans 12 x 12 = 144 pixels; a region of
+// 87 pixels (60.4 %) is a square's, of 86 (59.7 %) not; of 201 (139.6 %)
+// it is, of 202 (140.3 %) not.
+TEST(BrokenRingCore, FillJustAboveTheFloorIsASquareJustUnderIsNot) {
+    const qr_point corners[4] = {{40, 30}, {51, 30}, {51, 41}, {40, 41}};
+    const struct {
+        int32_t area;
+        bool square;
+    } cases[] = {{144, true}, {87, true}, {86, false}, {201, true}, {202, false}};
+    for (const auto &c : cases) {
+        FinderFrame frame{};
+        EXPECT_EQ(qr_core_frame(corners, c.area, frame), c.square)
+            << c.area << " pixels; kMinCoreFill " << kMinCoreFill << " %, kMaxCoreFill " << kMaxCoreFill << " %";
+    }
+    // The frame's modules: a third of the square's side (12 pixels).
+    FinderFrame frame{};
+    ASSERT_TRUE(qr_core_frame(corners, 144, frame));
+    EXPECT_NEAR(frame.u.x, 4.0f, 1e-4f);
+    EXPECT_NEAR(frame.v.y, 4.0f, 1e-4f);
+    EXPECT_NEAR(frame.centre.x, 45.5f, 1e-4f);
 }
 
 }  // namespace

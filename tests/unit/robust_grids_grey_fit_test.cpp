@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "robust/grids/grey_fit.h"
@@ -172,6 +176,99 @@ TEST(ModuleMap, TakesTheFourPointsWhereTheyBelong) {
     const Vec collinear[4] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {2.0f, 2.0f}, {3.0f, 3.0f}};
     EXPECT_FALSE(qr_module_map(mod, collinear, map));
 }
+
+// kProbeDarkModules: of the outer ring's sixteen modules three may be
+// light (blur, a data module's edge), four may not; kProbeLightModules: all
+// eight of the light ring must be light.  A pattern of 6-pixel modules on
+// a grey window, probed at its centre and searched for from there.
+struct ProbeCase {
+    const char *name;
+    std::vector<std::pair<int, int>> flipped;  // modules (i, j) from the centre drawn the other colour
+    bool confirmed;
+};
+
+void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
+
+class AlignmentProbeRings : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(AlignmentProbeRings, ConfirmTheirOwnCountsOfModules) {
+    const ProbeCase &c = GetParam();
+    constexpr int32_t kModule = 6;
+    constexpr int32_t kOrigin = 12;  // pixel of the pattern's top-left module
+    constexpr int32_t kSide = 2 * kOrigin + 5 * kModule;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide, 220);
+    for (int32_t j = -2; j <= 2; ++j) {
+        for (int32_t i = -2; i <= 2; ++i) {
+            const int32_t ring = std::max(std::abs(i), std::abs(j));
+            bool dark = ring != 1;
+            for (const auto &[fi, fj] : c.flipped) dark = (fi == i && fj == j) ? !dark : dark;
+            for (int32_t y = 0; y < kModule; ++y)
+                for (int32_t x = 0; x < kModule; ++x)
+                    pixels[static_cast<size_t>(kOrigin + (j + 2) * kModule + y) * kSide + kOrigin + (i + 2) * kModule +
+                           x] = dark ? 40 : 220;
+        }
+    }
+    const GreyWindow grey{pixels.data(), static_cast<uint32_t>(kSide), kSide, kSide, 0};
+    // The centre module's middle, pixels centred on their coordinates.
+    const float mid = static_cast<float>(kOrigin + 2 * kModule) + 0.5f * (kModule - 1);
+    const Vec centre{mid, mid};
+    const Vec eu{static_cast<float>(kModule), 0.0f};
+    const Vec ev{0.0f, static_cast<float>(kModule)};
+    EXPECT_EQ(qr_alignment_probe(grey, centre, eu, ev, 128.0f).confirmed, c.confirmed)
+        << "kProbeDarkModules " << kProbeDarkModules << ", kProbeLightModules " << kProbeLightModules;
+    Vec q = centre;
+    EXPECT_EQ(qr_find_alignment(grey, q, eu, ev, 128.0f, 1.0f), c.confirmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlignmentProbeRings,
+    testing::Values(ProbeCase{"whole", {}, true},
+                    ProbeCase{"three_outer_modules_light", {{-2, -2}, {0, -2}, {2, 1}}, true},
+                    ProbeCase{"three_outer_modules_light_on_one_side", {{-2, -1}, {-2, 0}, {-2, 1}}, true},
+                    ProbeCase{"four_outer_modules_light", {{-2, -2}, {0, -2}, {2, 1}, {-1, 2}}, false},
+                    ProbeCase{"four_outer_modules_light_on_one_side", {{2, -2}, {2, -1}, {2, 0}, {2, 1}}, false},
+                    ProbeCase{"one_light_ring_module_dark", {{1, 0}}, false},
+                    ProbeCase{"the_centre_light", {{0, 0}}, false}),
+    [](const testing::TestParamInfo<ProbeCase> &i) { return std::string(i.param.name); });
+
+// kTimingShare (0.65): of a version 10 grid's 82 timing modules, 54 that
+// alternate (0.66) let it be decoded and 53 (0.65 less a little) do not; of
+// a version 1 grid's 10, 7 do and 6 do not.  The first `wrong` timing
+// modules (the row's from the left, then the column's from the top) show
+// the other colour.
+struct TimingCase {
+    const char *name;
+    int32_t size;
+    int32_t wrong;
+    bool alternates;
+};
+
+void PrintTo(const TimingCase &c, std::ostream *os) { *os << c.name; }
+
+class TimingShare : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(TimingShare, AGridAtTheShareLimitIsDecodedOneModuleUnderIsNot) {
+    const TimingCase &c = GetParam();
+    const int32_t line = c.size - 16;  // timing modules of the row (and of the column)
+    const auto dark = [&](int32_t x, int32_t y) {
+        int32_t k = -1;
+        if (y == 6 && x >= 8 && x <= c.size - 9) k = x - 8;
+        if (x == 6 && y >= 8 && y <= c.size - 9) k = line + y - 8;
+        if (k < 0) return false;
+        const bool alternation = ((x + y) & 1) == 0;
+        return k < c.wrong ? !alternation : alternation;
+    };
+    EXPECT_EQ(qr_timing_alternates(c.size, dark), c.alternates) << "kTimingShare " << kTimingShare;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimingShare,
+                         testing::Values(TimingCase{"version_10_all_82", 57, 0, true},
+                                         TimingCase{"version_10_54_of_82", 57, 28, true},
+                                         TimingCase{"version_10_53_of_82", 57, 29, false},
+                                         TimingCase{"version_1_7_of_10", 21, 3, true},
+                                         TimingCase{"version_1_6_of_10", 21, 4, false},
+                                         TimingCase{"version_1_none", 21, 10, false}),
+                         [](const testing::TestParamInfo<TimingCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace ivsqr::robust

@@ -263,30 +263,12 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
 // Half side, in modules, of the window the local module threshold averages.
 constexpr int32_t kLocalCells = 4;
 
-// Share of the timing modules (row 6 and column 6 between the separators)
-// whose sampled colour shows the alternation; `dark(x, y)` gives a cell's.
-template <class Dark>
-float timing_share(int32_t size, Dark dark) {
-    int32_t agree = 0;
-    for (int32_t k = 8; k <= size - 9; ++k) {
-        const bool dark_expected = (k & 1) == 0;
-        agree += dark(k, 6) == dark_expected ? 1 : 0;
-        agree += dark(6, k) == dark_expected ? 1 : 0;
-    }
-    return static_cast<float>(agree) / static_cast<float>(2 * (size - 16));
-}
-
 // What reading a grid came to.
 enum class GridRead {
     kRead,      // a payload
     kFailed,    // the timing lines show a symbol, no reading decoded
     kNoSymbol,  // the timing lines do not alternate: no symbol at this grid
 };
-
-// Share of the timing modules that must alternate for a grid to be
-// decoded: sampled at a true symbol's grid it is 0.7 to 1, at finder-like
-// triples in scenes without a symbol 0.5 +- 0.1.
-constexpr float kMinTimingShare = 0.65f;
 
 // Reads the grid through `map` three ways: module greys against the plane
 // of the finders' thresholds, against the mean of the modules around each
@@ -303,7 +285,7 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
         const Vec p = map.at(u, v);
         return grey.sample(p.x, p.y) < g.threshold(u, v);
     };
-    if (!(timing_share(size, sampled_dark) >= kMinTimingShare)) {
+    if (!qr_timing_alternates(size, sampled_dark)) {
         return GridRead::kNoSymbol;
     }
     uint8_t *scratch = work.base() + work.fill_stack_offset() + detect::kFillStackBytes;
@@ -665,11 +647,6 @@ bool read_triple(const WorkArea &work, const GreyWindow &grey, const qr_finder *
 
 // ---------------------------------------------------------------------------
 
-// Modules of the light ring and of the dark outer ring that must show
-// their colour for a pattern to be confirmed.
-constexpr int32_t kProbeLight = 8;
-constexpr int32_t kProbeDark = 13;
-
 AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
     const float centre = grey.sample(q.x, q.y);
     float inner = 0.0f;
@@ -695,14 +672,15 @@ AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, flo
     }
     inner /= 8.0f;
     outer /= 16.0f;
-    return AlignProbe{centre < t && light >= kProbeLight && dark >= kProbeDark, inner - 0.5f * (centre + outer)};
+    return AlignProbe{centre < t && light >= kProbeLightModules && dark >= kProbeDarkModules,
+                      inner - 0.5f * (centre + outer)};
 }
 
 namespace {
 
 // The probe's test alone, giving up at the first sample that fails it (on
 // data modules nearly always within the first few): the centre, then the
-// eight around it, then the outer ring with at most 16 - kProbeDark light.
+// eight around it, then the outer ring with at most 16 - kProbeDarkModules light.
 bool confirms(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
     if (!(grey.sample(q.x, q.y) < t)) {
         return false;
@@ -722,7 +700,7 @@ bool confirms(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
         const int32_t i = side == 0 ? -2 + step : (side == 1 ? 2 : (side == 2 ? 2 - step : -2));
         const int32_t j = side == 0 ? -2 : (side == 1 ? -2 + step : (side == 2 ? 2 : 2 - step));
         const Vec p = add(q, add(scale(eu, static_cast<float>(i)), scale(ev, static_cast<float>(j))));
-        if (!(grey.sample(p.x, p.y) < t) && ++light > 16 - kProbeDark) {
+        if (!(grey.sample(p.x, p.y) < t) && ++light > 16 - kProbeDarkModules) {
             return false;
         }
     }

@@ -17,6 +17,26 @@
 
 namespace ivsqr::robust {
 
+// Share of the timing modules that must alternate for a grid to be
+// decoded: sampled at a true symbol's grid it is 0.7 to 1, at finder-like
+// triples in scenes without a symbol 0.5 +- 0.1.
+inline constexpr float kTimingShare = 0.65f;
+
+// Whether the timing modules of a grid of `size` modules a side (row 6 and
+// column 6 between the separators) alternate as a symbol's do: at least
+// kTimingShare of them show the alternation; `dark(x, y)` gives module
+// (x, y)'s colour.
+template <class Dark>
+bool qr_timing_alternates(int32_t size, Dark dark) {
+    int32_t agree = 0;
+    for (int32_t k = 8; k <= size - 9; ++k) {
+        const bool dark_expected = (k & 1) == 0;
+        agree += dark(k, 6) == dark_expected ? 1 : 0;
+        agree += dark(6, k) == dark_expected ? 1 : 0;
+    }
+    return static_cast<float>(agree) / static_cast<float>(2 * (size - 16)) >= kTimingShare;
+}
+
 // Triples fitted per call, the best-formed first.
 inline constexpr int32_t kMaxTriplesPerCall = 4;
 
@@ -45,10 +65,17 @@ struct AlignProbe {
     float contrast;
 };
 
+// Modules of the light ring (of 8) and of the dark outer ring (of 16) that
+// must show their colour for a pattern to be confirmed: the outer ring
+// may lose three modules to blur or a data module's edge.
+inline constexpr int32_t kProbeLightModules = 8;
+inline constexpr int32_t kProbeDarkModules = 13;
+
 // Probes for an alignment pattern centred at q, with eu and ev one module
 // along the grid's columns and rows, against grey threshold t: confirmed
-// when the centre is dark, at least 7 of the 8 modules around it light and
-// at least 13 of the 16 modules around those dark.
+// when the centre is dark, at least kProbeLightModules of the 8 modules
+// around it light and at least kProbeDarkModules of the 16 modules around
+// those dark.
 AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t);
 
 // The best-confirmed alignment pattern within `radius` modules of the
