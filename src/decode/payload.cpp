@@ -1,5 +1,7 @@
 #include "payload.h"
 
+#include "decode_result.h"
+
 namespace ivsqr::decode {
 namespace {
 
@@ -23,7 +25,7 @@ int32_t count_bits(const qr_info_t &info, int32_t small, int32_t large) {
 // status 3 before anything of the segment is written.
 bool fits(qr_info_t &info, int32_t bytes) {
     if (info.payload_len < 0 || info.payload_len > kMaxPayload || bytes > kMaxPayload - info.payload_len) {
-        info.status = 3;
+        info.status = kStatusTooLong;
         return false;
     }
     return true;

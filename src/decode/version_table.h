@@ -14,6 +14,7 @@ inline constexpr int32_t kLevelCount = 4;
 
 // Modules per side of a version.
 constexpr int32_t qr_version_size(int32_t version) { return 4 * version + 17; }
+inline constexpr int32_t kMinSize = qr_version_size(1);            // 21
 inline constexpr int32_t kMaxSize = qr_version_size(kMaxVersion);  // 85
 
 // 0 when module (a, b) of a version 1..17 symbol is a function pattern or a

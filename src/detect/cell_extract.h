@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+#include "../decode/version_table.h"
 #include "projective.h"
 #include "work_area.h"
 
 namespace ivsqr::detect {
 
 // Largest grid side in modules (version 17); the cell bitmap holds it.
-inline constexpr int32_t kMaxGridSize = 85;
+inline constexpr int32_t kMaxGridSize = decode::kMaxSize;
 static_assert(kMaxGridSize * kMaxGridSize <= 8 * static_cast<int32_t>(sizeof(qr_code::cells)));
 
 // The grid perspective and the pixel map, loaded once and sampled many

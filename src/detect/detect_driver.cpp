@@ -2,6 +2,7 @@
 // the stages in order over the search window.
 #include <cstdint>
 
+#include "../decode/decode_result.h"
 #include "../platform/bounded_mem.h"
 #include "binarize.h"
 #include "detect_driver.h"
@@ -43,9 +44,9 @@ void qr_prepare_work_area(const WorkArea &work, const qr_image_t &image) {
     (void)platform::memset_s(work.base(), kFixedZoneBytes, 0, kFixedZoneBytes);
     work.set_pixels_ref(reference_to(work, kPixelMapOffset));
     work.set_fill_stack_ref(reference_to(work, work.fill_stack_offset()));
-    const uint32_t sixth = image.width / 6;
-    work.set_roi_x0(static_cast<int32_t>(sixth));
-    work.set_roi_x1(static_cast<int32_t>(image.width - 1 - sixth));
+    const uint32_t x0 = qr_window_x0(image.width);
+    work.set_roi_x0(static_cast<int32_t>(x0));
+    work.set_roi_x1(static_cast<int32_t>(x0 + qr_window_width(image.width) - 1));
     work.set_roi_y0(0);
     work.set_roi_y1(static_cast<int32_t>(image.height) - 1);
     work.set_region_count(kFirstRegionId);
@@ -86,7 +87,7 @@ int32_t ivs_qr_detect(const qr_image_t *image, qr_work_area *work_area, qr_info_
     ivsqr::detect::qr_prepare_work_area(work, *image);
     (void)ivsqr::platform::memset_s(info, sizeof *info, 0, sizeof *info);
     info->payload_len = -1;
-    info->status = 1;
+    info->status = ivsqr::decode::kStatusNoFinder;
     qr_code code;  // every extraction overwrites it whole
     (void)detect_proc(work_area, image, &code, info);
     return 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../decode/decode_result.h"
+#include "../decode/version_table.h"
 #include "cell_extract.h"
 #include "flood_fill.h"
 #include "grid_scoring.h"
@@ -436,7 +438,7 @@ bool qr_grid_candidate(const WorkArea &work, int32_t i, qr_grid &grid, qr_finder
         drop_candidate(work, grid);
         return false;
     }
-    grid.size = 4 * ((m - 1) / 2) + 17;
+    grid.size = decode::qr_version_size((m - 1) / 2);
     if (grid.size > kMaxGridSize) {
         drop_candidate(work, grid);
         return false;
@@ -463,7 +465,7 @@ void qr_grid_perspective(qr_grid &grid, const qr_finder f[3]) {
 
 int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info) {
     for (int32_t i = 0; i < work.finder_count() && i < kFinderTableSize; ++i) {
-        info.status = 2;
+        info.status = decode::kStatusNoPayload;
         qr_grid grid;
         qr_finder f[3];
         if (!qr_grid_candidate(work, i, grid, f)) {

@@ -1,6 +1,7 @@
 #include "grid_scoring.h"
 
 #include "../decode/codewords.h"
+#include "../decode/decode_result.h"
 #include "../decode/galois.h"
 #include "cell_extract.h"
 
@@ -160,7 +161,7 @@ GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info)
         return GridOutcome::kNextCandidate;
     }
     if (qr_decode_attempt(work, code, info)) {
-        info.status = 0;
+        info.status = decode::kStatusDecoded;
         return GridOutcome::kReturnMinusOne;
     }
 
@@ -188,7 +189,7 @@ GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info)
             }
         }
         if (qr_decode_attempt(work, code, info)) {
-            info.status = 0;
+            info.status = decode::kStatusDecoded;
             return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
         }
         for (double &s : step) {

@@ -14,6 +14,11 @@
 
 namespace ivsqr::detect {
 
+// The search window: the middle two thirds of the frame's columns, from
+// column width / 6 on, and every row.
+constexpr uint32_t qr_window_x0(uint32_t frame_width) { return frame_width / 6; }
+constexpr uint32_t qr_window_width(uint32_t frame_width) { return frame_width - 2 * qr_window_x0(frame_width); }
+
 // Fixed limits of the work area.
 inline constexpr int32_t kRegionTableSize = QR_REGION_TABLE_SIZE;  // ids 2..127
 inline constexpr int32_t kFinderTableSize = QR_FINDER_TABLE_SIZE;

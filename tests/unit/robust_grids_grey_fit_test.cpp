@@ -1,23 +1,24 @@
-// The grids the robust mode fits on the grey frame: finder centres and
-// module sizes to a fraction of a pixel, and the alignment probe that
-// confirms a pattern by its own rings and refuses data modules.
+// What the grey fits measure on the grey frame: finder centres and module
+// sizes to a fraction of a pixel, and the alignment probe that confirms a
+// pattern by its own rings and refuses data modules.
 // support/render.h first: libqrencode's mode names clash with the public
 // header's macros.
 #include "support/render.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
-#include <ostream>
-#include <string>
 #include <utility>
+#include <string>
+#include <cstdlib>
+#include <algorithm>
+#include <ostream>
 #include <vector>
 
-#include "robust/grids/grey_fit.h"
 #include "robust/finders/subpixel.h"
+#include "robust/grids/alignment.h"
+#include "robust/grids/grey_fit.h"
 
 namespace ivsqr::robust {
 namespace {
@@ -160,21 +161,6 @@ TEST(AlignmentProbe, ConfirmsThePatternAndRefusesDataModules) {
     ASSERT_TRUE(qr_find_alignment(s.grey, q, eu, ev, 128.0f, 5.0f));
     EXPECT_NEAR(q.x, want.x, 0.5f);
     EXPECT_NEAR(q.y, want.y, 0.5f);
-}
-
-// The projective map takes the four module points to the four pixels.
-TEST(ModuleMap, TakesTheFourPointsWhereTheyBelong) {
-    const Vec mod[4] = {{3.5f, 3.5f}, {29.5f, 3.5f}, {26.5f, 26.5f}, {3.5f, 29.5f}};
-    const Vec pix[4] = {{100.25f, 80.5f}, {260.0f, 95.75f}, {230.5f, 240.0f}, {90.0f, 250.5f}};
-    ModuleMap map{};
-    ASSERT_TRUE(qr_module_map(mod, pix, map));
-    for (int k = 0; k < 4; ++k) {
-        const Vec p = map.at(mod[k].x, mod[k].y);
-        EXPECT_NEAR(p.x, pix[k].x, 0.01f);
-        EXPECT_NEAR(p.y, pix[k].y, 0.01f);
-    }
-    const Vec collinear[4] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {2.0f, 2.0f}, {3.0f, 3.0f}};
-    EXPECT_FALSE(qr_module_map(mod, collinear, map));
 }
 
 // kProbeDarkModules: of the outer ring's sixteen modules three may be

@@ -66,7 +66,7 @@ int32_t application_indicator(qr_info_t &info, qr_bitstream &stream) {
     if (v >= kTwoDigitLimit && !upper && !lower) return kEndOfData;
     const int32_t bytes = v < kTwoDigitLimit ? 2 : 1;
     if (!payload_room(info, bytes)) {
-        info.status = 3;
+        info.status = decode::kStatusTooLong;
         return QR_DEC_CAPACITY_EXCEEDED;
     }
     if (v < kTwoDigitLimit) {
@@ -93,7 +93,7 @@ int32_t hanzi_segment(qr_info_t &info, qr_bitstream &stream) {
     if (decode::qr_read_bits(stream, kHanziSubsetBits) != kHanziSubsetGb2312) return kEndOfData;
     const int32_t count = decode::qr_read_bits(stream, info.version < 10 ? 8 : 10);
     if (!payload_room(info, 2 * count)) {
-        info.status = 3;
+        info.status = decode::kStatusTooLong;
         return QR_DEC_CAPACITY_EXCEEDED;
     }
     if (bits_left(stream) < kHanziBits * count) return QR_DEC_DATA_SHORT;

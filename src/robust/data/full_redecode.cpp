@@ -15,8 +15,6 @@ namespace ivsqr::robust {
 
 namespace {
 
-constexpr int32_t kStatusTooLong = 3;
-
 // Data codewords the quick check reads beyond the detection's payload
 // bytes: segment headers, ECI designators and the terminator.
 constexpr int32_t kPrefixSlack = 8;
@@ -48,7 +46,7 @@ void uncorrected_data(const qr_info_t &info, int32_t count, decode::qr_bitstream
 }  // namespace
 
 bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info) {
-    if (info.status != 0 || info.version < 1 || info.version > decode::kMaxVersion || info.ecc_level < 0 ||
+    if (info.status != decode::kStatusDecoded || info.version < 1 || info.version > decode::kMaxVersion || info.ecc_level < 0 ||
         info.ecc_level >= decode::kLevelCount) {
         return false;
     }
@@ -88,7 +86,7 @@ bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info) {
     if (decode::qr_correct_blocks(header, stream) != decode::QR_DEC_OK) return false;
     full = header;
     r = qr_decode_full_payload(full, stream, extended);
-    if (!extended || (r != decode::QR_DEC_OK && full.status != kStatusTooLong)) return false;
+    if (!extended || (r != decode::QR_DEC_OK && full.status != decode::kStatusTooLong)) return false;
 
     // The same codewords through the exact decoder must give the record the
     // detection left: then this grid is the one that decoded.

@@ -8,9 +8,13 @@
 #include "decode/codewords.h"
 #include "decode/decode_result.h"
 #include "decode/galois.h"
+#include "decode/version_table.h"
 #include "detect/cell_extract.h"
-#include "detect/projective.h"
 #include "platform/bounded_mem.h"
+#include "robust/grids/alignment.h"
+#include "robust/grids/climb.h"
+#include "robust/grids/module_map.h"
+#include "robust/grids/triples.h"
 
 namespace ivsqr::robust {
 
@@ -19,98 +23,8 @@ using detect::WorkArea;
 
 namespace {
 
-constexpr int32_t kMinSize = 21;
-constexpr int32_t kMaxSize = detect::kMaxGridSize;
-
-// ---------------------------------------------------------------------------
-// Triples.
-
-// Finder triples are formed when the two sides from the corner finder meet
-// at 90 degrees give or take about 60 (|cos| below this), their lengths are
-// within this ratio, and the finders' module sizes within this ratio.
-constexpr float kMaxCosine = 0.7f;
-constexpr float kMaxSideRatio = 2.0f;
-constexpr float kMaxModuleRatio = 2.5f;
-// Finder centres of one symbol lie 14 (version 1) to 78 (version 17)
-// modules apart; the bounds leave room for module sizes measured on the
-// diagonal of a turned finder.
-constexpr float kMinSpan = 10.0f;
-constexpr float kMaxSpan = 96.0f;
-
-struct Triple {
-    int32_t tl, tr, bl;
-    float badness;  // |cos| + |1 - side ratio|: 0 for a square symbol seen head on
-};
-
-bool within(float a, float b, float ratio) { return a <= ratio * b && b <= ratio * a; }
-
-// The triple of finders i, j, k with its corner at i, when it is well formed.
-bool form(const FinderFit *fit, int32_t i, int32_t j, int32_t k, Triple &out) {
-    const Vec a = sub(fit[j].centre, fit[i].centre);
-    const Vec b = sub(fit[k].centre, fit[i].centre);
-    const float la = norm(a);
-    const float lb = norm(b);
-    if (!(la > 0.0f && lb > 0.0f) || !within(la, lb, kMaxSideRatio)) {
-        return false;
-    }
-    const float cosine = std::fabs(dot(a, b)) / (la * lb);
-    if (!(cosine < kMaxCosine)) {
-        return false;
-    }
-    const float m = fit[i].module;
-    if (!within(fit[j].module, m, kMaxModuleRatio) || !within(fit[k].module, m, kMaxModuleRatio) ||
-        !within(fit[j].module, fit[k].module, kMaxModuleRatio)) {
-        return false;
-    }
-    const float span = 0.5f * (la + lb) / m;
-    if (!(span > kMinSpan && span < kMaxSpan)) {
-        return false;
-    }
-    // Pixel rows run down: a symbol seen from the front has its top-right
-    // finder clockwise of the bottom-left one around the top-left.
-    const bool j_right = cross(a, b) > 0.0f;
-    out = Triple{i, j_right ? j : k, j_right ? k : j, cosine + std::fabs(1.0f - la / lb)};
-    return true;
-}
-
-// The best-formed triples, best first; returns how many (at most `room`).
-int32_t best_triples(const FinderFit *fit, const bool *ok, int32_t n, Triple *out, int32_t room) {
-    int32_t count = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        for (int32_t j = i + 1; j < n; ++j) {
-            for (int32_t k = j + 1; k < n; ++k) {
-                if (!ok[i] || !ok[j] || !ok[k]) {
-                    continue;
-                }
-                // The corner is the finder where the sides meet squarest.
-                Triple best{};
-                bool any = false;
-                const int32_t corner[3][3] = {{i, j, k}, {j, i, k}, {k, i, j}};
-                for (const auto &c : corner) {
-                    Triple t{};
-                    if (form(fit, c[0], c[1], c[2], t) && (!any || t.badness < best.badness)) {
-                        best = t;
-                        any = true;
-                    }
-                }
-                if (!any) {
-                    continue;
-                }
-                int32_t at = count < room ? count++ : room;
-                while (at > 0 && best.badness < out[at - 1].badness) {
-                    if (at < room) {
-                        out[at] = out[at - 1];
-                    }
-                    --at;
-                }
-                if (at < room) {
-                    out[at] = best;
-                }
-            }
-        }
-    }
-    return count;
-}
+using decode::kMaxSize;
+using decode::kMinSize;
 
 bool same_point(Vec a, Vec b) {
     constexpr float kSame = 1.5f;  // pixels
@@ -210,7 +124,7 @@ float timing_agreement(const GreyWindow &grey, const TripleGrid &g) {
 int32_t nearest_size(float estimate) {
     const float steps = std::floor((estimate - 17.0f) / 4.0f + 0.5f);
     const float clamped = steps < 1.0f ? 1.0f : (steps > 17.0f ? 17.0f : steps);
-    return 17 + 4 * static_cast<int32_t>(clamped);
+    return decode::qr_version_size(static_cast<int32_t>(clamped));
 }
 
 // Module greys of the grid, row by row, into `grey_cells` (size * size).
@@ -250,7 +164,7 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
         fill_code(code, size, transposed, dark);
         const int32_t r = decode::qr_decode(code, info);
         if (r == decode::QR_DEC_OK && info.payload_len > 0) {
-            info.status = 0;
+            info.status = decode::kStatusDecoded;
             return true;
         }
         if (r != decode::QR_DEC_FORMAT_UNCORRECTABLE && r != decode::QR_DEC_BLOCK_UNCORRECTABLE) {
@@ -377,37 +291,36 @@ bool refine_fourth_point(const GreyWindow &grey, const TripleGrid &g, const Vec 
     float dv = 0.0f;
     for (const float step : kRefineSteps) {
         const float moves[4][2] = {{step, 0.0f}, {-step, 0.0f}, {0.0f, step}, {0.0f, -step}};
-        for (int32_t round = 0; round < kMovesPerStep; ++round) {
-            bool moved = false;
-            float to_u = du;
-            float to_v = dv;
-            for (const auto &m : moves) {
-                const float u = du + m[0];
-                const float v = dv + m[1];
+        float to_u = du;
+        float to_v = dv;
+        qr_climb_four_moves(
+            kMovesPerStep,
+            [&](int32_t k) {
+                const float u = du + moves[k][0];
+                const float v = dv + moves[k][1];
                 if (std::fabs(u) > kMaxRefineMove || std::fabs(v) > kMaxRefineMove) {
-                    continue;
+                    return false;
                 }
                 Vec trial[4] = {pix[0], pix[1], add(start, add(scale(g.eu, u), scale(g.ev, v))), pix[3]};
                 ModuleMap t{};
                 if (!qr_module_map(mod, trial, t)) {
-                    continue;
+                    return false;
                 }
                 const float c = clarity(grey, g, t);
-                if (c > best) {
-                    best = c;
-                    pix[2] = trial[2];
-                    map = t;
-                    moved = true;
-                    to_u = u;
-                    to_v = v;
+                if (!(c > best)) {
+                    return false;
                 }
-            }
-            du = to_u;
-            dv = to_v;
-            if (!moved) {
-                break;
-            }
-        }
+                best = c;
+                pix[2] = trial[2];
+                map = t;
+                to_u = u;
+                to_v = v;
+                return true;
+            },
+            [&] {
+                du = to_u;
+                dv = to_v;
+            });
     }
     return true;
 }
@@ -645,186 +558,6 @@ bool read_triple(const WorkArea &work, const GreyWindow &grey, const qr_finder *
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-
-AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
-    const float centre = grey.sample(q.x, q.y);
-    float inner = 0.0f;
-    float outer = 0.0f;
-    int32_t light = 0;
-    int32_t dark = 0;
-    for (int32_t j = -2; j <= 2; ++j) {
-        for (int32_t i = -2; i <= 2; ++i) {
-            const int32_t ring = (i < 0 ? -i : i) > (j < 0 ? -j : j) ? (i < 0 ? -i : i) : (j < 0 ? -j : j);
-            if (ring == 0) {
-                continue;
-            }
-            const Vec p = add(q, add(scale(eu, static_cast<float>(i)), scale(ev, static_cast<float>(j))));
-            const float g = grey.sample(p.x, p.y);
-            if (ring == 1) {
-                inner += g;
-                light += g > t ? 1 : 0;
-            } else {
-                outer += g;
-                dark += g < t ? 1 : 0;
-            }
-        }
-    }
-    inner /= 8.0f;
-    outer /= 16.0f;
-    return AlignProbe{centre < t && light >= kProbeLightModules && dark >= kProbeDarkModules,
-                      inner - 0.5f * (centre + outer)};
-}
-
-namespace {
-
-// The probe's test alone, giving up at the first sample that fails it (on
-// data modules nearly always within the first few): the centre, then the
-// eight around it, then the outer ring with at most 16 - kProbeDarkModules light.
-bool confirms(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
-    if (!(grey.sample(q.x, q.y) < t)) {
-        return false;
-    }
-    constexpr int32_t kInner[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
-    for (const auto &o : kInner) {
-        const Vec p = add(q, add(scale(eu, static_cast<float>(o[0])), scale(ev, static_cast<float>(o[1]))));
-        if (!(grey.sample(p.x, p.y) > t)) {
-            return false;
-        }
-    }
-    int32_t light = 0;
-    for (int32_t k = 0; k < 16; ++k) {
-        // The outer ring clockwise from its top-left corner.
-        const int32_t side = k / 4;
-        const int32_t step = k % 4;
-        const int32_t i = side == 0 ? -2 + step : (side == 1 ? 2 : (side == 2 ? 2 - step : -2));
-        const int32_t j = side == 0 ? -2 : (side == 1 ? -2 + step : (side == 2 ? 2 : 2 - step));
-        const Vec p = add(q, add(scale(eu, static_cast<float>(i)), scale(ev, static_cast<float>(j))));
-        if (!(grey.sample(p.x, p.y) < t) && ++light > 16 - kProbeDarkModules) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius) {
-    const auto steps = static_cast<int32_t>(2.0f * radius);
-    bool found = false;
-    float best = 0.0f;
-    Vec at = q;
-    for (int32_t j = -steps; j <= steps; ++j) {
-        for (int32_t i = -steps; i <= steps; ++i) {
-            const Vec p = add(q, add(scale(eu, 0.5f * static_cast<float>(i)), scale(ev, 0.5f * static_cast<float>(j))));
-            if (!confirms(grey, p, eu, ev, t)) {
-                continue;
-            }
-            const AlignProbe probe = qr_alignment_probe(grey, p, eu, ev, t);
-            if (probe.confirmed && (!found || probe.contrast > best)) {
-                found = true;
-                best = probe.contrast;
-                at = p;
-            }
-        }
-    }
-    if (!found) {
-        return false;
-    }
-    // Within half a module of the lattice point, to an eighth.
-    Vec fine = at;
-    for (int32_t j = -4; j <= 4; ++j) {
-        for (int32_t i = -4; i <= 4; ++i) {
-            const Vec p =
-                add(at, add(scale(eu, 0.125f * static_cast<float>(i)), scale(ev, 0.125f * static_cast<float>(j))));
-            const AlignProbe probe = qr_alignment_probe(grey, p, eu, ev, t);
-            if (probe.contrast > best) {
-                best = probe.contrast;
-                fine = p;
-            }
-        }
-    }
-    q = fine;
-    return true;
-}
-
-Vec ModuleMap::at(float u, float v) const {
-    const float w = m[2] * u + m[5] * v + m[8];
-    const float x = m[0] * u + m[3] * v + m[6];
-    const float y = m[1] * u + m[4] * v + m[7];
-    if (!(std::fabs(w) > 1.0e-12f)) {
-        return Vec{-1.0e6f, -1.0e6f};
-    }
-    return Vec{x / w, y / w};
-}
-
-namespace {
-
-// The map of the unit square's corners (0,0), (1,0), (1,1), (0,1) to q[0..3],
-// as a 3 x 3 matrix acting on row vectors (u, v, 1): the exact detection's
-// transform, its coefficients rearranged.
-bool square_to_quad(const Vec q[4], double m[9]) {
-    const double x[4] = {q[0].x, q[1].x, q[2].x, q[3].x};
-    const double y[4] = {q[0].y, q[1].y, q[2].y, q[3].y};
-    double c[8];
-    if (!(std::fabs(detect::qr_square_to_quad(x, y, c)) > 1e-12)) {
-        return false;
-    }
-    m[0] = c[0];
-    m[1] = c[3];
-    m[2] = c[6];
-    m[3] = c[1];
-    m[4] = c[4];
-    m[5] = c[7];
-    m[6] = c[2];
-    m[7] = c[5];
-    m[8] = 1.0;
-    return true;
-}
-
-// Adjugate of a 3 x 3 matrix (the inverse up to a factor); false when singular.
-bool adjugate(const double a[9], double out[9]) {
-    out[0] = a[4] * a[8] - a[5] * a[7];
-    out[1] = a[2] * a[7] - a[1] * a[8];
-    out[2] = a[1] * a[5] - a[2] * a[4];
-    out[3] = a[5] * a[6] - a[3] * a[8];
-    out[4] = a[0] * a[8] - a[2] * a[6];
-    out[5] = a[2] * a[3] - a[0] * a[5];
-    out[6] = a[3] * a[7] - a[4] * a[6];
-    out[7] = a[1] * a[6] - a[0] * a[7];
-    out[8] = a[0] * a[4] - a[1] * a[3];
-    const double det = a[0] * out[0] + a[1] * out[3] + a[2] * out[6];
-    return std::fabs(det) > 1e-18;
-}
-
-}  // namespace
-
-bool qr_module_map(const Vec mod[4], const Vec pix[4], ModuleMap &out) {
-    double to_mod[9];
-    double to_pix[9];
-    double from_mod[9];
-    if (!square_to_quad(mod, to_mod) || !square_to_quad(pix, to_pix) || !adjugate(to_mod, from_mod)) {
-        return false;
-    }
-    // Row vectors: (u, v, 1) from_mod to_pix.
-    double h[9];
-    for (int32_t r = 0; r < 3; ++r) {
-        for (int32_t c = 0; c < 3; ++c) {
-            h[3 * r + c] = from_mod[3 * r] * to_pix[c] + from_mod[3 * r + 1] * to_pix[3 + c] +
-                           from_mod[3 * r + 2] * to_pix[6 + c];
-        }
-    }
-    const double norm_by = std::fabs(h[8]) > 1e-18 ? h[8] : 1.0;
-    for (int32_t k = 0; k < 9; ++k) {
-        const double v = h[k] / norm_by;
-        if (!(std::fabs(v) < 1e12)) {
-            return false;
-        }
-        out.m[k] = static_cast<float>(v);
-    }
-    return true;
-}
-
 namespace {
 
 // Forms the best triples among the fitted finders and reads them, each
@@ -832,7 +565,7 @@ namespace {
 bool read_fitted(const WorkArea &work, const GreyWindow &grey, const qr_finder *finders, const FinderFit *fit,
                  const bool *ok, int32_t n, GreyFitState &tried, qr_info_t &info) {
     Triple triples[kMaxTriplesPerCall];
-    const int32_t count = best_triples(fit, ok, n, triples, kMaxTriplesPerCall);
+    const int32_t count = qr_best_triples(fit, ok, n, triples, kMaxTriplesPerCall);
     if (count == 0) {
         return false;
     }

@@ -14,6 +14,7 @@
 #include "robust/budget.h"
 #include "robust/finders/light_finders.h"
 #include "robust/finders/subpixel.h"
+#include "robust/point.h"
 
 namespace ivsqr::robust {
 
@@ -55,43 +56,6 @@ struct GreyFitState {
     float window_offset = 0.0f;
     bool table_finders = true;
 };
-
-// What the alignment-pattern probe saw at one point: the pattern's centre
-// module dark, its ring of eight light and its outer ring of sixteen dark,
-// each against the threshold, and the contrast between the light ring and
-// the dark parts.
-struct AlignProbe {
-    bool confirmed;
-    float contrast;
-};
-
-// Modules of the light ring (of 8) and of the dark outer ring (of 16) that
-// must show their colour for a pattern to be confirmed: the outer ring
-// may lose three modules to blur or a data module's edge.
-inline constexpr int32_t kProbeLightModules = 8;
-inline constexpr int32_t kProbeDarkModules = 13;
-
-// Probes for an alignment pattern centred at q, with eu and ev one module
-// along the grid's columns and rows, against grey threshold t: confirmed
-// when the centre is dark, at least kProbeLightModules of the 8 modules
-// around it light and at least kProbeDarkModules of the 16 modules around
-// those dark.
-AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t);
-
-// The best-confirmed alignment pattern within `radius` modules of the
-// predicted centre, on a half-module lattice, then placed to an eighth of
-// a module by its contrast; false (q untouched) when none is confirmed.
-bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius);
-
-// A projective map from module coordinates to window pixels.
-struct ModuleMap {
-    float m[9];  // x = (m0 u + m3 v + m6) / w, y = (m1 u + m4 v + m7) / w, w = m2 u + m5 v + m8
-    Vec at(float u, float v) const;
-};
-
-// The map taking module points mod[k] to pixel points pix[k], k = 0..3 (no
-// three of either on one line); false when degenerate.
-bool qr_module_map(const Vec mod[4], const Vec pix[4], ModuleMap &out);
 
 // Fits grids to the best-formed finder triples among the finders in the
 // work area (set up by a pass over this frame) and decodes them; true, with

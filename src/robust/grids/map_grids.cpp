@@ -2,8 +2,10 @@
 // assembly in the robust passes.
 #include "robust/grids/map_grids.h"
 
+#include "decode/version_table.h"
 #include "detect/grid_scoring.h"
 #include "detect/projective.h"
+#include "robust/grids/climb.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,8 +23,8 @@ using detect::WorkArea;
 
 namespace {
 
-constexpr int32_t kMinSize = 21;
-constexpr int32_t kMaxSize = 85;
+using decode::kMaxSize;
+using decode::kMinSize;
 double distance(qr_point a, qr_point b) {
     const double dx = static_cast<double>(a.x) - b.x;
     const double dy = static_cast<double>(a.y) - b.y;
@@ -60,7 +62,7 @@ int32_t qr_spacing_sizes(const qr_finder f[3], int32_t timing_size, int32_t *siz
     const int32_t order[3] = {k, k + side, k - side};
     int32_t n = 0;
     for (const int32_t step : order) {
-        const int32_t size = 17 + 4 * step;
+        const int32_t size = decode::qr_version_size(step);
         if (valid(size) && size != timing_size) {
             sizes[n++] = size;
         }
@@ -208,24 +210,21 @@ int32_t qr_first_fourth_point(const WorkArea &work, qr_grid &grid, const qr_find
 int32_t qr_refit_fourth_point(const WorkArea &work, qr_grid &grid, const qr_finder f[3], int32_t score) {
     // Uphill over the four neighbours of the point, a few steps at most.
     constexpr qr_point kMoves[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-    for (int32_t step = 0; step < kRefitSteps; ++step) {
-        const qr_point centre = grid.align_point;
-        qr_grid best = grid;
-        bool moved = false;
-        for (const qr_point m : kMoves) {
+    qr_grid best = grid;
+    qr_climb_four_moves(
+        kRefitSteps,
+        [&](int32_t k) {
+            const qr_point centre = grid.align_point;
             qr_grid trial = grid;
-            const int32_t s = score_with(work, trial, f, qr_point{centre.x + m.x, centre.y + m.y});
+            const int32_t s = score_with(work, trial, f, qr_point{centre.x + kMoves[k].x, centre.y + kMoves[k].y});
             if (s > score) {
                 score = s;
                 best = trial;
-                moved = true;
+                return true;
             }
-        }
-        grid = best;
-        if (!moved) {
-            break;
-        }
-    }
+            return false;
+        },
+        [&] { grid = best; });
     return score;
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 constexpr size_t kScratchBytes = 2u * kFillStackBytes;  // both fill stacks
 // The widest search window: the central two thirds of the widest frame.
-constexpr int32_t kMaxWindowWidth = static_cast<int32_t>(IVS_QR_MAX_WIDTH - 2 * (IVS_QR_MAX_WIDTH / 6));
+constexpr int32_t kMaxWindowWidth = static_cast<int32_t>(detect::qr_window_width(IVS_QR_MAX_WIDTH));
 constexpr int32_t kMaxBlocksWide = (kMaxWindowWidth + kThresholdBlock - 1) / kThresholdBlock;
 
 static_assert(kThresholdBlock == 4, "the block sums below add up four columns of four rows");

@@ -18,7 +18,7 @@ struct AdaptiveThreshold {
     int32_t block_radius;  // the mean is taken over (2 R + 1) x (2 R + 1) blocks
     int32_t offset;        // grey levels a pixel must lie below that mean
     // For low-contrast print under noise: each pixel compared as the 3 x 3
-    // smoothing (qr_smooth_row) leaves it, and
+    // smoothing (qr_smooth_row_in_place) leaves it, and
     bool smoothed = false;
     // when not negative, each block's offset tied to the local contrast:
     // a quarter of the local range where that is less than `offset`, but

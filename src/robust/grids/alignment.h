@@ -1,0 +1,39 @@
+// The alignment pattern on the grey frame: a probe of its rings at one
+// point, and the search for the best-confirmed one near a prediction.
+#pragma once
+
+#include <cstdint>
+
+#include "robust/finders/subpixel.h"
+#include "robust/point.h"
+
+namespace ivsqr::robust {
+
+// What the alignment-pattern probe saw at one point: the pattern's centre
+// module dark, its ring of eight light and its outer ring of sixteen dark,
+// each against the threshold, and the contrast between the light ring and
+// the dark parts.
+struct AlignProbe {
+    bool confirmed;
+    float contrast;
+};
+
+// Modules of the light ring (of 8) and of the dark outer ring (of 16) that
+// must show their colour for a pattern to be confirmed: the outer ring
+// may lose three modules to blur or a data module's edge.
+inline constexpr int32_t kProbeLightModules = 8;
+inline constexpr int32_t kProbeDarkModules = 13;
+
+// Probes for an alignment pattern centred at q, with eu and ev one module
+// along the grid's columns and rows, against grey threshold t: confirmed
+// when the centre is dark, all kProbeLightModules (8) modules around it
+// light and at least kProbeDarkModules of the 16 modules around those
+// dark.
+AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t);
+
+// The best-confirmed alignment pattern within `radius` modules of the
+// predicted centre, on a half-module lattice, then placed to an eighth of
+// a module by its contrast; false (q untouched) when none is confirmed.
+bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius);
+
+}  // namespace ivsqr::robust
