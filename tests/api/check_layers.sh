@@ -26,4 +26,21 @@ if [ -n "$others" ]; then
   echo "$others"
   exit 1
 fi
+# The multi-symbol reader's decoding core reads module matrices only: it
+# may use src/decode's constant pieces, never the detector, the robust
+# passes or the entry points; and the exact stages never include it.
+if [ -d "$src/multi" ]; then
+  found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(detect|robust|api)/' "$src/multi" || true)
+  if [ -n "$found" ]; then
+    echo "the multi decoder includes the detector, the robust mode or the entry points:"
+    echo "$found"
+    exit 1
+  fi
+  found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"multi/' "$src/detect" "$src/decode" || true)
+  if [ -n "$found" ]; then
+    echo "the exact stages include the multi decoder:"
+    echo "$found"
+    exit 1
+  fi
+fi
 echo "layers ok"

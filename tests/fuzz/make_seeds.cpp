@@ -16,6 +16,7 @@
 // qr_symbols.h first: libqrencode's mode enumerators share names with the
 // public header's mode macros.
 #include "support/qr_symbols.h"
+#include "support/multi_symbols.h"
 #include "support/render.h"
 #include "fuzz/frame_input.h"
 #include "fuzz/hostile_scenes.h"
@@ -135,7 +136,8 @@ int main(int argc, char **argv) {
     const std::string root = argv[1];
     const std::string frame_dir = root + "/frame";
     const std::string decode_dir = root + "/decode";
-    for (const std::string &d : {root, frame_dir, decode_dir}) {
+    const std::string multi_dir = root + "/multi_decode";
+    for (const std::string &d : {root, frame_dir, decode_dir, multi_dir}) {
         if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) {
             std::perror(d.c_str());
             return 1;
@@ -194,6 +196,42 @@ int main(int argc, char **argv) {
             return 1;
         }
         ++written;
+    }
+
+    // The multi-symbol decoder's seeds: matrices of every kind it reads.
+    {
+        struct MultiSeed {
+            const char *name;
+            std::optional<Symbol> sym;
+            int selector;  // the target's size byte
+        };
+        const MultiSeed seeds[] = {
+            {"v1_bytes", ivsqr::test::encode_data("multi seed", 1, QR_ECLEVEL_M), 4},
+            {"v7_text", ivsqr::test::encode_text("VERSION 7 0123456789 text", 7, QR_ECLEVEL_Q), 10},
+            {"v27_eci", ivsqr::test::encode_segments({{QR_MODE_8, "\xc3\xa9"}}, 27, QR_ECLEVEL_H, 26), 30},
+            {"v40_long", ivsqr::test::encode_data(std::string(2000, 'z'), 40, QR_ECLEVEL_L), 43},
+            {"m1", ivsqr::test::encode_micro("12345", 1, QR_ECLEVEL_L), 0},
+            {"m2", ivsqr::test::encode_micro("AB12", 2, QR_ECLEVEL_M), 1},
+            {"m3", ivsqr::test::encode_micro("micro", 3, QR_ECLEVEL_L), 2},
+            {"m4", ivsqr::test::encode_micro("MICRO QR M4", 4, QR_ECLEVEL_Q), 3},
+        };
+        for (const MultiSeed &seed : seeds) {
+            if (!seed.sym) {
+                std::fprintf(stderr, "libqrencode refused %s\n", seed.name);
+                return 1;
+            }
+            const ivsqr::multi::ModuleMatrix m = ivsqr::test::to_matrix(*seed.sym);
+            const size_t bytes = (static_cast<size_t>(m.size) * static_cast<size_t>(m.size) + 7) / 8;
+            std::vector<uint8_t> input(2 + bytes);
+            input[0] = static_cast<uint8_t>(seed.selector);
+            input[1] = 200;  // 3200 bytes of room
+            std::memcpy(input.data() + 2, m.bits.data(), bytes);
+            if (!write_file(multi_dir + "/" + seed.name, input)) {
+                std::fprintf(stderr, "cannot write the seed %s\n", seed.name);
+                return 1;
+            }
+            ++written;
+        }
     }
 
     // A camera-like frame: rotated, foreshortened, blurred and noisy.

@@ -263,9 +263,11 @@ uint8_t gf_mul(uint8_t a, uint8_t b) {
     return static_cast<uint8_t>(r);
 }
 
+}  // namespace
+
 // The e check codewords of a block: the remainder of data * x^e divided by
 // the generator with roots alpha^0 .. alpha^(e-1) (alpha = 2).
-std::vector<uint8_t> check_codewords_of(const std::vector<uint8_t> &data, int e) {
+std::vector<uint8_t> rs_check_codewords(const std::vector<uint8_t> &data, int e) {
     std::vector<uint8_t> gen = {1};  // highest degree first
     uint8_t root = 1;
     for (int i = 0; i < e; ++i) {
@@ -286,8 +288,6 @@ std::vector<uint8_t> check_codewords_of(const std::vector<uint8_t> &data, int e)
     return std::vector<uint8_t>(rem.begin() + static_cast<std::ptrdiff_t>(data.size()), rem.end());
 }
 
-}  // namespace
-
 std::optional<Symbol> encode_codewords(const std::vector<uint8_t> &data, int version, QRecLevel level) {
     std::optional<Symbol> sym = encode_bytes("x", version, level);
     if (!sym) return std::nullopt;
@@ -302,7 +302,7 @@ std::optional<Symbol> encode_codewords(const std::vector<uint8_t> &data, int ver
         const size_t len = static_cast<size_t>(k < lay.s ? lay.d : lay.d + 1);
         blocks.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
                             data.begin() + static_cast<std::ptrdiff_t>(at + len));
-        checks.push_back(check_codewords_of(blocks.back(), lay.e));
+        checks.push_back(rs_check_codewords(blocks.back(), lay.e));
         at += len;
     }
     std::vector<uint8_t> sequence;
@@ -337,6 +337,11 @@ bool mask_bit(int mask, int i, int j) {
         case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
         default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
     }
+}
+
+bool micro_mask_bit(int mask, int i, int j) {
+    static const int patterns[4] = {1, 4, 6, 7};
+    return mask_bit(patterns[mask & 3], i, j);
 }
 
 }  // namespace ivsqr::test

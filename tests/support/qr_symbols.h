@@ -117,4 +117,11 @@ void break_finder_rings(Symbol &symbol);
 // the encoder's own rule, written apart from the decoder's.
 bool mask_bit(int mask, int i, int j);
 
+// The same for the four Micro QR masks 0..3 (QR patterns 1, 4, 6 and 7).
+bool micro_mask_bit(int mask, int i, int j);
+
+// The e check codewords of a block's data (generator roots alpha^0 ..
+// alpha^(e-1)), the encoder's own computation.
+std::vector<uint8_t> rs_check_codewords(const std::vector<uint8_t> &data, int e);
+
 }  // namespace ivsqr::test

@@ -1,0 +1,50 @@
+// The data segments of a corrected symbol into the caller's bytes: every
+// mode of QR Model 2 (numeric, alphanumeric, byte, Kanji, ECI, FNC1 in
+// first and second position, structured append) and GB 2312 Hanzi, and
+// Micro QR's own mode indicators and counts.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "multi/symbol_result.h"
+#include "multi/symbol_tables.h"
+
+namespace ivsqr::multi {
+
+inline constexpr uint8_t kGroupSeparator = 0x1D;  // what FNC1 stands for in the data
+inline constexpr int32_t kStructuredAppendBits = 16;  // index 4, count - 1 4, parity 8
+inline constexpr int32_t kApplicationIndicatorBits = 8;
+inline constexpr int32_t kHanziSubsetBits = 4;
+inline constexpr int32_t kHanziSubsetGb2312 = 1;
+
+// The symbol the data comes from: kind and version (or M-number).
+struct SegmentSource {
+    SymbolKind kind;
+    int32_t number;
+};
+
+// Decodes `bits` bits of `data` (most significant bit first) into out at
+// out[0 .. out.size()), setting in r: modes, fnc1, application_indicator,
+// the structured-append fields, the ECI marks, symbology_modifier and
+// bytes_length (the bytes the data holds, also when they do not fit).
+// - Numeric groups of 3, 2, 1 digits in 10, 7, 4 bits; a group value past
+//   its digits is invalid.  Alphanumeric pairs in 11 bits, a last single in
+//   6; values past the 45 characters are invalid.
+// - Kanji: each 13-bit value to its Shift JIS pair; Hanzi (subset 1, GB
+//   2312): each 13-bit value to its GB 2312 pair.  Another subset is invalid.
+// - ECI: the designator in one, two or three bytes (prefix 0, 10, 110);
+//   its mark's offset is the number of bytes decoded before it.
+// - FNC1: in alphanumeric segments after it, "%" is GS (0x1D) and "%%" a
+//   literal "%"; in second position the application indicator goes in
+//   front of the data where it stands, 0..99 as two digits, 165..190 and
+//   197..222 as the letter of its value less 100 (other values invalid).
+// - The data ends at the terminator, at fewer bits than a terminator, or
+//   (Micro QR) at a numeric segment of count 0, which is the terminator.
+// The symbology identifier's modifier: 1 plain, 3 FNC1 first, 5 FNC1
+// second, one more each when an ECI designator was met.
+// Returns Ok, DataInvalid or BufferTooSmall (nothing written past out).
+Status decode_segments(std::span<const uint8_t> data, int32_t bits, SegmentSource source, std::span<uint8_t> out,
+                       SymbolResult &r);
+
+}  // namespace ivsqr::multi

@@ -1,0 +1,86 @@
+// Fuzz target: the multi-symbol reader's decoder on arbitrary module
+// matrices.
+//
+// Input: byte 0 chooses the size: 0..3 Micro QR M1..M4, 4..43 QR versions
+// 1..40, otherwise v - 60 (-16..195, mostly sizes no symbol has).  Byte 1
+// times 16 is the byte buffer's room (0..4080).  The rest is the module
+// bitmap, least significant bit first, cut or zero-padded.
+// Checks: the decode is the same twice over records holding different
+// garbage; nothing is written past the room; the record is sound (ranges,
+// ECI marks inside the bytes and in order, Micro QR only with its modes).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/record_check.h"
+#include "multi/decode_matrix.h"
+
+namespace {
+
+// Aborts with what is wrong with the multi decoder's result.
+[[noreturn]] void fail(const char *detail) { ivsqr::fuzz::fail("multi decode", detail); }
+using namespace ivsqr::multi;
+
+constexpr int32_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0x5C;
+
+void check_record(const SymbolResult &r, Status s, int32_t room) {
+    if (s != r.status) fail("returned status differs from the record's");
+    if (static_cast<int32_t>(s) < 0 || s > Status::BufferTooSmall) fail("unknown status");
+    if (s != Status::Ok && s != Status::BufferTooSmall) {
+        if (r.bytes_length != 0) fail("a failed decode reports bytes");
+        return;
+    }
+    if (r.kind == SymbolKind::Qr && (r.number < kMinVersion || r.number > kMaxVersion)) fail("version out of range");
+    if (r.kind == SymbolKind::Micro && (r.number < 1 || r.number > kMicroCount)) fail("M-number out of range");
+    if (r.bytes_length < 0 || r.bytes_offset != 0) fail("bytes out of place");
+    if (s == Status::Ok && r.bytes_length > room) fail("more bytes than room reported as read");
+    if (s == Status::BufferTooSmall && r.bytes_length <= room) fail("too small although they fit");
+    if (r.symbology_modifier < 1 || r.symbology_modifier > 6) fail("symbology modifier out of range");
+    if (r.eci_count > kMaxEciMarks || r.eci_count > r.eci_total) fail("ECI marks out of range");
+    for (int32_t k = 0; k < r.eci_count; ++k) {
+        const EciMark &e = r.eci[static_cast<size_t>(k)];
+        if (e.designator > 999999u || e.offset < 0 || e.offset > r.bytes_length) fail("ECI mark out of range");
+        if (k > 0 && e.offset < r.eci[static_cast<size_t>(k - 1)].offset) fail("ECI marks out of order");
+    }
+    if (r.kind == SymbolKind::Micro) {
+        const uint16_t allowed = static_cast<uint16_t>(mode_bit(kIndicatorNumeric) | mode_bit(kIndicatorAlphanumeric) |
+                                                       mode_bit(kIndicatorByte) | mode_bit(kIndicatorKanji));
+        if ((r.modes & ~allowed) != 0 || r.symbology_modifier != 1) fail("Micro QR with a mode it lacks");
+    }
+    if (r.structured != 0 && (r.sa_count < 1 || r.sa_count > 16 || r.sa_index > 15)) fail("structured append range");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 2) return 0;
+    ModuleMatrix m;
+    const int32_t sel = data[0];
+    m.size = sel < 4 ? micro_size(sel + 1) : (sel < 44 ? qr_size(sel - 3) : sel - 60);
+    const int32_t room = 16 * data[1];
+    const size_t bytes = size - 2 < m.bits.size() ? size - 2 : m.bits.size();
+    std::memcpy(m.bits.data(), data + 2, bytes);
+
+    std::vector<uint8_t> buf_a(static_cast<size_t>(room + kGuard), kGuardByte);
+    std::vector<uint8_t> buf_b(static_cast<size_t>(room + kGuard), kGuardByte);
+    ByteBuffer out_a{buf_a.data(), room, 0};
+    ByteBuffer out_b{buf_b.data(), room, 0};
+    SymbolResult a;
+    SymbolResult b;
+    std::memset(static_cast<void *>(&a), 0x00, sizeof a);
+    std::memset(static_cast<void *>(&b), 0xA5, sizeof b);
+    const Status sa = decode_matrix(m, out_a, a);
+    const Status sb = decode_matrix(m, out_b, b);
+    if (sa != sb || std::memcmp(&a, &b, sizeof a) != 0) fail("two decodes of one matrix differ");
+    for (int32_t i = room; i < room + kGuard; ++i) {
+        if (buf_a[static_cast<size_t>(i)] != kGuardByte) fail("written past the room");
+    }
+    if (sa == Status::Ok && std::memcmp(buf_a.data(), buf_b.data(), static_cast<size_t>(a.bytes_length)) != 0) {
+        fail("two decodes wrote different bytes");
+    }
+    if (out_a.used != (sa == Status::Ok ? a.bytes_length : 0)) fail("used does not follow the bytes");
+    check_record(a, sa, room);
+    return 0;
+}
