@@ -1,0 +1,111 @@
+// Finder patterns over the whole frame, window by window.
+#include "multi/scan/locate.h"
+
+#include <cmath>
+
+#include "detect/binarize.h"
+#include "detect/detect_driver.h"
+#include "detect/finder_scan.h"
+#include "robust/budget.h"
+#include "robust/finders/scan.h"
+#include "robust/finders/subpixel.h"
+
+namespace ivsqr::multi {
+
+using robust::FinderFit;
+using robust::GreyWindow;
+using robust::Vec;
+
+namespace {
+
+// A finder this close to one kept (in its modules) is the same pattern
+// seen from two overlapping windows.
+constexpr float kSameFinderModules = 1.5f;
+
+void keep(FrameFinders &out, const FinderFit &fit, float dx, float dy, bool light) {
+    const Vec c{fit.centre.x + dx, fit.centre.y + dy};
+    for (int32_t i = 0; i < out.count; ++i) {
+        const FrameFinder &k = out.at[i];
+        const float reach = kSameFinderModules * (k.module > fit.module ? k.module : fit.module);
+        if ((k.light != 0) == light && std::fabs(k.centre.x - c.x) < reach && std::fabs(k.centre.y - c.y) < reach) {
+            return;
+        }
+    }
+    if (out.count >= kMaxFrameFinders) {
+        ++out.dropped;
+        return;
+    }
+    FrameFinder &f = out.at[out.count++];
+    f = FrameFinder{};
+    f.centre = c;
+    f.module = fit.module;
+    f.threshold = fit.threshold;  // on the grey as the finder was found (inverted for light ones)
+    f.light = light ? 1 : 0;
+}
+
+// One window: copied into the work area (inverted for light finders),
+// binarised with the window's own histogram threshold, the robust finder
+// scan, and each finder measured on the window's grey.
+void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w,
+                   int32_t h, bool light, FrameFinders &out) {
+    detect::qr_prepare_work_area(work, image);
+    work.set_roi_x0(x0);
+    work.set_roi_x1(x0 + w - 1);
+    work.set_roi_y0(y0);
+    work.set_roi_y1(y0 + h - 1);
+    detect::qr_load_window(work, image);
+    const detect::PixelMap map = work.map();
+    if (light) {
+        for (int32_t y = 0; y < map.h; ++y) {
+            uint8_t *row = map.row(y);
+            for (int32_t x = 0; x < map.w; ++x) {
+                row[x] = static_cast<uint8_t>(255 - row[x]);
+            }
+        }
+    }
+    detect::qr_binarize(work);
+    robust::ScanBudget budget = robust::FrameBudget{}.scan;
+    robust::qr_robust_scan_finders(work, budget);
+    detect::qr_setup_finders(work);
+    if (light) {
+        // The fits swap the map's colours themselves on an inverted grey:
+        // the map back to the frame's own colours (region ids dropped).
+        for (int32_t y = 0; y < map.h; ++y) {
+            uint8_t *row = map.row(y);
+            for (int32_t x = 0; x < map.w; ++x) {
+                row[x] = row[x] == 0 ? 1 : 0;
+            }
+        }
+    }
+    const GreyWindow grey{image.data + static_cast<size_t>(y0) * image.stride + static_cast<size_t>(x0), image.stride,
+                          w, h, light ? 255 : 0};
+    const int32_t n = work.finder_count() < detect::kFinderTableSize ? work.finder_count() : detect::kFinderTableSize;
+    for (int32_t i = 0; i < n; ++i) {
+        FinderFit fit{};
+        if (robust::qr_fit_finder(map, grey, work.finder(i), fit)) {
+            keep(out, fit, static_cast<float>(x0), static_cast<float>(y0), light);
+        }
+    }
+}
+
+}  // namespace
+
+void qr_locate_finders(const qr_image_t &image, const Rect &rect, uint8_t *work_bytes, bool light, FrameFinders &out) {
+    const int32_t ww = rect.w < kWindowSide ? rect.w : kWindowSide;
+    const int32_t wh = rect.h < kWindowSide ? rect.h : kWindowSide;
+    // The work area is laid out for a frame of one window; the image's own
+    // size only places the window, which the roi counters override.
+    const detect::WorkArea work(work_bytes, static_cast<uint32_t>(ww), static_cast<uint32_t>(wh));
+    const int32_t nx = window_count(rect.w);
+    const int32_t ny = window_count(rect.h);
+    for (int32_t j = 0; j < ny; ++j) {
+        const int32_t y0 = window_start(rect.y0, rect.h, j, ny);
+        for (int32_t i = 0; i < nx; ++i) {
+            const int32_t x0 = window_start(rect.x0, rect.w, i, nx);
+            search_window(image, work, x0, y0, ww, wh, light, out);
+            ++out.windows;
+        }
+    }
+}
+
+}  // namespace ivsqr::multi

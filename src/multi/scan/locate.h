@@ -1,0 +1,78 @@
+// The multi-symbol reader's first stage: finder patterns over the whole
+// frame (or the caller's rectangle), found window by window with the
+// detection's building blocks and measured on the grey frame, into one list
+// in frame coordinates.
+#pragma once
+
+#include <cstdint>
+
+#include "detect/work_area.h"
+#include "ivs_qr.h"
+#include "robust/point.h"
+
+namespace ivsqr::multi {
+
+// The windows the search is cut into: squares of kWindowSide pixels (fewer
+// at a frame or rectangle smaller than that), kWindowStep apart, the last
+// of a row or column flush with the rectangle's edge.  Windows overlap by
+// kWindowSide - kWindowStep pixels, so every finder pattern up to that
+// size (18 pixels a module) lies whole in some window.  The window's work
+// area takes the exact stages' limits: 126 regions, 16 finders.
+inline constexpr int32_t kWindowSide = 512;
+inline constexpr int32_t kWindowStep = 384;
+
+// Frame limits of the reader (inclusive).
+inline constexpr int32_t kMinFrameSide = IVS_QR_SCAN_MIN_SIDE;
+inline constexpr int32_t kMaxFrameSide = IVS_QR_SCAN_MAX_SIDE;
+
+// Windows along one side of n pixels: 1 + ceil((n - side) / step).
+constexpr int32_t window_count(int32_t n) {
+    return n <= kWindowSide ? 1 : 1 + (n - kWindowSide + kWindowStep - 1) / kWindowStep;
+}
+// Start of window k of `count` along a side of n pixels from `origin`.
+constexpr int32_t window_start(int32_t origin, int32_t n, int32_t k, int32_t count) {
+    return k + 1 < count ? origin + k * kWindowStep : origin + (n > kWindowSide ? n - kWindowSide : 0);
+}
+inline constexpr int32_t kMaxWindows = window_count(kMaxFrameSide) * window_count(kMaxFrameSide);  // 121
+
+// The finders one frame keeps: beyond this, finders are not recorded.
+inline constexpr int32_t kMaxFrameFinders = 128;
+
+// A finder measured on the grey frame, in frame pixels (pixel (x, y)
+// centred on the point (x, y), as robust/point.h places pixels).
+struct FrameFinder {
+    robust::Vec centre;
+    float module;     // pixels per module
+    float threshold;  // half way between its dark and light grey
+    uint8_t light;    // found on the inverted grey: light on dark
+    uint8_t used;     // one of a symbol read
+    uint8_t reserved[2];
+};
+static_assert(sizeof(FrameFinder) == 20);
+
+struct FrameFinders {
+    FrameFinder at[kMaxFrameFinders];
+    int32_t count;
+    int32_t windows;  // windows searched
+    int32_t dropped;  // finders met with the list full
+};
+
+// The searched rectangle, clipped to the frame.
+struct Rect {
+    int32_t x0, y0, w, h;
+};
+
+// Bytes of the window's work area for a rectangle of w x h pixels.
+constexpr uint32_t window_work_bytes(int32_t w, int32_t h) {
+    const int32_t ww = w < kWindowSide ? w : kWindowSide;
+    const int32_t wh = h < kWindowSide ? h : kWindowSide;
+    return detect::buffer_size(static_cast<uint32_t>(ww), static_cast<uint32_t>(wh));
+}
+
+// Finds the finders of every window of `rect`, dark on light (and, when
+// `light`, light on dark: the grey inverted), with `work` (of
+// window_work_bytes(rect) bytes) as each window's work area, appending them
+// to `out` (not cleared) unless one lies within a module of a finder kept.
+void qr_locate_finders(const qr_image_t &image, const Rect &rect, uint8_t *work, bool light, FrameFinders &out);
+
+}  // namespace ivsqr::multi
