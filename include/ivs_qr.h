@@ -389,8 +389,11 @@ typedef struct qr_scan_result {
 
 /* Scratch bytes for frames up to width x height with room for `capacity`
  * records (1..IVS_QR_SCAN_MAX_RESULTS):
- *   min(width, 512) * min(height, 512) + 724136 + 182736 + 32 * (capacity + 1)
- * rounded up to 16 (at most 1,171,200 bytes).  Needs ivs_qr_init; fails
+ *   min(width, 512) * min(height, 512) + 907672 + 32 * (capacity + 1)
+ * (at most 1,178,008 bytes): one window's work area as ivs_qr_detect lays
+ * it out (the window's pixels + 724136), the frame's finder and triple
+ * tables and the decoder's scratch (183520), a table of the symbols read
+ * (32 bytes each, capacity + 1) and 16 bytes to align the buffer.  Needs ivs_qr_init; fails
  * with QR_ERR_ILLEGAL_PARAM for arguments out of range. */
 IVS_QR_API int32_t ivs_qr_scan_buf_size(uint32_t width, uint32_t height, uint32_t capacity, uint32_t *size);
 

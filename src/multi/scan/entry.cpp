@@ -45,6 +45,8 @@ struct ScanState {
     // Then the quads (capacity + 1 of them), then the window's work area.
 };
 
+// The public header states the buffer size from these.
+static_assert(sizeof(ScanState) == 183516);
 constexpr uint32_t kAlignSlack = 16;
 
 size_t align_up(size_t n) { return (n + 15u) & ~static_cast<size_t>(15u); }
