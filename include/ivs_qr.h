@@ -297,12 +297,15 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * ivs_qr_scan_buf_size(width, height, capacity) bytes.
  *
  * Bounds on one frame's work: the frame (or rectangle) is searched in
- * windows of 512 x 512 pixels 384 apart (at most 121 at 4096 x 4096), each
- * with the exact detection's limits (16 finders) and one finder-scan
- * budget; the frame keeps at most 128 finder patterns and 1024 finder
+ * windows at three levels: 512 x 512 pixels 384 apart with the exact
+ * detection's one threshold per window, the same with the robust passes'
+ * local means, and 1024 x 1024 pixels 768 apart (at most 267 windows at
+ * 4096 x 4096), each with the exact detection's limits (16 finders) and
+ * one finder-scan budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window
+ * twice.  The frame keeps at most 128 finder patterns and 1024 finder
  * triples, and fits and samples at most 256 triples, each at most four
- * sizes and two thresholds.  Symbols whose finder patterns exceed 128
- * pixels (18 pixels a module) are not found.
+ * sizes and two thresholds.  Finder patterns over 256 pixels (36 pixels a
+ * module) are not found.
  *
  * Symbols are read best-formed triple first; a symbol read keeps its three
  * finders and its area out of the triples after it, so two symbols never
@@ -389,8 +392,8 @@ typedef struct qr_scan_result {
 
 /* Scratch bytes for frames up to width x height with room for `capacity`
  * records (1..IVS_QR_SCAN_MAX_RESULTS):
- *   min(width, 512) * min(height, 512) + 907672 + 32 * (capacity + 1)
- * (at most 1,178,008 bytes): one window's work area as ivs_qr_detect lays
+ *   min(width, 1024) * min(height, 1024) + 907672 + 32 * (capacity + 1)
+ * (at most 1,964,440 bytes): one window's work area as ivs_qr_detect lays
  * it out (the window's pixels + 724136), the frame's finder and triple
  * tables and the decoder's scratch (183520), a table of the symbols read
  * (32 bytes each, capacity + 1) and 16 bytes to align the buffer.  Needs ivs_qr_init; fails

@@ -299,15 +299,15 @@ TEST_F(Scan, RefusesBadArguments) {
         EXPECT_EQ(ivs_qr_scan_buf_size(4098, 100, 1, &size), kIllegal);
         EXPECT_EQ(ivs_qr_scan_buf_size(100, 100, IVS_QR_SCAN_MAX_RESULTS + 1, &size), kIllegal);
     });
-    // The size function grows with the capacity and stops growing past one
-    // window.
+    // The size function grows with the capacity and with the frame up to
+    // the largest window.
     uint32_t a = 0, b = 0, c = 0, d = 0;
     ASSERT_EQ(ivs_qr_scan_buf_size(512, 512, 1, &a), 0);
     ASSERT_EQ(ivs_qr_scan_buf_size(512, 512, 2, &b), 0);
     ASSERT_EQ(ivs_qr_scan_buf_size(4096, 4096, 1, &c), 0);
     ASSERT_EQ(ivs_qr_scan_buf_size(256, 512, 1, &d), 0);
     EXPECT_EQ(b - a, 32u);
-    EXPECT_EQ(c, a);
+    EXPECT_EQ(c - a, 1024u * 1024u - 512u * 512u);
     EXPECT_EQ(a - d, 256u * 512u);
     make_not_ready();
     (void)stderr_of([&] {

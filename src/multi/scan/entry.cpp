@@ -257,9 +257,11 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
     s->finders.count = 0;
     s->finders.windows = 0;
     s->finders.dropped = 0;
-    qr_locate_finders(image, rect, work, false, s->finders);
-    if ((flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
-        qr_locate_finders(image, rect, work, true, s->finders);
+    for (const SearchLevel &level : kLevels) {
+        qr_locate_finders(image, rect, level, work, false, s->finders);
+        if ((flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
+            qr_locate_finders(image, rect, level, work, true, s->finders);
+        }
     }
     res.finders = static_cast<uint32_t>(s->finders.count);
     res.windows = static_cast<uint32_t>(s->finders.windows);

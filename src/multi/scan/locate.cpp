@@ -9,6 +9,7 @@
 #include "robust/budget.h"
 #include "robust/finders/scan.h"
 #include "robust/finders/subpixel.h"
+#include "robust/threshold/block_means.h"
 
 namespace ivsqr::multi {
 
@@ -46,8 +47,12 @@ void keep(FrameFinders &out, const FinderFit &fit, float dx, float dy, bool ligh
 // One window: copied into the work area (inverted for light finders),
 // binarised with the window's own histogram threshold, the robust finder
 // scan, and each finder measured on the window's grey.
+// The local-mean threshold of the windows: the robust passes' second
+// (blocks of 4 pixels, the mean over 7 x 7 blocks, 8 grey levels below it).
+constexpr robust::AdaptiveThreshold kLocalMean{.block_radius = 3, .offset = 8};
+
 void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w,
-                   int32_t h, bool light, FrameFinders &out) {
+                   int32_t h, WindowThreshold threshold, bool light, FrameFinders &out) {
     detect::qr_prepare_work_area(work, image);
     work.set_roi_x0(x0);
     work.set_roi_x1(x0 + w - 1);
@@ -63,7 +68,11 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
             }
         }
     }
-    detect::qr_binarize(work);
+    if (threshold == WindowThreshold::kHistogram) {
+        detect::qr_binarize(work);
+    } else {
+        robust::AdaptiveBinarizer(work).binarize(kLocalMean);
+    }
     robust::ScanBudget budget = robust::FrameBudget{}.scan;
     robust::qr_robust_scan_finders(work, budget);
     detect::qr_setup_finders(work);
@@ -90,19 +99,22 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
 
 }  // namespace
 
-void qr_locate_finders(const qr_image_t &image, const Rect &rect, uint8_t *work_bytes, bool light, FrameFinders &out) {
-    const int32_t ww = rect.w < kWindowSide ? rect.w : kWindowSide;
-    const int32_t wh = rect.h < kWindowSide ? rect.h : kWindowSide;
-    // The work area is laid out for a frame of one window; the image's own
-    // size only places the window, which the roi counters override.
-    const detect::WorkArea work(work_bytes, static_cast<uint32_t>(ww), static_cast<uint32_t>(wh));
-    const int32_t nx = window_count(rect.w);
-    const int32_t ny = window_count(rect.h);
+void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work_bytes,
+                       bool light, FrameFinders &out) {
+    const int32_t ww = rect.w < level.side ? rect.w : level.side;
+    const int32_t wh = rect.h < level.side ? rect.h : level.side;
+    // The work area is laid out for a frame of the largest window; the
+    // image's own size only places the window, which the roi counters
+    // override.
+    const detect::WorkArea work(work_bytes, static_cast<uint32_t>(rect.w < kWindowSide ? rect.w : kWindowSide),
+                                static_cast<uint32_t>(rect.h < kWindowSide ? rect.h : kWindowSide));
+    const int32_t nx = window_count(level, rect.w);
+    const int32_t ny = window_count(level, rect.h);
     for (int32_t j = 0; j < ny; ++j) {
-        const int32_t y0 = window_start(rect.y0, rect.h, j, ny);
+        const int32_t y0 = window_start(level, rect.y0, rect.h, j, ny);
         for (int32_t i = 0; i < nx; ++i) {
-            const int32_t x0 = window_start(rect.x0, rect.w, i, nx);
-            search_window(image, work, x0, y0, ww, wh, light, out);
+            const int32_t x0 = window_start(level, rect.x0, rect.w, i, nx);
+            search_window(image, work, x0, y0, ww, wh, level.threshold, light, out);
             ++out.windows;
         }
     }

@@ -12,28 +12,49 @@
 
 namespace ivsqr::multi {
 
-// The windows the search is cut into: squares of kWindowSide pixels (fewer
-// at a frame or rectangle smaller than that), kWindowStep apart, the last
-// of a row or column flush with the rectangle's edge.  Windows overlap by
-// kWindowSide - kWindowStep pixels, so every finder pattern up to that
-// size (18 pixels a module) lies whole in some window.  The window's work
-// area takes the exact stages' limits: 126 regions, 16 finders.
-inline constexpr int32_t kWindowSide = 512;
-inline constexpr int32_t kWindowStep = 384;
+// The windows the search is cut into, level by level: squares of `side`
+// pixels (fewer at a frame or rectangle smaller than that), `step` apart,
+// the last of a row or column flush with the rectangle's edge.  Windows
+// overlap by side - step pixels, so every finder pattern up to that size
+// lies whole in some window of the level.  Each window's work area takes
+// the exact stages' limits: 126 regions, 16 finders.
+enum class WindowThreshold {
+    kHistogram,  // the exact stage's one threshold for the window
+    kLocalMean,  // the robust passes' block means (uneven light, screens)
+};
+struct SearchLevel {
+    int32_t side;
+    int32_t step;
+    WindowThreshold threshold;
+};
+// Small windows with both thresholds (finders up to 128 pixels, 18 a
+// module), then large ones (finders up to 256 pixels).
+inline constexpr SearchLevel kLevels[] = {
+    {.side = 512, .step = 384, .threshold = WindowThreshold::kHistogram},
+    {.side = 512, .step = 384, .threshold = WindowThreshold::kLocalMean},
+    {.side = 1024, .step = 768, .threshold = WindowThreshold::kHistogram},
+};
+inline constexpr int32_t kWindowSide = 1024;  // the largest level's
 
 // Frame limits of the reader (inclusive).
 inline constexpr int32_t kMinFrameSide = IVS_QR_SCAN_MIN_SIDE;
 inline constexpr int32_t kMaxFrameSide = IVS_QR_SCAN_MAX_SIDE;
 
 // Windows along one side of n pixels: 1 + ceil((n - side) / step).
-constexpr int32_t window_count(int32_t n) {
-    return n <= kWindowSide ? 1 : 1 + (n - kWindowSide + kWindowStep - 1) / kWindowStep;
+constexpr int32_t window_count(const SearchLevel &l, int32_t n) {
+    return n <= l.side ? 1 : 1 + (n - l.side + l.step - 1) / l.step;
 }
 // Start of window k of `count` along a side of n pixels from `origin`.
-constexpr int32_t window_start(int32_t origin, int32_t n, int32_t k, int32_t count) {
-    return k + 1 < count ? origin + k * kWindowStep : origin + (n > kWindowSide ? n - kWindowSide : 0);
+constexpr int32_t window_start(const SearchLevel &l, int32_t origin, int32_t n, int32_t k, int32_t count) {
+    return k + 1 < count ? origin + k * l.step : origin + (n > l.side ? n - l.side : 0);
 }
-inline constexpr int32_t kMaxWindows = window_count(kMaxFrameSide) * window_count(kMaxFrameSide);  // 121
+constexpr int32_t max_windows() {
+    int32_t n = 0;
+    for (const SearchLevel &l : kLevels) n += window_count(l, kMaxFrameSide) * window_count(l, kMaxFrameSide);
+    return n;
+}
+inline constexpr int32_t kMaxWindows = max_windows();  // 121 + 121 + 25 at 4096 x 4096
+static_assert(kMaxWindows == 267);
 
 // The finders one frame keeps: beyond this, finders are not recorded.
 inline constexpr int32_t kMaxFrameFinders = 128;
@@ -69,10 +90,11 @@ constexpr uint32_t window_work_bytes(int32_t w, int32_t h) {
     return detect::buffer_size(static_cast<uint32_t>(ww), static_cast<uint32_t>(wh));
 }
 
-// Finds the finders of every window of `rect`, dark on light (and, when
+// Finds the finders of every window of `rect` at `level`, dark on light (and, when
 // `light`, light on dark: the grey inverted), with `work` (of
 // window_work_bytes(rect) bytes) as each window's work area, appending them
 // to `out` (not cleared) unless one lies within a module of a finder kept.
-void qr_locate_finders(const qr_image_t &image, const Rect &rect, uint8_t *work, bool light, FrameFinders &out);
+void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work, bool light,
+                       FrameFinders &out);
 
 }  // namespace ivsqr::multi

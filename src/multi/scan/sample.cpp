@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "robust/grids/alignment.h"
+#include "robust/grids/climb.h"
 #include "robust/grids/grey_fit.h"
 
 namespace ivsqr::multi {
@@ -85,6 +86,73 @@ void walk_lattice(const GreyWindow &grey, const TripleGuess &t, FittedGrid &g) {
     }
 }
 
+// How clearly the grid's module centres fall on dark or light: the summed
+// distance of their greys from the threshold, over every other module of
+// every other row.  Samples on module edges lie near the threshold, so a
+// better fit scores higher.
+float clarity(const GreyWindow &grey, const TripleGuess &t, int32_t size, const ModuleMap &map) {
+    float sum = 0.0f;
+    for (int32_t y = 0; y < size; y += 2) {
+        const float v = static_cast<float>(y) + 0.5f;
+        for (int32_t x = (y / 2) % 2; x < size; x += 2) {
+            const float u = static_cast<float>(x) + 0.5f;
+            const Vec p = map.at(u, v);
+            sum += std::fabs(grey.sample(p.x, p.y) - qr_grid_threshold(t, size, u, v));
+        }
+    }
+    return sum;
+}
+
+// The fourth point pix[2] moved uphill in clarity, along the grid's axes,
+// by a module, half and a quarter, at most two modules each way: the
+// perspective a parallelogram or an unconfirmed alignment pattern misses.
+constexpr float kClimbSteps[] = {1.0f, 0.5f, 0.25f};
+constexpr int32_t kClimbRounds = 4;
+constexpr float kMaxClimb = 2.0f;
+
+void climb_fourth_point(const GreyWindow &grey, const TripleGuess &t, int32_t size, Vec eu, Vec ev, const Vec mod[4],
+                        Vec pix[4], ModuleMap &map) {
+    float best = clarity(grey, t, size, map);
+    const Vec start = pix[2];
+    float du = 0.0f;
+    float dv = 0.0f;
+    for (const float step : kClimbSteps) {
+        const float moves[4][2] = {{step, 0.0f}, {-step, 0.0f}, {0.0f, step}, {0.0f, -step}};
+        float to_u = du;
+        float to_v = dv;
+        const float from_u = du;
+        const float from_v = dv;
+        robust::qr_climb_four_moves(
+            kClimbRounds,
+            [&](int32_t k) {
+                const float u = from_u + moves[k][0];
+                const float v = from_v + moves[k][1];
+                if (std::fabs(u) > kMaxClimb || std::fabs(v) > kMaxClimb) {
+                    return false;
+                }
+                Vec trial[4] = {pix[0], pix[1], add(start, add(scale(eu, u), scale(ev, v))), pix[3]};
+                ModuleMap m{};
+                if (!robust::qr_module_map(mod, trial, m)) {
+                    return false;
+                }
+                const float c = clarity(grey, t, size, m);
+                if (!(c > best)) {
+                    return false;
+                }
+                best = c;
+                pix[2] = trial[2];
+                map = m;
+                to_u = u;
+                to_v = v;
+                return true;
+            },
+            [&] {
+                du = to_u;
+                dv = to_v;
+            });
+    }
+}
+
 }  // namespace
 
 Vec FittedGrid::at(float u, float v) const {
@@ -121,7 +189,11 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
         // No alignment pattern: the parallelogram's fourth finder point.
         mod[2] = Vec{s - 3.5f, s - 3.5f};
         pix[2] = add(t.tr, sub(t.bl, t.tl));
-        return robust::qr_module_map(mod, pix, out.map);
+        if (!robust::qr_module_map(mod, pix, out.map)) {
+            return false;
+        }
+        climb_fourth_point(grey, t, size, eu, ev, mod, pix, out.map);
+        return true;
     }
     const int32_t n = qr_align_count(version);
     if (n <= 2) {
@@ -131,7 +203,13 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
             pix[2] = q;
             out.found = 1;
         }
-        return robust::qr_module_map(mod, pix, out.map);
+        if (!robust::qr_module_map(mod, pix, out.map)) {
+            return false;
+        }
+        if (out.found == 0) {
+            climb_fourth_point(grey, t, size, eu, ev, mod, pix, out.map);
+        }
+        return true;
     }
     // The lattice walked first over the affine map, whose far corner
     // perspective moves most: the corrections carry the drift from the
