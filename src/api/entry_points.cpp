@@ -218,7 +218,9 @@ int32_t scan_illegal(int32_t line, const char *what) {
     return code(QR_ERR_ILLEGAL_PARAM);
 }
 
+#if IVS_QR_ROBUST
 bool side_ok(uint32_t v) { return v >= IVS_QR_SCAN_MIN_SIDE && v <= IVS_QR_SCAN_MAX_SIDE; }
+#endif
 
 }  // namespace
 
