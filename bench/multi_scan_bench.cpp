@@ -1,7 +1,8 @@
 // The multi-symbol reader, whole frames through ivs_qr_scan, with 1, 2 and
 // 4 threads on the same frames, each thread with its own buffer, records
 // and bytes.  items_per_second is frames per second over all threads
-// (wall clock: compare the thread counts with each other in one run).
+// (wall clock: compare the thread counts with each other in one run);
+// BM_robust is ivs_qr_proc_ex's robust mode on the same frames.
 //
 //   build/bench/multi_scan_bench
 //   (frames: 1920 x 1080 with six symbols of versions 2-10, with one
@@ -97,6 +98,28 @@ void BM_scan(benchmark::State &state) {
     state.counters["symbols"] = read;
 }
 BENCHMARK(BM_scan)->ArgName("frame")->DenseRange(0, 2)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+
+// The robust mode of ivs_qr_proc_ex on the same frames, side by side (one
+// thread: its detections take the process-wide lock).
+void BM_robust(benchmark::State &state) {
+    static const int32_t ready = ivs_qr_init();
+    (void)ready;
+    const Frame &f = frame_of(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> scratch(ivs_qr_detect_buf_size(f.width, f.height));
+    const video_frame_t rec = f.record();
+    qr_mem_buf_t buf{};
+    buf.virt_addr = reinterpret_cast<uintptr_t>(scratch.data());
+    buf.phys_addr = buf.virt_addr;
+    buf.mem_size = static_cast<uint32_t>(scratch.size());
+    qr_info_t info{};
+    for (auto _ : state) {
+        (void)ivs_qr_proc_ex(&rec, &buf, &info, IVS_QR_FLAG_ROBUST);
+        benchmark::DoNotOptimize(info);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["symbols"] = info.status == 0 && info.payload_len > 0 ? 1 : 0;
+}
+BENCHMARK(BM_robust)->ArgName("frame")->DenseRange(0, 2)->UseRealTime();
 
 }  // namespace
 
