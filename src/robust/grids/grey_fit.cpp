@@ -1,4 +1,5 @@
-// Grids fitted on the grey frame from sub-pixel finder centres.
+// One finder triple's grid fitted and read on the grey frame, and the
+// entry points that choose the triples.
 #include "robust/grids/grey_fit.h"
 
 #include <cmath>
