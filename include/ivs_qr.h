@@ -265,15 +265,14 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
  * before anything is mapped.  A library built without the robust mode
  * (CMake option IVS_QR_ROBUST=OFF: the exact detection only) knows no flag
  * bit, so IVS_QR_FLAG_ROBUST fails that way too.
- * Cost of the robust mode: on frames the first detection reads, the check
- * for the full data modes (at most about 2.5 % of ivs_qr_proc's time);
- * elsewhere passes run only on evidence of a finder pattern and within a
- * fixed work budget per frame.  Worst case measured (1920 x 1080 hostile
- * scenes, AMD EPYC x86-64 core, one thread, optimised build): about 13 ms
- * on a frame of 65 % dark noise, 1.1 times ivs_qr_proc's time on it; the
- * largest ratio, about 1.7, on a checkerboard of 32-pixel squares where
- * ivs_qr_proc takes under 1 ms; frames of fake finder patterns cost up to
- * about 30 ms (README, "Robust mode"; bench/hostile_bench). */
+ * Bounds of the robust mode: it needs no memory beyond tmp_buf; on frames
+ * the first detection reads it adds only the check for the full data
+ * modes; elsewhere the passes run only on evidence of a finder pattern, and
+ * their work on one frame is bounded whatever the frame holds: at most
+ * eight passes over the search window, one more at a quarter of the scale,
+ * and one budget per frame of finder candidates, painted pixels, finder
+ * triples and decoded grids (the README's "Robust mode" gives the limits
+ * and the costs measured). */
 IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
                                   qr_info_t *qr_info, uint32_t flags);
 

@@ -12,8 +12,11 @@ inline constexpr int32_t kVersionCount = kMaxVersion + 1;  // entry 0 stands for
 inline constexpr int32_t kAlignSlots = 7;
 inline constexpr int32_t kLevelCount = 4;
 
-// Modules per side of a version.
-constexpr int32_t qr_version_size(int32_t version) { return 4 * version + 17; }
+// Modules per side of a version: kSizeStep more per version from
+// kSizeBeforeFirst.
+inline constexpr int32_t kSizeStep = 4;
+inline constexpr int32_t kSizeBeforeFirst = 17;
+constexpr int32_t qr_version_size(int32_t version) { return kSizeStep * version + kSizeBeforeFirst; }
 inline constexpr int32_t kMinSize = qr_version_size(1);            // 21
 inline constexpr int32_t kMaxSize = qr_version_size(kMaxVersion);  // 85
 

@@ -190,11 +190,10 @@ public:
         otsu_ = split.threshold;
         const int32_t gap = split.mean_above - split.mean_below;
         gates.otsu_separates = gap >= kMinContrast && gap >= kOtsuGapNoise * noise_;
-        faint_ = gap < kFaintGapNoise * noise_;
-        gates.faint = faint_;
+        gates.faint = gap < kFaintGapNoise * noise_;
         const int32_t flat = kTwoLevelSpread > kTwoLevelNoise * noise_ ? kTwoLevelSpread : kTwoLevelNoise * noise_;
         gates.two_level =
-            gates.otsu_separates && !faint_ && split.spread_below <= flat && split.spread_above <= flat;
+            gates.otsu_separates && !gates.faint && split.spread_below <= flat && split.spread_above <= flat;
         return true;
     }
 
@@ -206,8 +205,9 @@ public:
     }
 
     // The evidence look on the grey map (grey() first) with the pass's
-    // threshold, Otsu's or its local means.
-    FinderEvidence look(const RobustPass &pass) {
+    // threshold, Otsu's or its local means; `strict` but on faint frames
+    // (qr_finder_evidence).
+    FinderEvidence look(const RobustPass &pass, bool strict) {
         const Binarisation kind = pass.kind;
         if (kind == Binarisation::kLocalMean) {
             // Made again unless kept where no pass writes.
@@ -228,7 +228,7 @@ public:
             return FinderEvidence::kNone;
         }
         Allowance lines = budget_.look();
-        const FinderEvidence seen = qr_finder_evidence(map, field, !faint_, kEvidenceRowStep, lines, row, levels);
+        const FinderEvidence seen = qr_finder_evidence(map, field, strict, kEvidenceRowStep, lines, row, levels);
         budget_.looked(lines);
         return seen;
     }
@@ -285,7 +285,6 @@ private:
     bool local_ready_ = false;
     int32_t noise_ = 0;
     int32_t otsu_ = 0;
-    bool faint_ = false;
 };
 
 }  // namespace
@@ -315,7 +314,7 @@ PassesEnd run_passes(Passes &passes, GateState &gates, bool slack, GreyFitState 
             if (!look_runs(pass, gates)) {
                 continue;
             }
-            const FinderEvidence seen = passes.look(pass);
+            const FinderEvidence seen = passes.look(pass, !gates.faint);
             gates.otsu_looked = gates.otsu_looked || pass.kind == Binarisation::kOtsu;
             gates.speckle = seen == FinderEvidence::kGaveUp;
             if (seen != FinderEvidence::kSeen) {

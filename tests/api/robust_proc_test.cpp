@@ -15,6 +15,7 @@
 
 #include "api/api_support.h"
 #include "fuzz/hostile_scenes.h"
+#include "support/robust_scenes.h"
 
 namespace ivsqr::test {
 namespace {
@@ -206,26 +207,6 @@ struct HardCase {
     bool broken_rings = false;  // each finder's ring drawn as four bars, its corner modules light
 };
 
-// A screen photographed close up: every third row and column of the light
-// parts darkened, so that a threshold breaks them into speckle.
-void add_screen_grid(Frame &frame) {
-    for (uint32_t y = 0; y < frame.height; ++y) {
-        for (uint32_t x = 0; x < frame.width; ++x) {
-            uint8_t &v = frame.at(x, y);
-            if (v > 128 && (x % 3 == 0 || y % 3 == 0)) v = static_cast<uint8_t>(v / 3 + (x * 7 + y * 13) % 40);
-        }
-    }
-}
-
-// The symbol as a mirror shows it: module (x, y) where (y, x) was.
-Symbol transposed(const Symbol &s) {
-    Symbol t = s;
-    for (int y = 0; y < s.size; ++y) {
-        for (int x = 0; x < s.size; ++x) t.set(x, y, s.dark(y, x));
-    }
-    return t;
-}
-
 void PrintTo(const HardCase &c, std::ostream *os) { *os << c.name; }
 
 class RobustReads : public testing::TestWithParam<HardCase> {
@@ -295,38 +276,6 @@ RenderOptions blurred() {
     return o;
 }
 
-// Print of low contrast on a mid grey under sensor noise of a quarter of
-// that contrast: only the passes that smooth before their threshold keep
-// its dark modules whole.
-RenderOptions faint(int contrast, double noise, uint32_t seed) {
-    RenderOptions o;
-    o.module_px = 5;
-    o.angle_deg = 3;
-    o.blur_sigma = 0.8;
-    o.dark = static_cast<uint8_t>(128 - contrast / 2);
-    o.light = static_cast<uint8_t>(128 + contrast / 2);
-    o.background = 128;
-    o.noise_sigma = noise;
-    o.seed = seed;
-    return o;
-}
-
-RenderOptions turned(double module, double angle) {
-    RenderOptions o;
-    o.module_px = module;
-    o.angle_deg = angle;
-    o.noise_sigma = 3;
-    o.seed = 5;
-    return o;
-}
-// Light modules on a dark ground, as a screen or an engraving shows them.
-RenderOptions light_on_dark(double module, double angle) {
-    RenderOptions o = turned(module, angle);
-    o.dark = 225;
-    o.light = 35;
-    o.background = 35;
-    return o;
-}
 RenderOptions foreshortened() {
     RenderOptions o = turned(4.0, 12);
     o.tilt_x = 0.25;

@@ -33,6 +33,7 @@
 #include "support/digest_table.h"
 #include "support/frames.h"
 #include "support/full_data_symbols.h"
+#include "support/robust_scenes.h"
 
 #ifndef IVS_QR_ROBUST_DIGESTS
 #error "IVS_QR_ROBUST_DIGESTS must name the committed digest table"
@@ -49,15 +50,6 @@ using fuzz::kPaper;
 
 const std::string kPayload = "ROBUST MODE 0123456789";
 
-RenderOptions turned(double module, double angle, uint32_t seed = 5) {
-    RenderOptions o;
-    o.module_px = module;
-    o.angle_deg = angle;
-    o.noise_sigma = 3;
-    o.seed = seed;
-    return o;
-}
-
 // Print on a mid-grey ground under strong sensor noise.
 RenderOptions noisy_grey(double module, double noise, uint32_t seed) {
     RenderOptions o;
@@ -69,49 +61,6 @@ RenderOptions noisy_grey(double module, double noise, uint32_t seed) {
     o.noise_sigma = noise;
     o.seed = seed;
     return o;
-}
-
-// Print of low contrast on a mid grey under noise: the smoothed passes'
-// frames.
-RenderOptions faint(int contrast, double noise, uint32_t seed) {
-    RenderOptions o;
-    o.module_px = 5;
-    o.angle_deg = 3;
-    o.blur_sigma = 0.8;
-    o.dark = static_cast<uint8_t>(128 - contrast / 2);
-    o.light = static_cast<uint8_t>(128 + contrast / 2);
-    o.background = 128;
-    o.noise_sigma = noise;
-    o.seed = seed;
-    return o;
-}
-
-RenderOptions light_on_dark(double module, double angle, uint32_t seed = 5) {
-    RenderOptions o = turned(module, angle, seed);
-    o.dark = 225;
-    o.light = 35;
-    o.background = 35;
-    return o;
-}
-
-// The symbol as a mirror shows it: module (x, y) where (y, x) was.
-Symbol transposed(const Symbol &s) {
-    Symbol t = s;
-    for (int y = 0; y < s.size; ++y) {
-        for (int x = 0; x < s.size; ++x) t.set(x, y, s.dark(y, x));
-    }
-    return t;
-}
-
-// A screen photographed close up: every third row and column of the light
-// parts darkened.
-void add_screen_grid(Frame &frame) {
-    for (uint32_t y = 0; y < frame.height; ++y) {
-        for (uint32_t x = 0; x < frame.width; ++x) {
-            uint8_t &v = frame.at(x, y);
-            if (v > 128 && (x % 3 == 0 || y % 3 == 0)) v = static_cast<uint8_t>(v / 3 + (x * 7 + y * 13) % 40);
-        }
-    }
 }
 
 // Light modules over the square of side 2 * r + 1 centred on module (c, c).

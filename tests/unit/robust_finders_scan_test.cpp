@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 #include "detect/finder_scan.h"
-#include "robust/evidence/finder_look.h"
 #include "robust/finders/crossings.h"
 #include "support/work_fixture.h"
 
@@ -27,19 +26,6 @@ using test::WorkFixture;
 
 ScanBudget scan_budget(int32_t lines, int32_t paint) {
     return ScanBudget{.lines = {.limit = lines}, .paint = {.limit = paint}};
-}
-
-// An evidence look from every fourth row given `line_checks`.
-FinderEvidence look(const PixelMap &m, const DarkField &field, bool strict, int32_t line_checks,
-                    std::vector<uint8_t> &row, std::vector<uint8_t> &levels) {
-    Allowance lines{.limit = line_checks};
-    const FinderEvidence seen = qr_finder_evidence(m, field, strict, 4, lines, row.data(), levels.data());
-    EXPECT_LE(lines.spent, line_checks);
-    // It gives up at a candidate with no line check left.
-    if (seen == FinderEvidence::kGaveUp) {
-        EXPECT_EQ(lines.spent, line_checks);
-    }
-    return seen;
 }
 
 struct RunCase {
@@ -227,64 +213,6 @@ TEST(RobustScan, EndsWhenItsBudgetIsSpent) {
             EXPECT_GE(budget.paint.spent, 4 * 24 + 4 * 9);
         }
     }
-}
-
-// The evidence look on the grey map: two finders among speckle are found
-// from every fourth row, whether the threshold is global or per block,
-// unless the look runs out of line checks first; one finder alone, crosses
-// that show the pattern along their row and column only, speckle, or a flat
-// frame are no evidence, but for a lenient look one cross is.
-TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
-    constexpr int32_t kW = 320, kH = 240;
-    WorkFixture fx(kW, kH);
-    std::vector<uint8_t> row(kW), levels(kW);
-    std::vector<uint8_t> blocks(static_cast<size_t>((kW + 3) / 4) * ((kH + 3) / 4), 120);
-    const DarkField global{nullptr, 0, 120};
-    const DarkField per_block{blocks.data(), (kW + 3) / 4, 0};
-    const PixelMap m = fx.map();
-    const auto evidence = [&](const DarkField &field, int32_t line_checks) {
-        return look(m, field, true, line_checks, row, levels) == FinderEvidence::kSeen;
-    };
-    std::mt19937 gen(3);
-    for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x) m.at(x, y) = static_cast<uint8_t>(gen() % 100 < 30 ? 40 : 200);
-    for (const DarkField &field : {global, per_block}) {
-        EXPECT_EQ(look(m, field, true, 1 << 20, row, levels), FinderEvidence::kNone);
-        EXPECT_EQ(look(m, field, true, 0, row, levels), FinderEvidence::kGaveUp);
-    }
-    // Finders of 2-pixel modules in a light quiet zone, or crosses: the
-    // finder's rows and columns through its centre module only, light
-    // elsewhere.  The centre square of one at (x0, y0) spans rows y0 + 4 to
-    // y0 + 9, which every fourth row from row 2 crosses once.
-    const auto pattern = [&](int32_t x0, int32_t y0, bool cross) {
-        fx.fill(x0 - 10, y0 - 10, x0 + 14 + 9, y0 + 14 + 9, 200);
-        for (int32_t y = 0; y < 14; ++y)
-            for (int32_t x = 0; x < 14; ++x) {
-                // Modules from the centre module: 3 the outer ring, 2 the light one.
-                const int32_t d = std::max(std::abs(x / 2 - 3), std::abs(y / 2 - 3));
-                const bool on_axis = x / 2 == 3 || y / 2 == 3;
-                m.at(x0 + x, y0 + y) = d == 2 || (cross && !on_axis) ? 200 : 40;
-            }
-    };
-    // Looking less strictly (faint print), any one pattern that crosses will do.
-    const auto lenient = [&](const DarkField &field) {
-        return look(m, field, false, 1 << 20, row, levels) == FinderEvidence::kSeen;
-    };
-    // (The crosses' rows through their centres, 106 and 107, include a row
-    // the look takes.)
-    pattern(101, 100, true);
-    for (const DarkField &field : {global, per_block}) EXPECT_TRUE(lenient(field));
-    pattern(181, 100, true);
-    for (const DarkField &field : {global, per_block}) EXPECT_FALSE(evidence(field, 1 << 20));
-    pattern(101, 101, false);
-    for (const DarkField &field : {global, per_block}) EXPECT_FALSE(evidence(field, 1 << 20));
-    pattern(181, 101, false);
-    for (const DarkField &field : {global, per_block}) {
-        EXPECT_TRUE(evidence(field, 1 << 20));
-        EXPECT_FALSE(evidence(field, 0));
-    }
-    fx.fill(0, 0, kW - 1, kH - 1, 130);
-    EXPECT_FALSE(evidence(global, 1 << 20));
 }
 
 }  // namespace

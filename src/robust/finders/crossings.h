@@ -26,14 +26,6 @@ struct FinderCrossing {
 // longer or shorter than the horizontal one (foreshortening, rotation).
 inline constexpr int32_t kLengthRatio = 2;
 
-// The runs along the line through p in direction `step` (a unit step such
-// as (0, 1) or (1, 1)), centred on the dark run that contains p: the rest of
-// that run both ways, then a light and a dark run each way, every walk at
-// most `reach` pixels.  Fills runs (in the direction of `step`) and the
-// middle of the centre run; false when p is light, the line leaves the map
-// or a walk reaches its limit.
-bool qr_line_runs(const detect::PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre);
-
 // Pixels of one colour from (x, y) on, stepping (dx, dy), at most `limit`;
 // dark(x, y) tells the colour.  Sets `edge` when the walk ran into the
 // border of the w x h map.
@@ -98,6 +90,18 @@ bool line_runs(const Dark &dark, int32_t w, int32_t h, qr_point p, qr_point step
 }
 
 inline int32_t pattern_length(const int32_t runs[5]) { return runs[0] + runs[1] + runs[2] + runs[3] + runs[4]; }
+
+// The runs along the line through p in direction `step` (a unit step such
+// as (0, 1) or (1, 1)), centred on the dark run that contains p: the rest of
+// that run both ways, then a light and a dark run each way, every walk at
+// most `reach` pixels.  Fills runs (in the direction of `step`) and the
+// middle of the centre run; false when p is light, the line leaves the map
+// or a walk reaches its limit.  line_runs on the binary map.
+inline bool qr_line_runs(const detect::PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5],
+                         qr_point &centre) {
+    const auto dark = [&map](int32_t x, int32_t y) { return map.at(x, y) != 0; };
+    return line_runs(dark, map.w, map.h, p, step, reach, runs, centre);
+}
 
 // The same pattern along another line through `centre`, of a length
 // within kLengthRatio of `across`; moves `centre` to that line's middle

@@ -73,11 +73,6 @@ bool qr_slack_runs_match(const int32_t runs[5]) {
             bit(static_cast<uint32_t>(28 * runs[2] - 12 * t + 3 * t + 14) <= static_cast<uint32_t>(6 * t + 28))) != 0;
 }
 
-bool qr_line_runs(const PixelMap &map, qr_point p, qr_point step, int32_t reach, int32_t runs[5], qr_point &centre) {
-    const auto dark = [&map](int32_t x, int32_t y) { return map.at(x, y) != 0; };
-    return line_runs(dark, map.w, map.h, p, step, reach, runs, centre);
-}
-
 namespace {
 
 // State of one robust scan.

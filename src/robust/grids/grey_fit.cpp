@@ -1,4 +1,5 @@
-// Grids fitted on the grey frame from sub-pixel finder centres.
+// One finder triple's grid fitted and read on the grey frame, and the
+// entry points that choose the triples.
 #include "robust/grids/grey_fit.h"
 
 #include <cmath>
@@ -122,8 +123,11 @@ float timing_agreement(const GreyWindow &grey, const TripleGrid &g) {
 }
 
 int32_t nearest_size(float estimate) {
-    const float steps = std::floor((estimate - 17.0f) / 4.0f + 0.5f);
-    const float clamped = steps < 1.0f ? 1.0f : (steps > 17.0f ? 17.0f : steps);
+    constexpr auto kBefore = static_cast<float>(decode::kSizeBeforeFirst);
+    constexpr auto kStep = static_cast<float>(decode::kSizeStep);
+    constexpr auto kLast = static_cast<float>(decode::kMaxVersion);
+    const float steps = std::floor((estimate - kBefore) / kStep + 0.5f);
+    const float clamped = steps < 1.0f ? 1.0f : (steps > kLast ? kLast : steps);
     return decode::qr_version_size(static_cast<int32_t>(clamped));
 }
 
@@ -529,7 +533,8 @@ bool read_triple(const WorkArea &work, const GreyWindow &grey, const qr_finder *
     }
     const float estimate = 0.5f * (la / mu + lb / mv) + 7.0f;
     const int32_t first = nearest_size(estimate);
-    const int32_t second = nearest_size(estimate + (estimate > static_cast<float>(first) ? 4.0f : -4.0f));
+    constexpr auto kStep = static_cast<float>(decode::kSizeStep);
+    const int32_t second = nearest_size(estimate + (estimate > static_cast<float>(first) ? kStep : -kStep));
     int32_t sizes[kSizesPerTriple] = {first, second};
     float agreement[kSizesPerTriple] = {};
     int32_t n = first == second ? 1 : 2;

@@ -1,10 +1,13 @@
 // Grids fitted on the grey frame from finder centres measured to a fraction
-// of a pixel: triples formed from pixel distances and module sizes, the grid
-// size from the finder spacing and the timing lines, the alignment pattern
-// confirmed by its own rings near the predicted point, modules sampled in
-// grey against a threshold of their own, and the cell bitmap read mirrored
-// when its format information fails.  The robust driver runs this on the
-// finders a pass recorded when that pass read nothing.
+// of a pixel (finders/subpixel): for each of the best-formed triples
+// (grids/triples), the grid size from the finder spacing and the timing
+// lines, the alignment pattern confirmed by its own rings near the
+// predicted point (grids/alignment), the module map through the four
+// points (grids/module_map) with its fourth point climbed uphill
+// (grids/climb.h), modules sampled in grey against a threshold of their
+// own, and the cell bitmap read mirrored when its format information
+// fails.  The robust driver runs this on the finders the exact detection
+// or a pass recorded when that read nothing, and on light finders.
 #pragma once
 
 #include <cstdint>

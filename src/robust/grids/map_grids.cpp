@@ -51,7 +51,7 @@ int32_t qr_spacing_sizes(const qr_finder f[3], int32_t timing_size, int32_t *siz
     // Finder centres are 3.5 modules in from the outline on each side.
     const double across = distance(f[1].center, f[2].center) / module + 7.0;
     const double down = distance(f[1].center, f[0].center) / module + 7.0;
-    const double steps = ((across + down) / 2.0 - 17.0) / 4.0;
+    const double steps = ((across + down) / 2.0 - decode::kSizeBeforeFirst) / decode::kSizeStep;
     if (!(steps > 0.0 && steps < 32.0)) {
         return 0;
     }
