@@ -44,11 +44,13 @@ constexpr MaskTiles make_mask_tiles() {
 }
 constexpr MaskTiles kMaskTiles = make_mask_tiles();
 
-// The tile is the rule everywhere on the largest symbol.
+// The tile is the rule over four periods each way (the rules are sums and
+// products of i and j modulo 2, 3 and of i / 2, j / 3 modulo 2, so that is
+// every case; a unit test compares the whole of the largest symbol).
 constexpr bool tiles_repeat() {
     for (int32_t mask = 0; mask < kQrMasks; ++mask) {
-        for (int32_t i = 0; i < kMaxQrSize; ++i) {
-            for (int32_t j = 0; j < kMaxQrSize; j += 5) {
+        for (int32_t i = 0; i < 4 * kMaskPeriod; ++i) {
+            for (int32_t j = 0; j < 4 * kMaskPeriod; ++j) {
                 const bool tile = ((kMaskTiles[static_cast<size_t>(mask)][static_cast<size_t>(i % kMaskPeriod)] >>
                                     (j % kMaskPeriod)) & 1u) != 0;
                 if (tile != mask_rule(mask, i, j)) return false;
@@ -78,18 +80,22 @@ template <typename FunctionRows, typename Put>
 void walk_modules(const MatrixView &m, int32_t size, int32_t skip_col, int32_t pattern,
                   FunctionRows function_rows, Put put) {
     const auto &tile = kMaskTiles[static_cast<size_t>(pattern)];
+    const int32_t row_step = m.row_step();
     bool upwards = true;
     for (int32_t right = size - 1; right > 0; right -= 2) {
         if (right == skip_col) --right;
         const RowSet rows[2] = {function_rows(right), function_rows(right - 1)};
         const int32_t period_col[2] = {right % kMaskPeriod, (right - 1) % kMaskPeriod};
+        const int32_t base[2] = {right * m.col_step(), (right - 1) * m.col_step()};
         for (int32_t step = 0; step < size; ++step) {
             const int32_t row = upwards ? size - 1 - step : step;
             const uint32_t tile_row = tile[static_cast<size_t>(row % kMaskPeriod)];
+            const auto word = static_cast<size_t>(row >> 6);
+            const int32_t shift = row & 63;
             for (int32_t k = 0; k < 2; ++k) {
-                if (rows[k].has(row)) continue;
+                if (((rows[k].bits[word] >> shift) & 1u) != 0) continue;
                 const bool inverted = ((tile_row >> period_col[k]) & 1u) != 0;
-                put(m.dark_inside(row, right - k) != inverted);
+                put(m.bit(row * row_step + base[k]) != inverted);
             }
         }
         upwards = !upwards;
@@ -105,29 +111,34 @@ int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, st
     const int32_t total = qr_version(version).total_codewords;
     if (out.size() < static_cast<size_t>(total)) return -1;
     for (int32_t i = 0; i < total; ++i) out[static_cast<size_t>(i)] = 0;
-    int32_t bit = 0;
-    const int32_t bits = 8 * total;  // the remainder bits after them are not read
+    // Bits gather in a byte; the remainder bits after the last codeword
+    // never complete one and are dropped.
+    int32_t next = 0;
+    uint32_t acc = 0;
+    int32_t filled = 0;
     walk_modules(
         m, qr_size(version), 6, mask, [&](int32_t c) { return qr_function_rows(version, c); },
         [&](bool dark) {
-            if (bit >= bits) return;
-            if (dark) out[static_cast<size_t>(bit >> 3)] |= static_cast<uint8_t>(0x80u >> (bit & 7));
-            ++bit;
+            acc = (acc << 1) | (dark ? 1u : 0u);
+            if (++filled < 8) return;
+            if (next < total) out[static_cast<size_t>(next++)] = static_cast<uint8_t>(acc);
+            acc = 0;
+            filled = 0;
         });
     return total;
 }
 
-int32_t read_micro_codewords(const MatrixView &m, const MicroSpec &spec, int32_t mask, std::span<uint8_t> out) {
-    const int32_t total = spec.data + spec.check;
-    if (mask < 0 || mask >= kMicroMasks || out.size() < static_cast<size_t>(total) || m.size() != micro_size(spec.m)) {
+int32_t read_micro_codewords(const MatrixView &m, const MicroSymbol &layout, int32_t mask, std::span<uint8_t> out) {
+    const int32_t total = layout.data + layout.check;
+    if (mask < 0 || mask >= kMicroMasks || out.size() < static_cast<size_t>(total) || m.size() != micro_size(layout.m)) {
         return -1;
     }
     for (int32_t i = 0; i < total; ++i) out[static_cast<size_t>(i)] = 0;
-    const int32_t half_at = micro_half_codeword(spec.m) ? 8 * (spec.data - 1) + 4 : -1;
+    const int32_t half_at = micro_half_codeword(layout.m) ? 8 * (layout.data - 1) + 4 : -1;
     int32_t bit = 0;  // position in out, which skips the low half of the short codeword
-    const int32_t m_number = spec.m;
+    const int32_t m_number = layout.m;
     walk_modules(
-        m, micro_size(spec.m), -1, kMicroMaskPattern[static_cast<size_t>(mask)],
+        m, micro_size(layout.m), -1, kMicroMaskPattern[static_cast<size_t>(mask)],
         [&](int32_t c) {
             RowSet rows;
             for (int32_t r = 0; r < micro_size(m_number); ++r) {
@@ -148,9 +159,9 @@ BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t versi
                                   std::span<uint8_t> data) {
     BlockCorrection result;
     if (version < kMinVersion || version > kMaxVersion || static_cast<int32_t>(level) >= kLevelCount) return result;
-    const VersionSpec &spec = qr_version(version);
-    const BlockSpec &b = spec.blocks[static_cast<size_t>(level)];
-    if (placed.size() < spec.total_codewords || data.size() < static_cast<size_t>(b.data_codewords())) {
+    const VersionLayout &layout = qr_version(version);
+    const LevelBlocks &b = layout.blocks[static_cast<size_t>(level)];
+    if (placed.size() < layout.total_codewords || data.size() < static_cast<size_t>(b.data_codewords())) {
         return result;
     }
     const int32_t n = b.blocks();
@@ -177,13 +188,13 @@ BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t versi
     return result;
 }
 
-BlockCorrection correct_micro_block(std::span<uint8_t> placed, const MicroSpec &spec) {
+BlockCorrection correct_micro_block(std::span<uint8_t> placed, const MicroSymbol &layout) {
     BlockCorrection result;
-    const int32_t total = spec.data + spec.check;
+    const int32_t total = layout.data + layout.check;
     if (placed.size() < static_cast<size_t>(total)) return result;
-    const int32_t fixed = rs_correct(placed.first(static_cast<size_t>(total)), spec.check, spec.correctable);
+    const int32_t fixed = rs_correct(placed.first(static_cast<size_t>(total)), layout.check, layout.correctable);
     // A correction must leave the short codeword's low half zero, as placed.
-    if (fixed < 0 || (micro_half_codeword(spec.m) && (placed[static_cast<size_t>(spec.data - 1)] & 0x0Fu) != 0)) {
+    if (fixed < 0 || (micro_half_codeword(layout.m) && (placed[static_cast<size_t>(layout.data - 1)] & 0x0Fu) != 0)) {
         return result;
     }
     result.ok = true;

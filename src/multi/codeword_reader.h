@@ -33,7 +33,7 @@ int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, st
 // modules (no column passed over).  The 4-bit last data codeword of M1 and
 // M3 is the high half of its byte (the low half is zero), as the check
 // codewords are computed over it.  Returns data + check, or -1.
-int32_t read_micro_codewords(const MatrixView &m, const MicroSpec &spec, int32_t mask, std::span<uint8_t> out);
+int32_t read_micro_codewords(const MatrixView &m, const MicroSymbol &layout, int32_t mask, std::span<uint8_t> out);
 
 // Corrections over a symbol's blocks.
 struct BlockCorrection {
@@ -52,7 +52,7 @@ BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t versi
                                   std::span<uint8_t> data);
 
 // The one Micro QR block, corrected in place; the data codewords are then
-// the first spec.data codewords.
-BlockCorrection correct_micro_block(std::span<uint8_t> placed, const MicroSpec &spec);
+// the first layout.data codewords.
+BlockCorrection correct_micro_block(std::span<uint8_t> placed, const MicroSymbol &layout);
 
 }  // namespace ivsqr::multi

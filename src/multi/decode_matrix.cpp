@@ -47,15 +47,15 @@ Status decode_micro(const MatrixView &m, std::span<uint8_t> bytes, SymbolResult 
     const MicroFormat format = read_micro_format(m);
     r.format_errors = format.errors;
     if (!format.ok) return Status::FormatUnreadable;
-    const MicroSpec &spec = kMicroSymbols[static_cast<size_t>(format.symbol_number)];
-    r.level = spec.level;
+    const MicroSymbol &layout = kMicroSymbols[static_cast<size_t>(format.symbol_number)];
+    r.level = layout.level;
     r.mask = static_cast<uint8_t>(format.mask);
-    if (read_micro_codewords(m, spec, format.mask, s.placed) < 0) return Status::BlocksUncorrectable;
-    const BlockCorrection fix = correct_micro_block(s.placed, spec);
+    if (read_micro_codewords(m, layout, format.mask, s.placed) < 0) return Status::BlocksUncorrectable;
+    const BlockCorrection fix = correct_micro_block(s.placed, layout);
     r.corrected = fix.corrected;
     r.worst_block = fix.worst_block;
     if (!fix.ok) return Status::BlocksUncorrectable;
-    return decode_segments(std::span<const uint8_t>(s.placed.data(), spec.data), micro_data_bits(spec),
+    return decode_segments(std::span<const uint8_t>(s.placed.data(), layout.data), micro_data_bits(layout),
                            SegmentSource{SymbolKind::Micro, number}, bytes, r);
 }
 

@@ -22,7 +22,7 @@ static_assert(sizeof(DecodeScratch) == 3706 + 2956);
 // Stack bound of one decode, the deepest chain (decode_matrix, the block
 // correction, Reed-Solomon): DecodeScratch and about 1 KiB of locals, as
 // -fstack-usage gives it for GCC 12 at -O2 (Cortex-A7: 7.6 KiB, x86-64:
-// 7.9 KiB; with the caller's scratch 1.0 and 1.2 KiB).  No recursion.
+// 7.8 KiB; with the caller's scratch 1.1 and 1.2 KiB).  No recursion.
 inline constexpr int32_t kDecodeStackBound = 8 * 1024;
 inline constexpr int32_t kDecodeStackBoundWithScratch = 2 * 1024;
 

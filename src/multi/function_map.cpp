@@ -8,9 +8,9 @@ namespace ivsqr::multi {
 namespace {
 
 // Index of the alignment centre within two modules of c, or -1.
-int32_t align_index(const VersionSpec &spec, int32_t count, int32_t c) {
+int32_t align_index(const VersionLayout &layout, int32_t count, int32_t c) {
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t d = c - spec.align[static_cast<size_t>(k)];
+        const int32_t d = c - layout.align[static_cast<size_t>(k)];
         if (d >= -2 && d <= 2) return k;
     }
     return -1;
@@ -26,10 +26,10 @@ bool qr_is_function(int32_t version, int32_t row, int32_t col) {
     if ((row <= 8 && col <= 8) || (row <= 8 && col >= far) || (row >= far && col <= 8)) return true;
     if (row == 6 || col == 6) return true;
     if (version >= 7 && ((row <= 5 && col >= size - 11) || (row >= size - 11 && col <= 5))) return true;
-    const VersionSpec &spec = qr_version(version);
+    const VersionLayout &layout = qr_version(version);
     const int32_t count = qr_align_count(version);
-    const int32_t ir = align_index(spec, count, row);
-    const int32_t ic = align_index(spec, count, col);
+    const int32_t ir = align_index(layout, count, row);
+    const int32_t ic = align_index(layout, count, col);
     if (ir < 0 || ic < 0) return false;
     // The centre pairs that fall on a finder have no pattern.
     const int32_t last = count - 1;
@@ -59,14 +59,14 @@ RowSet qr_function_rows(int32_t version, int32_t col) {
         if (col >= size - 11) rows.add(0, 5);
         if (col <= 5) rows.add(size - 11, size - 9);
     }
-    const VersionSpec &spec = qr_version(version);
+    const VersionLayout &layout = qr_version(version);
     const int32_t count = qr_align_count(version);
-    const int32_t ic = align_index(spec, count, col);
+    const int32_t ic = align_index(layout, count, col);
     if (ic >= 0) {
         const int32_t last = count - 1;
         for (int32_t ir = 0; ir < count; ++ir) {
             if ((ir == 0 && ic == 0) || (ir == 0 && ic == last) || (ir == last && ic == 0)) continue;
-            const int32_t centre = spec.align[static_cast<size_t>(ir)];
+            const int32_t centre = layout.align[static_cast<size_t>(ir)];
             rows.add(centre - 2, centre + 2);
         }
     }

@@ -46,11 +46,11 @@ public:
     bool dark(int32_t row, int32_t col) const { return transposed_ ? m_.dark(col, row) : m_.dark(row, col); }
 
     // For a walk that keeps row and col within 0 .. size - 1 itself (the
-    // size being at most kMaxQrSize).
-    bool dark_inside(int32_t row, int32_t col) const {
-        const int32_t i = transposed_ ? col * m_.size + row : row * m_.size + col;
-        return ((m_.bits[static_cast<size_t>(i >> 3)] >> (i & 7)) & 1u) != 0;
-    }
+    // size being at most kMaxQrSize): module (row, col) is bit
+    // row * row_step() + col * col_step() of the matrix.
+    int32_t row_step() const { return transposed_ ? 1 : m_.size; }
+    int32_t col_step() const { return transposed_ ? m_.size : 1; }
+    bool bit(int32_t i) const { return ((m_.bits[static_cast<size_t>(i >> 3)] >> (i & 7)) & 1u) != 0; }
 
 private:
     const ModuleMatrix &m_;

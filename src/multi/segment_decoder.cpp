@@ -12,6 +12,10 @@ constexpr int32_t kLettersFrom = 100;  // application indicator of a letter: its
 constexpr int32_t kTwoDigitLimit = 100;
 constexpr int32_t kDoubleByteBits = 13;
 
+// Under the exact decoder's rules the segment loop stops here as at the
+// terminator.
+constexpr auto kEndOfData = static_cast<Status>(-1);
+
 // The data bits, read most significant bit first.
 class BitReader {
 public:
@@ -48,6 +52,9 @@ public:
     }
     int32_t length() const { return len_; }
     bool fits() const { return static_cast<size_t>(len_) <= out_.size(); }
+    bool room_for(int32_t bytes) const {
+        return bytes >= 0 && static_cast<size_t>(len_) + static_cast<size_t>(bytes) <= out_.size();
+    }
 
 private:
     std::span<uint8_t> out_;
@@ -59,7 +66,17 @@ struct Decoder {
     ByteSink sink;
     SegmentSource source;
     SymbolResult &r;
+    bool strict;
     bool fnc1 = false;
+    bool cut = false;  // ExactCompatible: stopped before a segment that does not fit
+
+    // ExactCompatible: a segment announcing more bytes than fit stops the
+    // decode before it.
+    bool stops_for_room(int32_t bytes) {
+        if (strict || sink.room_for(bytes)) return false;
+        cut = true;
+        return true;
+    }
 
     int32_t count_bits(Mode mode) const {
         return source.kind == SymbolKind::Qr ? qr_count_bits(mode, source.number)
@@ -73,7 +90,7 @@ struct Decoder {
             if (in.left() < nbits) return Status::DataInvalid;
             uint32_t v = in.read(nbits);
             const uint32_t limit = digits == 3 ? 1000 : (digits == 2 ? 100 : 10);
-            if (v >= limit) return Status::DataInvalid;
+            if (strict && v >= limit) return Status::DataInvalid;
             char text[3];
             for (int32_t k = digits - 1; k >= 0; --k, v /= 10) text[k] = static_cast<char>('0' + v % 10);
             for (int32_t k = 0; k < digits; ++k) sink.put(static_cast<uint8_t>(text[k]));
@@ -103,15 +120,15 @@ struct Decoder {
         for (; count >= 2; count -= 2) {
             if (in.left() < 11) return Status::DataInvalid;
             const uint32_t v = in.read(11);
-            if (v >= kAlnumCount * kAlnumCount) return Status::DataInvalid;
-            alnum_char(v / kAlnumCount, held_percent);
+            if (strict && v >= kAlnumCount * kAlnumCount) return Status::DataInvalid;
+            alnum_char((v / kAlnumCount) % kAlnumCount, held_percent);
             alnum_char(v % kAlnumCount, held_percent);
         }
         if (count == 1) {
             if (in.left() < 6) return Status::DataInvalid;
             const uint32_t v = in.read(6);
-            if (v >= kAlnumCount) return Status::DataInvalid;
-            alnum_char(v, held_percent);
+            if (strict && v >= kAlnumCount) return Status::DataInvalid;
+            alnum_char(v % kAlnumCount, held_percent);
         }
         if (held_percent) sink.put(kGroupSeparator);
         return Status::Ok;
@@ -146,8 +163,10 @@ struct Decoder {
 
     Status data_segment(Mode mode) {
         const int32_t nbits = count_bits(mode);
-        if (nbits == 0 || in.left() < nbits) return Status::DataInvalid;
+        if (nbits == 0 || (strict && in.left() < nbits)) return Status::DataInvalid;
         const auto count = static_cast<int32_t>(in.read(nbits));
+        const bool two_bytes = mode == Mode::Kanji || mode == Mode::Hanzi;
+        if (stops_for_room(two_bytes ? 2 * count : count)) return Status::BufferTooSmall;
         r.modes |= mode_bit(kModeIndicator[static_cast<size_t>(mode)]);
         switch (mode) {
             case Mode::Numeric: return numeric(count);
@@ -161,21 +180,27 @@ struct Decoder {
 
     Status eci() {
         if (in.left() < 8) return Status::DataInvalid;
-        uint32_t v = in.read(8);
-        if ((v & 0x80u) == 0) {
+        const uint32_t first = in.read(8);
+        uint32_t v = first;
+        uint32_t as_exact = first;  // the exact decoder's value: prefix bits kept
+        if ((first & 0x80u) == 0) {
             // one byte: 0..127
-        } else if ((v & 0xC0u) == 0x80u) {
+        } else if ((first & 0xC0u) == 0x80u) {
             if (in.left() < 8) return Status::DataInvalid;
-            v = ((v & 0x3Fu) << 8) | in.read(8);
-        } else if ((v & 0xE0u) == 0xC0u) {
+            const uint32_t next = in.read(8);
+            v = ((first & 0x3Fu) << 8) | next;
+            as_exact = first * 256 + next;
+        } else if ((first & 0xE0u) == 0xC0u) {
             if (in.left() < 16) return Status::DataInvalid;
-            v = ((v & 0x1Fu) << 16) | in.read(16);
-            if (v > 999999u) return Status::DataInvalid;
-        } else {
+            const uint32_t next = in.read(16);
+            v = ((first & 0x1Fu) << 16) | next;
+            as_exact = first * 65536 + next;
+            if (strict && v > 999999u) return Status::DataInvalid;
+        } else if (strict) {
             return Status::DataInvalid;
         }
         r.modes |= mode_bit(kIndicatorEci);
-        if (r.eci_count < kMaxEciMarks) r.eci[r.eci_count++] = EciMark{v, sink.length()};
+        if (r.eci_count < kMaxEciMarks) r.eci[r.eci_count++] = EciMark{strict ? v : as_exact, sink.length()};
         ++r.eci_total;
         return Status::Ok;
     }
@@ -195,7 +220,8 @@ struct Decoder {
         const auto v = static_cast<int32_t>(in.read(kApplicationIndicatorBits));
         const int32_t letter = v - kLettersFrom;
         const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-        if (v >= kTwoDigitLimit && !is_letter) return Status::DataInvalid;
+        if (v >= kTwoDigitLimit && !is_letter) return strict ? Status::DataInvalid : kEndOfData;
+        if (stops_for_room(v < kTwoDigitLimit ? 2 : 1)) return Status::BufferTooSmall;
         r.modes |= mode_bit(kIndicatorFnc1Second);
         r.fnc1 = Fnc1::Second;
         r.application_indicator = static_cast<int16_t>(v);
@@ -216,9 +242,8 @@ struct Decoder {
             case kIndicatorByte: return data_segment(Mode::Byte);
             case kIndicatorKanji: return data_segment(Mode::Kanji);
             case kIndicatorHanzi: {
-                if (in.left() < kHanziSubsetBits || in.read(kHanziSubsetBits) != kHanziSubsetGb2312) {
-                    return Status::DataInvalid;
-                }
+                if (in.left() < kHanziSubsetBits) return Status::DataInvalid;
+                if (in.read(kHanziSubsetBits) != kHanziSubsetGb2312) return strict ? Status::DataInvalid : kEndOfData;
                 return data_segment(Mode::Hanzi);
             }
             case kIndicatorEci: return eci();
@@ -229,7 +254,7 @@ struct Decoder {
                 fnc1 = true;
                 return Status::Ok;
             case kIndicatorFnc1Second: return fnc1_second();
-            default: return Status::DataInvalid;
+            default: return strict ? Status::DataInvalid : kEndOfData;
         }
     }
 
@@ -238,6 +263,7 @@ struct Decoder {
             const uint32_t indicator = in.read(4);
             if (indicator == kIndicatorTerminator) break;
             const Status s = qr_segment(indicator);
+            if (s == kEndOfData) break;
             if (s != Status::Ok) return s;
         }
         return Status::Ok;
@@ -274,7 +300,7 @@ struct Decoder {
 }  // namespace
 
 Status decode_segments(std::span<const uint8_t> data, int32_t bits, SegmentSource source, std::span<uint8_t> out,
-                       SymbolResult &r) {
+                       SymbolResult &r, SegmentRules rules) {
     r.modes = 0;
     r.fnc1 = Fnc1::None;
     r.application_indicator = -1;
@@ -283,7 +309,7 @@ Status decode_segments(std::span<const uint8_t> data, int32_t bits, SegmentSourc
     r.eci_count = 0;
     r.eci_total = 0;
     r.eci = {};
-    Decoder d{BitReader(data, bits), ByteSink(out), source, r};
+    Decoder d{BitReader(data, bits), ByteSink(out), source, r, rules == SegmentRules::Strict};
     const Status s = source.kind == SymbolKind::Qr ? d.run_qr() : d.run_micro();
     r.bytes_length = d.sink.length();
     const int32_t fnc1_step = r.fnc1 == Fnc1::First ? 2 : (r.fnc1 == Fnc1::Second ? 4 : 0);

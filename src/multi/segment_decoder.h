@@ -18,6 +18,24 @@ inline constexpr int32_t kApplicationIndicatorBits = 8;
 inline constexpr int32_t kHanziSubsetBits = 4;
 inline constexpr int32_t kHanziSubsetGb2312 = 1;
 
+// How data no encoder writes is taken.
+// - Strict, the reader's own: such data is invalid, and a symbol whose
+//   bytes do not fit in out is decoded to the end, bytes_length giving the
+//   bytes it needs.
+// - ExactCompatible, the exact decoder's reading of QR symbols, which the
+//   robust mode's segment decoder keeps (so that it can be expressed with
+//   this one): an unknown mode indicator, a Hanzi subset other than
+//   GB 2312 and an application indicator of no defined meaning end the data
+//   (Ok); numeric and alphanumeric values past their range fold (the low
+//   digits; the character of the value modulo 45); a count cut by the end
+//   of the data is the value of the bits there are; an ECI designator of any
+//   prefix is taken, reported as the exact decoder reports it (the prefix
+//   bits kept: b, b * 256 + c or b * 65536 + c for first byte b); and a
+//   segment whose announced bytes do not fit in out stops the decode before
+//   it: BufferTooSmall with bytes_length the bytes of the segments before
+//   it, all written.
+enum class SegmentRules : uint8_t { Strict = 0, ExactCompatible = 1 };
+
 // The symbol the data comes from: kind and version (or M-number).
 struct SegmentSource {
     SymbolKind kind;
@@ -45,6 +63,6 @@ struct SegmentSource {
 // second, one more each when an ECI designator was met.
 // Returns Ok, DataInvalid or BufferTooSmall (nothing written past out).
 Status decode_segments(std::span<const uint8_t> data, int32_t bits, SegmentSource source, std::span<uint8_t> out,
-                       SymbolResult &r);
+                       SymbolResult &r, SegmentRules rules = SegmentRules::Strict);
 
 }  // namespace ivsqr::multi

@@ -10,8 +10,8 @@ namespace {
 
 // Every level's blocks hold exactly the version's codewords.
 constexpr bool blocks_fill_versions() {
-    for (const VersionSpec &v : kVersions) {
-        for (const BlockSpec &b : v.blocks) {
+    for (const VersionLayout &v : kVersions) {
+        for (const LevelBlocks &b : v.blocks) {
             if (b.short_count < 1 || b.short_data < 1 || b.check < 2) return false;
             if (b.total_codewords() != v.total_codewords) return false;
         }
@@ -40,15 +40,15 @@ constexpr int32_t qr_data_modules(int32_t version) {
 // run from 6 to size - 7 with equal steps after the first (Annex E).
 constexpr bool modules_hold_codewords() {
     for (int32_t v = kMinVersion; v <= kMaxVersion; ++v) {
-        const VersionSpec &spec = qr_version(v);
-        if (qr_data_modules(v) != 8 * spec.total_codewords + spec.remainder_bits) return false;
+        const VersionLayout &layout = qr_version(v);
+        if (qr_data_modules(v) != 8 * layout.total_codewords + layout.remainder_bits) return false;
         const int32_t n = qr_align_count(v);
         if (n != (v == 1 ? 0 : v / 7 + 2)) return false;
         if (n == 0) continue;
-        if (spec.align[0] != 6 || spec.align[static_cast<size_t>(n - 1)] != qr_size(v) - 7) return false;
+        if (layout.align[0] != 6 || layout.align[static_cast<size_t>(n - 1)] != qr_size(v) - 7) return false;
         for (int32_t k = 2; k + 1 < n; ++k) {
-            const int32_t step = spec.align[static_cast<size_t>(k + 1)] - spec.align[static_cast<size_t>(k)];
-            if (step != spec.align[2] - spec.align[1] || step % 2 != 0) return false;
+            const int32_t step = layout.align[static_cast<size_t>(k + 1)] - layout.align[static_cast<size_t>(k)];
+            if (step != layout.align[2] - layout.align[1] || step % 2 != 0) return false;
         }
     }
     return true;
@@ -76,7 +76,7 @@ static_assert(qr_version(40).blocks[3].blocks() == 81 && qr_version(1).blocks[0]
 // separator, the format cells and the two timing edges hold them exactly.
 constexpr bool micro_tables_agree() {
     int32_t previous_m = 0;
-    for (const MicroSpec &s : kMicroSymbols) {
+    for (const MicroSymbol &s : kMicroSymbols) {
         if (s.m < previous_m || s.m < 1 || s.m > kMicroCount) return false;
         previous_m = s.m;
         if (s.data + s.check != kMicroTotalCodewords[static_cast<size_t>(s.m - 1)]) return false;
@@ -101,7 +101,7 @@ static_assert(qr_correctable(1, Level::L) == 2 && qr_correctable(1, Level::M) ==
               qr_correctable(2, Level::L) == 4 && qr_correctable(3, Level::L) == 7 &&
               qr_correctable(40, Level::H) == 15);
 constexpr bool micro_capacities_fit() {
-    for (const MicroSpec &s : kMicroSymbols) {
+    for (const MicroSymbol &s : kMicroSymbols) {
         if (2 * s.correctable > s.check) return false;
     }
     return kMicroSymbols[0].correctable == 0;

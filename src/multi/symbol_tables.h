@@ -34,7 +34,7 @@ constexpr int32_t qr_version_of_size(int32_t size) {
 // The blocks of one version and level (ISO/IEC 18004 Table 9): every block
 // has `check` check codewords; `short_count` blocks hold `short_data` data
 // codewords and `long_count` blocks one more.
-struct BlockSpec {
+struct LevelBlocks {
     uint8_t check;
     uint8_t short_count;
     uint8_t short_data;
@@ -46,15 +46,15 @@ struct BlockSpec {
     constexpr int32_t longest_block() const { return short_data + (long_count > 0 ? 1 : 0) + check; }
 };
 
-struct VersionSpec {
+struct VersionLayout {
     uint16_t total_codewords;                               // ISO/IEC 18004 Table 1
     uint8_t remainder_bits;                                 // Table 1
     std::array<uint8_t, kMaxAlignCentres> align;            // Annex E, Table E.1; 0 = none
-    std::array<BlockSpec, kLevelCount> blocks;              // Table 9, levels L, M, Q, H
+    std::array<LevelBlocks, kLevelCount> blocks;              // Table 9, levels L, M, Q, H
 };
 
 // Row v - 1 describes version v.
-inline constexpr std::array<VersionSpec, kMaxVersion> kVersions = {{
+inline constexpr std::array<VersionLayout, kMaxVersion> kVersions = {{
     {26, 0, {}, {{{7, 1, 19, 0}, {10, 1, 16, 0}, {13, 1, 13, 0}, {17, 1, 9, 0}}}},
     {44, 7, {6, 18}, {{{10, 1, 34, 0}, {16, 1, 28, 0}, {22, 1, 22, 0}, {28, 1, 16, 0}}}},
     {70, 7, {6, 22}, {{{15, 1, 55, 0}, {26, 1, 44, 0}, {18, 2, 17, 0}, {22, 2, 13, 0}}}},
@@ -97,7 +97,7 @@ inline constexpr std::array<VersionSpec, kMaxVersion> kVersions = {{
     {3706, 0, {6, 30, 58, 86, 114, 142, 170}, {{{30, 19, 118, 6}, {28, 18, 47, 31}, {30, 34, 24, 34}, {30, 20, 15, 61}}}},
 }};
 
-constexpr const VersionSpec &qr_version(int32_t version) { return kVersions[static_cast<size_t>(version - 1)]; }
+constexpr const VersionLayout &qr_version(int32_t version) { return kVersions[static_cast<size_t>(version - 1)]; }
 
 // Wrong codewords a block of a version and level corrects: half its check
 // codewords, less the misdecode-protection codewords Table 9 keeps back in
@@ -132,7 +132,7 @@ constexpr int32_t micro_of_size(int32_t size) {
 
 // One symbol number of the Micro QR format information: an M-number with
 // one of its levels.  Micro QR has one block per symbol.
-struct MicroSpec {
+struct MicroSymbol {
     uint8_t m;            // 1..4
     Level level;
     uint8_t data;         // data codewords, the last one of M1 and M3 four bits
@@ -142,7 +142,7 @@ struct MicroSpec {
 
 // Symbol numbers 0..7 of the format information (Table 13).
 inline constexpr int32_t kMicroSymbolNumbers = 8;
-inline constexpr std::array<MicroSpec, kMicroSymbolNumbers> kMicroSymbols = {{
+inline constexpr std::array<MicroSymbol, kMicroSymbolNumbers> kMicroSymbols = {{
     {1, Level::DetectOnly, 3, 2, 0},
     {2, Level::L, 5, 5, 1},
     {2, Level::M, 4, 6, 2},
@@ -162,7 +162,7 @@ constexpr bool micro_half_codeword(int32_t m) { return m == 1 || m == 3; }
 
 // Data bits of a symbol number: eight per data codeword, four fewer for M1
 // and M3.
-constexpr int32_t micro_data_bits(const MicroSpec &s) { return 8 * s.data - (micro_half_codeword(s.m) ? 4 : 0); }
+constexpr int32_t micro_data_bits(const MicroSymbol &s) { return 8 * s.data - (micro_half_codeword(s.m) ? 4 : 0); }
 
 // Mode indicator bits (Table 2): none in M1, then 1, 2, 3.
 constexpr int32_t micro_mode_bits(int32_t m) { return m - 1; }
@@ -175,7 +175,7 @@ constexpr int32_t micro_terminator_bits(int32_t m) { return 2 * m + 1; }
 enum class Mode : uint8_t { Numeric = 0, Alphanumeric = 1, Byte = 2, Kanji = 3, Hanzi = 4 };
 inline constexpr int32_t kDataModeCount = 5;
 
-// QR mode indicators (Table 2; Hanzi as GB/T 18284 adds it).
+// QR mode indicators (Table 2), and 1101 for Hanzi (GB 2312 text).
 inline constexpr int32_t kIndicatorTerminator = 0;
 inline constexpr int32_t kIndicatorNumeric = 1;
 inline constexpr int32_t kIndicatorAlphanumeric = 2;
@@ -214,30 +214,30 @@ constexpr int32_t micro_count_bits(Mode mode, int32_t m) {
 // Bounds every buffer of the decoder is sized from.
 constexpr int32_t max_total_codewords() {
     int32_t n = 0;
-    for (const VersionSpec &v : kVersions) n = v.total_codewords > n ? v.total_codewords : n;
+    for (const VersionLayout &v : kVersions) n = v.total_codewords > n ? v.total_codewords : n;
     return n;
 }
 constexpr int32_t max_data_codewords() {
     int32_t n = 0;
-    for (const VersionSpec &v : kVersions) {
-        for (const BlockSpec &b : v.blocks) n = b.data_codewords() > n ? b.data_codewords() : n;
+    for (const VersionLayout &v : kVersions) {
+        for (const LevelBlocks &b : v.blocks) n = b.data_codewords() > n ? b.data_codewords() : n;
     }
     return n;
 }
 constexpr int32_t max_block_codewords() {
     int32_t n = 0;
-    for (const VersionSpec &v : kVersions) {
-        for (const BlockSpec &b : v.blocks) n = b.longest_block() > n ? b.longest_block() : n;
+    for (const VersionLayout &v : kVersions) {
+        for (const LevelBlocks &b : v.blocks) n = b.longest_block() > n ? b.longest_block() : n;
     }
-    for (const MicroSpec &s : kMicroSymbols) n = s.data + s.check > n ? s.data + s.check : n;
+    for (const MicroSymbol &s : kMicroSymbols) n = s.data + s.check > n ? s.data + s.check : n;
     return n;
 }
 constexpr int32_t max_check_codewords() {
     int32_t n = 0;
-    for (const VersionSpec &v : kVersions) {
-        for (const BlockSpec &b : v.blocks) n = b.check > n ? b.check : n;
+    for (const VersionLayout &v : kVersions) {
+        for (const LevelBlocks &b : v.blocks) n = b.check > n ? b.check : n;
     }
-    for (const MicroSpec &s : kMicroSymbols) n = s.check > n ? s.check : n;
+    for (const MicroSymbol &s : kMicroSymbols) n = s.check > n ? s.check : n;
     return n;
 }
 inline constexpr int32_t kMaxTotalCodewords = max_total_codewords();  // 3706, version 40

@@ -8,6 +8,9 @@
 // Checks: the decode is the same twice over records holding different
 // garbage; nothing is written past the room; the record is sound (ranges,
 // ECI marks inside the bytes and in order, Micro QR only with its modes).
+// The same bytes, taken as a QR symbol's data codewords (version from the
+// size byte), go through the segment decoder under both rules: what the
+// strict rules read, the exact decoder's rules read the same way.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 
 #include "fuzz/record_check.h"
 #include "multi/decode_matrix.h"
+#include "multi/segment_decoder.h"
 
 namespace {
 
@@ -52,6 +56,40 @@ void check_record(const SymbolResult &r, Status s, int32_t room) {
     if (r.structured != 0 && (r.sa_count < 1 || r.sa_count > 16 || r.sa_index > 15)) fail("structured append range");
 }
 
+// Strict Ok implies ExactCompatible Ok with the same bytes and record (the
+// ECI values aside, which the exact rules report with their prefix bits).
+void check_rules_agree(const uint8_t *data, size_t size, int32_t version, int32_t room) {
+    const std::span<const uint8_t> codewords(data, size);
+    const auto bits = static_cast<int32_t>(8 * size);
+    std::vector<uint8_t> strict_out(static_cast<size_t>(room) + 1);
+    std::vector<uint8_t> exact_out(static_cast<size_t>(room) + 1);
+    SymbolResult strict;
+    SymbolResult exact;
+    const SegmentSource source{SymbolKind::Qr, version};
+    const Status s = decode_segments(codewords, bits, source, std::span<uint8_t>(strict_out).first(static_cast<size_t>(room)),
+                                     strict, SegmentRules::Strict);
+    const Status e = decode_segments(codewords, bits, source, std::span<uint8_t>(exact_out).first(static_cast<size_t>(room)),
+                                     exact, SegmentRules::ExactCompatible);
+    if (strict_out[static_cast<size_t>(room)] != 0 || exact_out[static_cast<size_t>(room)] != 0) {
+        fail("the segment decoder wrote past its room");
+    }
+    if (s != Status::Ok) return;
+    if (e != Status::Ok) fail("strict rules read data the exact rules refuse");
+    if (strict.bytes_length != exact.bytes_length ||
+        std::memcmp(strict_out.data(), exact_out.data(), static_cast<size_t>(strict.bytes_length)) != 0) {
+        fail("the two rules read different bytes");
+    }
+    if (strict.modes != exact.modes || strict.fnc1 != exact.fnc1 || strict.eci_count != exact.eci_count ||
+        strict.symbology_modifier != exact.symbology_modifier || strict.sa_parity != exact.sa_parity) {
+        fail("the two rules read different records");
+    }
+    for (int32_t k = 0; k < strict.eci_count; ++k) {
+        if (strict.eci[static_cast<size_t>(k)].offset != exact.eci[static_cast<size_t>(k)].offset) {
+            fail("the two rules place an ECI differently");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -82,5 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (out_a.used != (sa == Status::Ok ? a.bytes_length : 0)) fail("used does not follow the bytes");
     check_record(a, sa, room);
+    check_rules_agree(data + 2, size - 2 < 3706 ? size - 2 : 3706, sel >= 4 && sel < 44 ? sel - 3 : 1 + sel % 40,
+                      room);
     return 0;
 }

@@ -70,7 +70,7 @@ std::vector<std::pair<int, int>> module_order(const Symbol &symbol, bool micro) 
     return order;
 }
 
-const multi::BlockSpec &block_spec(int version, multi::Level level) {
+const multi::LevelBlocks &level_blocks(int version, multi::Level level) {
     return multi::qr_version(version).blocks[static_cast<size_t>(level)];
 }
 
@@ -143,7 +143,7 @@ std::optional<Symbol> encode_data(const std::string &bytes, int version, QRecLev
 
 int byte_capacity(int version, multi::Level level) {
     const int count_bits = version <= 9 ? 8 : 16;
-    return (8 * block_spec(version, level).data_codewords() - 4 - count_bits) / 8;
+    return (8 * level_blocks(version, level).data_codewords() - 4 - count_bits) / 8;
 }
 
 int read_version_bits(const Symbol &symbol, int copy) {
@@ -257,7 +257,7 @@ std::vector<std::vector<std::pair<int, int>>> codeword_modules(const Symbol &sym
 }
 
 std::vector<std::vector<int>> qr_blocks(int version, multi::Level level) {
-    const multi::BlockSpec &b = block_spec(version, level);
+    const multi::LevelBlocks &b = level_blocks(version, level);
     const int n = b.blocks();
     const int data_total = b.data_codewords();
     std::vector<std::vector<int>> blocks(static_cast<size_t>(n));
@@ -304,7 +304,7 @@ void damage_blocks(Symbol &symbol, int per_block, std::mt19937 &rng) {
 }
 
 std::vector<uint8_t> qr_data_codewords(const std::vector<BitField> &fields, int version, multi::Level level) {
-    const int capacity = block_spec(version, level).data_codewords();
+    const int capacity = level_blocks(version, level).data_codewords();
     std::vector<bool> bits;
     for (const BitField &f : fields) {
         for (int k = f.width - 1; k >= 0; --k) bits.push_back(((f.value >> k) & 1u) != 0);
@@ -327,7 +327,7 @@ std::vector<uint8_t> qr_data_codewords(const std::vector<BitField> &fields, int 
 std::optional<Symbol> encode_qr_codewords(const std::vector<uint8_t> &data, int version, QRecLevel level) {
     std::optional<Symbol> sym = encode_text("x", version, level);
     if (!sym) return std::nullopt;
-    const multi::BlockSpec &b = block_spec(version, level_of(level));
+    const multi::LevelBlocks &b = level_blocks(version, level_of(level));
     if (static_cast<int>(data.size()) != b.data_codewords()) return std::nullopt;
     std::vector<std::vector<uint8_t>> blocks;
     std::vector<std::vector<uint8_t>> checks;
@@ -340,9 +340,9 @@ std::optional<Symbol> encode_qr_codewords(const std::vector<uint8_t> &data, int 
         at += len;
     }
     std::vector<uint8_t> sequence(static_cast<size_t>(b.total_codewords()));
-    const auto layout = qr_blocks(version, level_of(level));
-    for (size_t k = 0; k < layout.size(); ++k) {
-        const auto &pos = layout[k];
+    const auto placement = qr_blocks(version, level_of(level));
+    for (size_t k = 0; k < placement.size(); ++k) {
+        const auto &pos = placement[k];
         for (size_t t = 0; t < pos.size(); ++t) {
             sequence[static_cast<size_t>(pos[t])] =
                 t < blocks[k].size() ? blocks[k][t] : checks[k][t - blocks[k].size()];

@@ -322,8 +322,8 @@ TEST(MultiDecode, MicroQrEveryNumberLevelAndMask) {
     for (const Case &c : cases) {
         const auto base = test::encode_micro(c.text, c.m, c.level);
         ASSERT_TRUE(base) << "M" << c.m << " " << c.text;
-        const MicroSpec &spec = kMicroSymbols[static_cast<size_t>(base->level_bits)];
-        ASSERT_EQ(spec.m, c.m);
+        const MicroSymbol &layout = kMicroSymbols[static_cast<size_t>(base->level_bits)];
+        ASSERT_EQ(layout.m, c.m);
         for (int mask = 0; mask < 4; ++mask) {
             Symbol sym = *base;
             test::remask(sym, mask, true);
@@ -333,7 +333,7 @@ TEST(MultiDecode, MicroQrEveryNumberLevelAndMask) {
             EXPECT_EQ(clean.bytes, c.text);
             EXPECT_EQ(clean.r.kind, SymbolKind::Micro);
             EXPECT_EQ(clean.r.number, c.m);
-            EXPECT_EQ(clean.r.level, spec.level);
+            EXPECT_EQ(clean.r.level, layout.level);
             EXPECT_EQ(clean.r.mask, mask);
             EXPECT_EQ(clean.r.symbology_modifier, 1);
 
@@ -343,15 +343,44 @@ TEST(MultiDecode, MicroQrEveryNumberLevelAndMask) {
             EXPECT_EQ(mirrored.bytes, c.text);
 
             Symbol damaged = sym;
-            test::damage_blocks(damaged, spec.correctable, rng);
+            test::damage_blocks(damaged, layout.correctable, rng);
             const Decoded fixed = decode(damaged);
             ASSERT_EQ(fixed.status, Status::Ok);
             EXPECT_EQ(fixed.bytes, c.text);
-            EXPECT_EQ(fixed.r.corrected, spec.correctable);
+            EXPECT_EQ(fixed.r.corrected, layout.correctable);
 
             Symbol broken = sym;
-            test::damage_blocks(broken, spec.correctable + 1, rng);
+            test::damage_blocks(broken, layout.correctable + 1, rng);
             EXPECT_EQ(decode(broken).status, Status::BlocksUncorrectable);
+        }
+    }
+}
+
+// The longest digit strings and texts each Micro QR symbol holds (found by
+// halving against libqrencode), read back whole.
+TEST(MultiDecode, MicroQrUpToCapacity) {
+    struct Case {
+        int m;
+        QRecLevel level;
+        size_t digits;  // the numeric capacity of ISO/IEC 18004 Table 7
+    } cases[] = {{1, QR_ECLEVEL_L, 5},  {2, QR_ECLEVEL_L, 10}, {2, QR_ECLEVEL_M, 8},  {3, QR_ECLEVEL_L, 23},
+                 {3, QR_ECLEVEL_M, 18}, {4, QR_ECLEVEL_L, 35}, {4, QR_ECLEVEL_M, 30}, {4, QR_ECLEVEL_Q, 21}};
+    for (const Case &c : cases) {
+        std::string digits;
+        for (size_t k = 0; k < c.digits; ++k) digits += static_cast<char>('0' + (k * 7 + 3) % 10);
+        const auto full = test::encode_micro(digits, c.m, c.level);
+        ASSERT_TRUE(full) << "M" << c.m;
+        EXPECT_FALSE(test::encode_micro(digits + "1", c.m, c.level)) << "M" << c.m;
+        const Decoded d = decode(*full);
+        ASSERT_EQ(d.status, Status::Ok) << "M" << c.m;
+        EXPECT_EQ(d.bytes, digits);
+        if (c.m >= 3) {
+            // Bytes too, as many as fit.
+            std::string text = "b";
+            while (test::encode_micro(text + "b", c.m, c.level)) text += "b";
+            const Decoded b = decode(*test::encode_micro(text, c.m, c.level));
+            ASSERT_EQ(b.status, Status::Ok) << "M" << c.m;
+            EXPECT_EQ(b.bytes, text);
         }
     }
 }

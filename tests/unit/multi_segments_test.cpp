@@ -8,6 +8,13 @@
 
 #include "multi/segment_decoder.h"
 #include "support/qr_symbols.h"
+#if IVS_QR_ROBUST
+#include <cstring>
+#include <random>
+
+#include "decode/decode_result.h"
+#include "robust/full_payload.h"
+#endif
 
 namespace ivsqr::multi {
 namespace {
@@ -179,6 +186,115 @@ TEST(MultiSegments, TooLittleRoomIsReportedAndNothingPassesIt) {
     EXPECT_EQ(run(bytes_of(""), kV1, 0).status, Status::Ok);
     EXPECT_EQ(run(bytes_of("a"), kV1, 0).status, Status::BufferTooSmall);
 }
+
+#if IVS_QR_ROBUST
+// A random stream of segments, most of them well formed: indicators of
+// every kind (unknown ones too), small counts, and data bits that often but
+// not always suffice.
+std::vector<uint8_t> random_stream(std::mt19937 &rng, int version) {
+    static const uint32_t indicators[] = {1, 1, 2, 2, 4, 4, 8, 13, 7, 3, 5, 9, 0, 6, 15};
+    std::vector<test::BitField> f;
+    const int segments = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < segments; ++k) {
+        const uint32_t ind = indicators[rng() % std::size(indicators)];
+        f.push_back({ind, 4});
+        const int band = version < 10 ? 0 : 1;
+        const auto count = static_cast<uint32_t>(rng() % 8 == 0 ? rng() % 300 : rng() % 24);
+        switch (ind) {
+            case 1: f.push_back({count, band == 0 ? 10 : 12}); break;
+            case 2: f.push_back({count, band == 0 ? 9 : 11}); break;
+            case 4: f.push_back({count, band == 0 ? 8 : 16}); break;
+            case 8: f.push_back({count, band == 0 ? 8 : 10}); break;
+            case 13: f.push_back({rng() % 4 == 0 ? 2u : 1u, 4}); f.push_back({count, band == 0 ? 8 : 10}); break;
+            case 7: f.push_back({static_cast<uint32_t>(rng() % 256), 8}); break;
+            case 9: f.push_back({static_cast<uint32_t>(rng() % 256), 8}); break;
+            default: break;
+        }
+        const int data_bits = static_cast<int>(rng() % 200);
+        for (int b = 0; b < data_bits; b += 16) f.push_back({static_cast<uint32_t>(rng() & 0xFFFFu), std::min(16, data_bits - b)});
+    }
+    std::vector<uint8_t> out;
+    int bits = 0;
+    for (const auto &x : f) {
+        for (int k = x.width - 1; k >= 0; --k) {
+            if (bits % 8 == 0) out.push_back(0);
+            if ((x.value >> k) & 1u) out.back() |= static_cast<uint8_t>(0x80u >> (bits % 8));
+            ++bits;
+        }
+    }
+    if (rng() % 3 == 0) {
+        for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(rng()));  // random tail
+    }
+    return out;
+}
+
+// The robust mode's segment decoder is this one under the exact decoder's
+// rules: the same bytes, the same cut at the 255-byte payload, the same
+// failures, data type, ECI value and "extended" data.
+TEST(MultiSegments, TheRobustSegmentDecoderIsTheExactCompatibleRules) {
+    std::mt19937 rng(2027);
+    int ok = 0;
+    int cut = 0;
+    int short_data = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int version = 1 + static_cast<int>(rng() % 17);
+        const std::vector<uint8_t> data = random_stream(rng, version);
+        ASSERT_LE(data.size(), sizeof(decode::qr_bitstream::data));
+
+        qr_info_t info;
+        std::memset(&info, 0, sizeof info);
+        info.version = version;
+        decode::qr_bitstream stream;
+        std::memset(&stream, 0, sizeof stream);
+        std::memcpy(stream.data.data(), data.data(), data.size());
+        stream.bit_count = 8 * static_cast<int32_t>(data.size());
+        bool extended = false;
+        const int32_t robust = robust::qr_decode_full_payload(info, stream, extended);
+
+        std::vector<uint8_t> bytes(255);
+        SymbolResult r;
+        const Status mine = decode_segments(data, 8 * static_cast<int32_t>(data.size()),
+                                            SegmentSource{SymbolKind::Qr, version}, bytes, r,
+                                            SegmentRules::ExactCompatible);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " version " << version);
+        if (robust == decode::QR_DEC_DATA_SHORT) {
+            ASSERT_EQ(mine, Status::DataInvalid);
+            ++short_data;
+            continue;
+        }
+        if (robust == decode::QR_DEC_CAPACITY_EXCEEDED) {
+            ASSERT_EQ(info.status, 3);
+            ASSERT_EQ(mine, Status::BufferTooSmall);
+            ++cut;
+        } else {
+            ASSERT_EQ(robust, decode::QR_DEC_OK);
+            ASSERT_EQ(mine, Status::Ok);
+            ++ok;
+        }
+        ASSERT_EQ(r.bytes_length, info.payload_len);
+        ASSERT_EQ(0, std::memcmp(bytes.data(), info.payload, static_cast<size_t>(info.payload_len)));
+        if (mine == Status::Ok) {
+            int data_type = 0;
+            for (const int m : {1, 2, 4, 8, 13}) {
+                if ((r.modes & mode_bit(m)) != 0) data_type = m;
+            }
+            ASSERT_EQ(data_type, info.data_type);
+            const uint16_t extra = mode_bit(kIndicatorFnc1First) | mode_bit(kIndicatorFnc1Second) |
+                                   mode_bit(kIndicatorStructuredAppend) | mode_bit(kIndicatorHanzi);
+            ASSERT_EQ((r.modes & extra) != 0, extended);
+            if (r.eci_total <= kMaxEciMarks) {
+                const int32_t last = r.eci_count == 0 ? 0
+                                                      : static_cast<int32_t>(r.eci[static_cast<size_t>(r.eci_count - 1)].designator);
+                ASSERT_EQ(last, info.eci);
+            }
+        }
+    }
+    // Every outcome is met often enough to mean something.
+    EXPECT_GT(ok, 2000);
+    EXPECT_GT(cut, 50);
+    EXPECT_GT(short_data, 2000);
+}
+#endif
 
 }  // namespace
 }  // namespace ivsqr::multi

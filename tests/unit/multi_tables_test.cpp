@@ -24,8 +24,8 @@ TEST(MultiTables, FunctionMapIsTheEncodersForEveryVersion) {
                 data_modules += function ? 0 : 1;
             }
         }
-        const VersionSpec &spec = qr_version(v);
-        EXPECT_EQ(data_modules, 8 * spec.total_codewords + spec.remainder_bits) << "version " << v;
+        const VersionLayout &layout = qr_version(v);
+        EXPECT_EQ(data_modules, 8 * layout.total_codewords + layout.remainder_bits) << "version " << v;
     }
 }
 
@@ -74,7 +74,7 @@ TEST(MultiTables, MicroMasksAreTheirQrPatterns) {
         }
     }
     for (int mask = 0; mask < kQrMasks; ++mask) {
-        for (int r = 0; r < kMaxQrSize; r += 7) {
+        for (int r = 0; r < kMaxQrSize; ++r) {
             for (int c = 0; c < kMaxQrSize; ++c) ASSERT_EQ(qr_mask_inverts(mask, r, c), test::mask_bit(mask, r, c));
         }
     }
