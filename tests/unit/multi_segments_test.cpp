@@ -13,7 +13,7 @@
 #include <random>
 
 #include "decode/decode_result.h"
-#include "robust/full_payload.h"
+#include "robust/data/full_payload.h"
 #endif
 
 namespace ivsqr::multi {

@@ -215,10 +215,10 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
     // perspective moves most: the corrections carry the drift from the
     // finders outwards.  Then the map through the bottom-right pattern as
     // found, and the lattice walked again over it.
-    const VersionSpec &spec = qr_version(version);
+    const VersionLayout &layout = qr_version(version);
     out.lattice = n;
     for (int32_t k = 0; k < n; ++k) {
-        out.pos[k] = static_cast<float>(spec.align[static_cast<size_t>(k)]) + 0.5f;
+        out.pos[k] = static_cast<float>(layout.align[static_cast<size_t>(k)]) + 0.5f;
     }
     const Vec affine_mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 3.5f, s - 3.5f}, {3.5f, s - 3.5f}};
     const Vec affine_pix[4] = {t.tl, t.tr, affine(s - 3.5f, s - 3.5f), t.bl};
