@@ -301,7 +301,8 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * local means, and 1024 x 1024 pixels 768 apart (at most 267 windows at
  * 4096 x 4096), each with the exact detection's limits (16 finders) and
  * one finder-scan budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window
- * twice.  The frame keeps at most 128 finder patterns and 1024 finder
+ * twice.  A window whose grey shows no two levels (Otsu's classes less
+ * than 8 grey levels or twice the noise deviation apart) is not searched.  The frame keeps at most 128 finder patterns and 1024 finder
  * triples, and fits and samples at most 256 triples, each at most four
  * sizes and two thresholds.  Finder patterns over 256 pixels (36 pixels a
  * module) are not found.

@@ -4,8 +4,11 @@
 // version-40 symbol, which one projective map does not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "multi/scan/locate.h"
 #include "multi/scan/sample.h"
@@ -41,6 +44,41 @@ TEST(MultiScanWindows, CoverEveryFinderOfTheirLevelsSize) {
         }
     }
     EXPECT_EQ(kMaxWindows, 121 + 121 + 25);
+}
+
+// The window gate: two grey levels kMinWindowGap apart pass, one level
+// less does not; sensor noise alone does not, however strong.
+TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
+    constexpr int32_t kSide = 128;
+    std::vector<uint8_t> grey(kSide * kSide);
+    const detect::PixelMap map{grey.data(), kSide, kSide};
+    const auto stripes = [&](int32_t gap) {
+        for (int32_t y = 0; y < kSide; ++y) {
+            for (int32_t x = 0; x < kSide; ++x) {
+                grey[static_cast<size_t>(y * kSide + x)] = static_cast<uint8_t>(120 + (((x / 6) & 1) != 0 ? gap : 0));
+            }
+        }
+    };
+    stripes(kMinWindowGap);
+    EXPECT_TRUE(qr_window_shows_two_levels(map));
+    stripes(kMinWindowGap - 1);
+    EXPECT_FALSE(qr_window_shows_two_levels(map));
+    for (const double sigma : {3.0, 12.0, 30.0}) {
+        std::mt19937 rng(5);
+        std::normal_distribution<double> noise(128.0, sigma);
+        for (uint8_t &v : grey) v = static_cast<uint8_t>(std::clamp(noise(rng), 0.0, 255.0));
+        EXPECT_FALSE(qr_window_shows_two_levels(map)) << "noise " << sigma;
+    }
+    // Print under noise of a quarter of its contrast still passes.
+    std::mt19937 rng(6);
+    std::normal_distribution<double> noise(0.0, 10.0);
+    for (int32_t y = 0; y < kSide; ++y) {
+        for (int32_t x = 0; x < kSide; ++x) {
+            const double v = (((x / 6) & 1) != 0 ? 170.0 : 130.0) + noise(rng);
+            grey[static_cast<size_t>(y * kSide + x)] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+        }
+    }
+    EXPECT_TRUE(qr_window_shows_two_levels(map));
 }
 
 // A version-40 symbol at 4 pixels a module, seen through barrel distortion

@@ -7,6 +7,8 @@
 #include "detect/detect_driver.h"
 #include "detect/finder_scan.h"
 #include "robust/budget.h"
+#include "robust/evidence/noise_level.h"
+#include "robust/evidence/otsu_split.h"
 #include "robust/finders/scan.h"
 #include "robust/finders/subpixel.h"
 #include "robust/threshold/block_means.h"
@@ -51,6 +53,9 @@ void keep(FrameFinders &out, const FinderFit &fit, float dx, float dy, bool ligh
 // (blocks of 4 pixels, the mean over 7 x 7 blocks, 8 grey levels below it).
 constexpr robust::AdaptiveThreshold kLocalMean{.block_radius = 3, .offset = 8};
 
+constexpr int32_t kOtsuStep = 4;
+constexpr int32_t kNoiseStep = 8;
+
 void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w,
                    int32_t h, WindowThreshold threshold, bool light, FrameFinders &out) {
     detect::qr_prepare_work_area(work, image);
@@ -60,6 +65,9 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     work.set_roi_y1(y0 + h - 1);
     detect::qr_load_window(work, image);
     const detect::PixelMap map = work.map();
+    if (!qr_window_shows_two_levels(map)) {
+        return;
+    }
     if (light) {
         for (int32_t y = 0; y < map.h; ++y) {
             uint8_t *row = map.row(y);
@@ -98,6 +106,12 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
 }
 
 }  // namespace
+
+bool qr_window_shows_two_levels(const detect::PixelMap &map) {
+    const robust::OtsuSplit split = robust::qr_otsu_split(map, kOtsuStep);
+    const int32_t gap = split.mean_above - split.mean_below;
+    return gap >= kMinWindowGap && gap >= kWindowGapNoise * robust::qr_noise_level(map, kNoiseStep);
+}
 
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work_bytes,
                        bool light, FrameFinders &out) {

@@ -90,6 +90,16 @@ constexpr uint32_t window_work_bytes(int32_t w, int32_t h) {
     return detect::buffer_size(static_cast<uint32_t>(ww), static_cast<uint32_t>(wh));
 }
 
+// A window is searched only where its grey shows two levels apart: Otsu's
+// classes (every fourth row and column) at least kMinWindowGap grey levels
+// and kWindowGapNoise noise deviations (every eighth row) apart, as the
+// robust passes' evidence look asks.  Plain sensor noise splits into
+// classes 1.6 deviations apart; print on paper, however faint, far more.
+// `map` is the window's grey copy.
+inline constexpr int32_t kMinWindowGap = 8;
+inline constexpr int32_t kWindowGapNoise = 2;
+bool qr_window_shows_two_levels(const detect::PixelMap &map);
+
 // Finds the finders of every window of `rect` at `level`, dark on light (and, when
 // `light`, light on dark: the grey inverted), with `work` (of
 // window_work_bytes(rect) bytes) as each window's work area, appending them
