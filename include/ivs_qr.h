@@ -392,10 +392,10 @@ typedef struct qr_scan_result {
 
 /* Scratch bytes for frames up to width x height with room for `capacity`
  * records (1..IVS_QR_SCAN_MAX_RESULTS):
- *   min(width, 1024) * min(height, 1024) + 907672 + 32 * (capacity + 1)
- * (at most 1,964,440 bytes): one window's work area as ivs_qr_detect lays
+ *   min(width, 1024) * min(height, 1024) + 911768 + 32 * (capacity + 1)
+ * (at most 1,968,536 bytes): one window's work area as ivs_qr_detect lays
  * it out (the window's pixels + 724136), the frame's finder and triple
- * tables and the decoder's scratch (183520), a table of the symbols read
+ * tables and the decoder's scratch (187616), a table of the symbols read
  * (32 bytes each, capacity + 1) and 16 bytes to align the buffer.  Needs ivs_qr_init; fails
  * with QR_ERR_ILLEGAL_PARAM for arguments out of range. */
 IVS_QR_API int32_t ivs_qr_scan_buf_size(uint32_t width, uint32_t height, uint32_t capacity, uint32_t *size);

@@ -46,7 +46,7 @@ struct ScanState {
 };
 
 // The public header states the buffer size from these.
-static_assert(sizeof(ScanState) == 183516);
+static_assert(sizeof(ScanState) == 187612);
 constexpr uint32_t kAlignSlack = 16;
 
 size_t align_up(size_t n) { return (n + 15u) & ~static_cast<size_t>(15u); }
@@ -154,6 +154,32 @@ int32_t sizes_for(float estimate, int32_t out[kSizesPerTriple]) {
     return n;
 }
 
+// The two ring corners of f nearest to p.
+void nearest_corners(const FrameFinder &f, Vec p, Vec out[2]) {
+    int32_t first = 0;
+    int32_t second = 1;
+    float d_first = norm(sub(f.ring[0], p));
+    float d_second = norm(sub(f.ring[1], p));
+    if (d_second < d_first) {
+        std::swap(first, second);
+        std::swap(d_first, d_second);
+    }
+    for (int32_t k = 2; k < 4; ++k) {
+        const float d = norm(sub(f.ring[k], p));
+        if (d < d_first) {
+            second = first;
+            d_second = d_first;
+            first = k;
+            d_first = d;
+        } else if (d < d_second) {
+            second = k;
+            d_second = d;
+        }
+    }
+    out[0] = f.ring[first];
+    out[1] = f.ring[second];
+}
+
 // What a triple came to.
 struct TripleRead {
     bool read = false;
@@ -169,13 +195,19 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     const FrameFinder &tl = f.at[c.tl];
     const FrameFinder &tr = f.at[c.tr];
     const FrameFinder &bl = f.at[c.bl];
-    const TripleGuess t{tl.centre, tr.centre, bl.centre, tl.threshold, tr.threshold, bl.threshold};
+    TripleGuess t{tl.centre, tr.centre, bl.centre, tl.threshold, tr.threshold, bl.threshold, {}, {}, true};
+    nearest_corners(tr, tl.centre, t.tr_edge);
+    nearest_corners(bl, tl.centre, t.bl_edge);
     const float module = (tl.module + tr.module + bl.module) / 3.0f;
     const float estimate = 0.5f * (norm(sub(tr.centre, tl.centre)) + norm(sub(bl.centre, tl.centre))) / module + 7.0f;
     int32_t sizes[kSizesPerTriple + 1];
     int32_t n = sizes_for(estimate, sizes);
     bool named = false;
-    for (int32_t k = 0; k < n; ++k) {
+    // Each size fitted through the finders' edges first, then from their
+    // centres alone (small finders' ring corners are coarse).
+    for (int32_t step = 0; step < 2 * n; ++step) {
+        const int32_t k = step / 2;
+        t.use_edges = step % 2 == 0;
         if (!qr_fit_grid(grey, t, sizes[k], got.grid) || !qr_sample_grid(grey, t, got.grid, s.sample)) {
             continue;
         }
@@ -192,6 +224,7 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
                 named = true;
                 sizes[k + 1 < n ? k + 1 : n] = named_size;
                 n = k + 1 < n ? n : n + 1;
+                step = 2 * k + 1;  // on to the named size
                 break;
             }
         }

@@ -25,7 +25,7 @@ namespace {
 // seen from two overlapping windows.
 constexpr float kSameFinderModules = 1.5f;
 
-void keep(FrameFinders &out, const FinderFit &fit, float dx, float dy, bool light) {
+void keep(FrameFinders &out, const FinderFit &fit, const qr_finder &f, float dx, float dy, bool light) {
     const Vec c{fit.centre.x + dx, fit.centre.y + dy};
     for (int32_t i = 0; i < out.count; ++i) {
         const FrameFinder &k = out.at[i];
@@ -38,12 +38,16 @@ void keep(FrameFinders &out, const FinderFit &fit, float dx, float dy, bool ligh
         ++out.dropped;
         return;
     }
-    FrameFinder &f = out.at[out.count++];
-    f = FrameFinder{};
-    f.centre = c;
-    f.module = fit.module;
-    f.threshold = fit.threshold;  // on the grey as the finder was found (inverted for light ones)
-    f.light = light ? 1 : 0;
+    FrameFinder &kept = out.at[out.count++];
+    kept = FrameFinder{};
+    kept.centre = c;
+    for (int32_t k = 0; k < 4; ++k) {
+        const Vec corner = robust::pixel_centre(f.corners[k]);
+        kept.ring[k] = Vec{corner.x + dx, corner.y + dy};
+    }
+    kept.module = fit.module;
+    kept.threshold = fit.threshold;  // on the grey as the finder was found (inverted for light ones)
+    kept.light = light ? 1 : 0;
 }
 
 // One window: copied into the work area (inverted for light finders),
@@ -99,8 +103,9 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     const int32_t n = work.finder_count() < detect::kFinderTableSize ? work.finder_count() : detect::kFinderTableSize;
     for (int32_t i = 0; i < n; ++i) {
         FinderFit fit{};
-        if (robust::qr_fit_finder(map, grey, work.finder(i), fit)) {
-            keep(out, fit, static_cast<float>(x0), static_cast<float>(y0), light);
+        const qr_finder f = work.finder(i);
+        if (robust::qr_fit_finder(map, grey, f, fit)) {
+            keep(out, fit, f, static_cast<float>(x0), static_cast<float>(y0), light);
         }
     }
 }

@@ -63,13 +63,14 @@ inline constexpr int32_t kMaxFrameFinders = 128;
 // centred on the point (x, y), as robust/point.h places pixels).
 struct FrameFinder {
     robust::Vec centre;
-    float module;     // pixels per module
-    float threshold;  // half way between its dark and light grey
-    uint8_t light;    // found on the inverted grey: light on dark
-    uint8_t used;     // one of a symbol read
+    robust::Vec ring[4];  // the outer ring's corners (as pixel centres), cyclic
+    float module;         // pixels per module
+    float threshold;      // half way between its dark and light grey
+    uint8_t light;        // found on the inverted grey: light on dark
+    uint8_t used;         // one of a symbol read
     uint8_t reserved[2];
 };
-static_assert(sizeof(FrameFinder) == 20);
+static_assert(sizeof(FrameFinder) == 52);
 
 struct FrameFinders {
     FrameFinder at[kMaxFrameFinders];

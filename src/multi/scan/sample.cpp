@@ -153,6 +153,36 @@ void climb_fourth_point(const GreyWindow &grey, const TripleGuess &t, int32_t si
     }
 }
 
+// Where the lines through a0, a1 and through b0, b1 meet; false when they
+// are (nearly) parallel or meet far off.
+bool meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
+    const Vec da = sub(a1, a0);
+    const Vec db = sub(b1, b0);
+    const float den = robust::cross(da, db);
+    if (!(std::fabs(den) > 1e-3f * norm(da) * norm(db))) {
+        return false;
+    }
+    const float t = robust::cross(sub(b0, a0), db) / den;
+    out = add(a0, scale(da, t));
+    return std::fabs(out.x) < 1.0e5f && std::fabs(out.y) < 1.0e5f;
+}
+
+// The map through the three finder centres and grid point (size - 7,
+// size - 7) where the finders' inner edges meet; false when the edges give
+// nothing within kEdgeReach modules of the affine guess.
+constexpr float kEdgeReach = 8.0f;
+bool edge_map(const TripleGuess &t, int32_t size, Vec affine_corner, float module, ModuleMap &map) {
+    const float s = static_cast<float>(size);
+    Vec corner{};
+    if (!meet(t.bl_edge[0], t.bl_edge[1], t.tr_edge[0], t.tr_edge[1], corner) ||
+        !(norm(sub(corner, affine_corner)) < kEdgeReach * module)) {
+        return false;
+    }
+    const Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 7.0f, s - 7.0f}, {3.5f, s - 3.5f}};
+    const Vec pix[4] = {t.tl, t.tr, corner, t.bl};
+    return robust::qr_module_map(mod, pix, map);
+}
+
 }  // namespace
 
 Vec FittedGrid::at(float u, float v) const {
@@ -185,10 +215,14 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
     Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 6.5f, s - 6.5f}, {3.5f, s - 3.5f}};
     Vec pix[4] = {t.tl, t.tr, affine(s - 6.5f, s - 6.5f), t.bl};
     const int32_t version = qr_version_of_size(size);
+    const float module = 0.5f * (norm(eu) + norm(ev));
+    ModuleMap edges{};
+    const bool has_edges = t.use_edges && edge_map(t, size, affine(s - 7.0f, s - 7.0f), module, edges);
     if (version == 1) {
-        // No alignment pattern: the parallelogram's fourth finder point.
+        // No alignment pattern: the fourth point where the finders' inner
+        // edges meet, else the parallelogram's fourth finder point.
         mod[2] = Vec{s - 3.5f, s - 3.5f};
-        pix[2] = add(t.tr, sub(t.bl, t.tl));
+        pix[2] = has_edges ? edges.at(s - 3.5f, s - 3.5f) : add(t.tr, sub(t.bl, t.tl));
         if (!robust::qr_module_map(mod, pix, out.map)) {
             return false;
         }
@@ -197,11 +231,23 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
     }
     const int32_t n = qr_align_count(version);
     if (n <= 2) {
+        // The alignment pattern searched around the affine prediction, then
+        // around the one through the edges; without one confirmed, the
+        // fourth point climbs from the edges' prediction.
+        const float th = qr_grid_threshold(t, size, s - 6.5f, s - 6.5f);
         Vec q = pix[2];
-        if (robust::qr_find_alignment(grey, q, eu, ev, qr_grid_threshold(t, size, s - 6.5f, s - 6.5f),
-                                      far_radius(size))) {
+        if (robust::qr_find_alignment(grey, q, eu, ev, th, far_radius(size))) {
             pix[2] = q;
             out.found = 1;
+        } else if (has_edges) {
+            q = edges.at(s - 6.5f, s - 6.5f);
+            const Vec qe = sub(edges.at(s - 5.5f, s - 6.5f), q);
+            const Vec qv = sub(edges.at(s - 6.5f, s - 5.5f), q);
+            pix[2] = q;
+            if (robust::qr_find_alignment(grey, q, qe, qv, th, far_radius(size))) {
+                pix[2] = q;
+                out.found = 1;
+            }
         }
         if (!robust::qr_module_map(mod, pix, out.map)) {
             return false;
@@ -211,9 +257,9 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
         }
         return true;
     }
-    // The lattice walked first over the affine map, whose far corner
-    // perspective moves most: the corrections carry the drift from the
-    // finders outwards.  Then the map through the bottom-right pattern as
+    // The lattice walked first over the map through the finders' edges (the
+    // affine one without them), whose far corner perspective moves most:
+    // the corrections carry the drift from the finders outwards.  Then the map through the bottom-right pattern as
     // found, and the lattice walked again over it.
     const VersionLayout &layout = qr_version(version);
     out.lattice = n;
@@ -222,7 +268,9 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
     }
     const Vec affine_mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 3.5f, s - 3.5f}, {3.5f, s - 3.5f}};
     const Vec affine_pix[4] = {t.tl, t.tr, affine(s - 3.5f, s - 3.5f), t.bl};
-    if (!robust::qr_module_map(affine_mod, affine_pix, out.map)) {
+    if (has_edges) {
+        out.map = edges;
+    } else if (!robust::qr_module_map(affine_mod, affine_pix, out.map)) {
         return false;
     }
     walk_lattice(grey, t, out);

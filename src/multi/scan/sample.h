@@ -26,6 +26,12 @@ namespace ivsqr::multi {
 struct TripleGuess {
     robust::Vec tl, tr, bl;
     float t_tl, t_tr, t_bl;
+    // The ring corners of the top-right and bottom-left finders nearest the
+    // top-left one: the top-right finder's left edge and the bottom-left
+    // finder's top edge, which meet at grid point (size - 7, size - 7) and
+    // show the perspective the finder centres alone do not.
+    robust::Vec tr_edge[2], bl_edge[2];
+    bool use_edges;  // false: the fit from the centres alone
 };
 
 // Lattice points per side: the alignment centres of version 35 and up.
