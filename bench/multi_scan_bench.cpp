@@ -95,7 +95,7 @@ void BM_scan(benchmark::State &state) {
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["symbols"] = read;
+    state.counters["symbols"] = benchmark::Counter(read, benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_scan)->ArgName("frame")->DenseRange(0, 2)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
