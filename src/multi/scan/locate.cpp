@@ -61,7 +61,7 @@ constexpr int32_t kOtsuStep = 4;
 constexpr int32_t kNoiseStep = 8;
 
 void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w,
-                   int32_t h, WindowThreshold threshold, bool light, FrameFinders &out) {
+                   int32_t h, const SearchLevel &level, bool light, FrameFinders &out) {
     detect::qr_prepare_work_area(work, image);
     work.set_roi_x0(x0);
     work.set_roi_x1(x0 + w - 1);
@@ -80,13 +80,17 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
             }
         }
     }
-    if (threshold == WindowThreshold::kHistogram) {
+    if (level.threshold == WindowThreshold::kHistogram) {
         detect::qr_binarize(work);
     } else {
         robust::AdaptiveBinarizer(work).binarize(kLocalMean);
     }
-    robust::ScanBudget budget = robust::FrameBudget{}.scan;
-    robust::qr_robust_scan_finders(work, budget);
+    if (level.exact_scan) {
+        detect::qr_scan_finders(work);
+    } else {
+        robust::ScanBudget budget = robust::FrameBudget{}.scan;
+        robust::qr_robust_scan_finders(work, budget);
+    }
     detect::qr_setup_finders(work);
     if (light) {
         // The fits swap the map's colours themselves on an inverted grey:
@@ -133,7 +137,7 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
         const int32_t y0 = window_start(level, rect.y0, rect.h, j, ny);
         for (int32_t i = 0; i < nx; ++i) {
             const int32_t x0 = window_start(level, rect.x0, rect.w, i, nx);
-            search_window(image, work, x0, y0, ww, wh, level.threshold, light, out);
+            search_window(image, work, x0, y0, ww, wh, level, light, out);
             ++out.windows;
         }
     }

@@ -26,13 +26,16 @@ struct SearchLevel {
     int32_t side;
     int32_t step;
     WindowThreshold threshold;
+    bool exact_scan = false;  // the exact stage's finder scan, not the robust one
 };
-// Small windows with both thresholds (finders up to 128 pixels, 18 a
-// module), then large ones (finders up to 256 pixels).
+// Small windows with both thresholds and the robust finder scan (finders
+// up to 128 pixels, 18 a module), then large ones with the exact stage's
+// scan, which takes large finders that the robust crossing checks refuse
+// on screens and under glare (finders up to 256 pixels).
 inline constexpr SearchLevel kLevels[] = {
     {.side = 512, .step = 384, .threshold = WindowThreshold::kHistogram},
     {.side = 512, .step = 384, .threshold = WindowThreshold::kLocalMean},
-    {.side = 1024, .step = 768, .threshold = WindowThreshold::kHistogram},
+    {.side = 1024, .step = 768, .threshold = WindowThreshold::kHistogram, .exact_scan = true},
 };
 inline constexpr int32_t kWindowSide = 1024;  // the largest level's
 
