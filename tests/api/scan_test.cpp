@@ -345,11 +345,30 @@ TEST_F(Scan, ParallelCallersAndADeinit) {
             }
         });
     }
+    // Beside them, the robust mode on the same frame (its detections take
+    // the library's lock and write the exact decoder's field tables, which
+    // the scans never read).
+    std::atomic<bool> proc_wrong{false};
+    threads.emplace_back([&] {
+        std::vector<uint8_t> scratch(ivs_qr_detect_buf_size(f.width, f.height));
+        const video_frame_t rec = f.record();
+        qr_mem_buf_t buf{};
+        buf.virt_addr = reinterpret_cast<uintptr_t>(scratch.data());
+        buf.phys_addr = buf.virt_addr;
+        buf.mem_size = static_cast<uint32_t>(scratch.size());
+        while (!stop.load()) {
+            qr_info_t info{};
+            const int32_t rc = ivs_qr_proc_ex(&rec, &buf, &info, IVS_QR_FLAG_ROBUST);
+            if (rc == kNotReady) break;
+            proc_wrong.store(proc_wrong.load() || rc != 0);
+        }
+    });
     while (reads.load() < 3 * kThreads) std::this_thread::yield();
     (void)stderr_of([] { EXPECT_EQ(ivs_qr_deinit(), 0); });
     stop.store(true);
     for (std::thread &t : threads) t.join();
     EXPECT_FALSE(wrong.load());
+    EXPECT_FALSE(proc_wrong.load());
     make_ready();
 }
 
