@@ -284,9 +284,10 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * symbol it reads.  It allocates nothing and writes nothing but the
  * scratch buffer, the records (at most `capacity`), the bytes (at most
  * `bytes_size`) and *result.  It reads no process-wide table that any call
- * writes and holds the library's lock only to count itself in and out, so
- * callers with their own buffers and records run side by side;
- * ivs_qr_deinit waits until every call in flight has returned.
+ * writes and never waits for ivs_qr_proc's lock (it counts itself in and
+ * out under a lock of its own), so callers with their own buffers and
+ * records run side by side, and beside ivs_qr_proc; ivs_qr_deinit waits
+ * until every call in flight has returned.
  *
  * The frame record is mapped as ivs_qr_proc maps it (plane 0, height x
  * stride[0] bytes) and checked:  enPixelFormat 26 or 29, width and height

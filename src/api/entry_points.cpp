@@ -24,8 +24,10 @@ namespace {
 // it; the atomic makes that unlocked read free of a data race.
 std::atomic<int32_t> g_ready{0};
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-// Calls of ivs_qr_scan in flight, counted under the lock; ivs_qr_deinit
-// waits on g_idle until there are none.
+// Calls of ivs_qr_scan in flight, counted under a lock of their own (the
+// one lock is held for a whole detection by ivs_qr_proc, which a scan must
+// not wait for); ivs_qr_deinit waits on g_idle until there are none.
+pthread_mutex_t g_scan_lock = PTHREAD_MUTEX_INITIALIZER;
 int32_t g_readers = 0;
 pthread_cond_t g_idle = PTHREAD_COND_INITIALIZER;
 
@@ -63,14 +65,15 @@ int32_t deinit() {
         qr_log("ivs_qr_deinit", 268, "Error(%#x),QR context is not ready!\n", QR_ERR_NOT_READY);
         return code(QR_ERR_NOT_READY);
     }
-    // Not ready first, so that no further scan counts itself in, then
-    // until the scans in flight have returned.
-    (void)pthread_mutex_lock(&g_lock);
-    g_ready.store(0, std::memory_order_release);
+    // Not ready first (under the one lock: after any detection in flight),
+    // so that no further scan counts itself in, then until the scans in
+    // flight have returned.
+    set_ready(0);
+    (void)pthread_mutex_lock(&g_scan_lock);
     while (g_readers > 0) {
-        (void)pthread_cond_wait(&g_idle, &g_lock);
+        (void)pthread_cond_wait(&g_idle, &g_scan_lock);
     }
-    (void)pthread_mutex_unlock(&g_lock);
+    (void)pthread_mutex_unlock(&g_scan_lock);
     return 0;
 }
 
@@ -301,10 +304,10 @@ int32_t scan(const video_frame_t *frame, const qr_mem_buf_t *buf, const qr_scan_
         return scan_illegal(19, "MPI_SYS_Mmap failed");
     }
     // Counted in: a de-initialisation waits for this call.
-    (void)pthread_mutex_lock(&g_lock);
+    (void)pthread_mutex_lock(&g_scan_lock);
     const bool ready = is_ready();
     g_readers += ready ? 1 : 0;
-    (void)pthread_mutex_unlock(&g_lock);
+    (void)pthread_mutex_unlock(&g_scan_lock);
     int32_t rc = 0;
     if (!ready) {
         qr_log(kScanFunc, 20, "Error(%#x),QR context is not ready!\n", QR_ERR_NOT_READY);
@@ -315,11 +318,11 @@ int32_t scan(const video_frame_t *frame, const qr_mem_buf_t *buf, const qr_scan_
         multi::qr_scan_frame(image, area, flags,
                              reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(buf->virt_addr)), out);
         *result = out.result;
-        (void)pthread_mutex_lock(&g_lock);
+        (void)pthread_mutex_lock(&g_scan_lock);
         if (--g_readers == 0) {
             (void)pthread_cond_broadcast(&g_idle);
         }
-        (void)pthread_mutex_unlock(&g_lock);
+        (void)pthread_mutex_unlock(&g_scan_lock);
     }
     (void)MPI_SYS_Munmap(plane, static_cast<uint32_t>(plane_bytes));
     return rc;
