@@ -276,6 +276,145 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
 IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
                                   qr_info_t *qr_info, uint32_t flags);
 
+/* ------------------------------------------------------------------------
+ * The multi-symbol reader: every QR symbol (versions 1..40) in a frame.
+ *
+ * ivs_qr_scan searches the whole frame (or the caller's rectangle) and
+ * fills the caller's array of result records and byte buffer with every
+ * symbol it reads.  It allocates nothing and writes nothing but the
+ * scratch buffer, the records (at most `capacity`), the bytes (at most
+ * `bytes_size`) and *result.  It reads no process-wide table that any call
+ * writes and never waits for ivs_qr_proc's lock (it counts itself in and
+ * out under a lock of its own), so callers with their own buffers and
+ * records run side by side, and beside ivs_qr_proc; ivs_qr_deinit waits
+ * until every call in flight has returned.
+ *
+ * The frame record is mapped as ivs_qr_proc maps it (plane 0, height x
+ * stride[0] bytes) and checked:  enPixelFormat 26 or 29, width and height
+ * IVS_QR_SCAN_MIN_SIDE..IVS_QR_SCAN_MAX_SIDE (any parity), stride[0] at
+ * least the width (any value), u64PhyAddr[0] non-zero; plane 1 is not
+ * looked at.  The scratch buffer (any address) holds at least
+ * ivs_qr_scan_buf_size(width, height, capacity) bytes.
+ *
+ * Bounds on one frame's work: the frame (or rectangle) is searched in
+ * windows at three levels: 512 x 512 pixels 384 apart with the exact
+ * detection's one threshold per window, the same with the robust passes'
+ * local means, and 1024 x 1024 pixels 768 apart with the exact detection's
+ * finder scan (at most 267 windows at
+ * 4096 x 4096), each with the exact detection's limits (16 finders) and
+ * one finder-scan budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window
+ * twice.  A window whose grey shows no two levels (Otsu's classes less
+ * than 8 grey levels or twice the noise deviation apart) is not searched.  The frame keeps at most 128 finder patterns and 1024 finder
+ * triples, and fits and samples at most 256 triples, each at most four
+ * sizes and two thresholds.  Finder patterns over 256 pixels (36 pixels a
+ * module) are not found.
+ *
+ * Symbols are read best-formed triple first; a symbol read keeps its three
+ * finders and its area out of the triples after it, so two symbols never
+ * share a finder pattern.  Once `capacity` records are filled the search
+ * goes on to one symbol more, to say so (QR_SCAN_MORE_SYMBOLS), then ends.
+ * A symbol read whose bytes do not fit in what is left of the byte buffer
+ * is reported with QR_SYMBOL_BYTES_MISSING, bytes_length the bytes it
+ * needs, nothing written at bytes_offset (QR_SCAN_BYTES_SHORT in the
+ * result).  Micro QR is not read yet.
+ * ---------------------------------------------------------------------- */
+#define IVS_QR_SCAN_MIN_SIDE 32u
+#define IVS_QR_SCAN_MAX_SIDE 4096u
+#define IVS_QR_SCAN_MAX_RESULTS 255u /* largest capacity */
+
+/* Flags of ivs_qr_scan. */
+#define IVS_QR_SCAN_LIGHT_ON_DARK 0x1u /* also search light-on-dark symbols
+                                          (the frame's finder search twice) */
+
+/* The rectangle searched: pixels x..x+width-1 of rows y..y+height-1, inside
+ * the frame, width and height at least IVS_QR_SCAN_MIN_SIDE. */
+typedef struct qr_scan_rect {
+    uint32_t x;      /* 0 */
+    uint32_t y;      /* 4 */
+    uint32_t width;  /* 8 */
+    uint32_t height; /* 12 */
+} qr_scan_rect_t;
+
+/* An ECI designator and the first byte (of the symbol's bytes) it applies
+ * to; the bytes before it are in the interpretation before it. */
+typedef struct qr_scan_eci {
+    uint32_t designator; /* 0: 0..999999 */
+    uint32_t offset;     /* 4 */
+} qr_scan_eci_t;
+
+/* qr_symbol_t.flags */
+#define QR_SYMBOL_MIRRORED 0x1u      /* read transposed (a mirror image) */
+#define QR_SYMBOL_LIGHT_ON_DARK 0x2u /* light modules on a dark ground */
+#define QR_SYMBOL_BYTES_MISSING 0x4u /* read, its bytes did not fit */
+
+/* One symbol read, 128 bytes.  Corners in frame pixels (pixel (x, y)
+ * covers [x, x+1) x [y, y+1), floats to a fraction of a pixel): the
+ * symbol's own top-left, top-right, bottom-right and bottom-left corners
+ * (the outer edge of its finder patterns and of the module grid, quiet
+ * zone not included), as the symbol is read (a mirrored one's corners in
+ * its own order). */
+typedef struct qr_symbol {
+    float corners[8];         /* 0: x0 y0 x1 y1 x2 y2 x3 y3 */
+    uint32_t bytes_offset;    /* 32: first byte in the caller's byte buffer */
+    uint32_t bytes_length;    /* 36: its bytes (needed, with BYTES_MISSING) */
+    uint8_t kind;             /* 40: 0 QR, 1 Micro QR */
+    uint8_t version;          /* 41: 1..40 (Micro QR: M-number 1..4) */
+    uint8_t ecc_level;        /* 42: 0 L, 1 M, 2 Q, 3 H, 4 detection only (M1) */
+    uint8_t mask;             /* 43: 0..7 (Micro QR 0..3) */
+    uint8_t flags;            /* 44: QR_SYMBOL_* */
+    uint8_t symbology_modifier; /* 45: n of the symbology identifier ]Qn, 1..6 */
+    uint8_t fnc1;             /* 46: 0 none, 1 FNC1 first, 2 FNC1 second position */
+    uint8_t structured;       /* 47: 1 when a structured-append header was read */
+    uint8_t sa_index;         /* 48: position in the series, 0..15 */
+    uint8_t sa_count;         /* 49: symbols in the series, 1..16 */
+    uint8_t sa_parity;        /* 50: the series' parity byte */
+    uint8_t eci_count;        /* 51: entries of eci used (the first 8 met) */
+    uint16_t modes;           /* 52: bit i set for every mode indicator i met
+                                 (QR_MODE_*; 3 structured append, 5 and 9 FNC1) */
+    int16_t application_indicator; /* 54: FNC1 second position's, -1 none */
+    int32_t corrected;        /* 56: codewords corrected over all blocks */
+    qr_scan_eci_t eci[8];     /* 60 */
+    uint32_t reserved;        /* 124: zero */
+} qr_symbol_t;
+
+/* qr_scan_result_t.flags */
+#define QR_SCAN_MORE_SYMBOLS 0x1u    /* more symbols were read than capacity */
+#define QR_SCAN_BYTES_SHORT 0x2u     /* some symbol's bytes did not fit */
+#define QR_SCAN_FINDERS_DROPPED 0x4u /* finder patterns past the frame's 128 */
+#define QR_SCAN_BUDGET_SPENT 0x8u    /* triples left when 256 had been fitted */
+
+typedef struct qr_scan_result {
+    uint32_t count;      /* 0: records written */
+    uint32_t seen;       /* 4: symbols read: count, or count + 1 with MORE_SYMBOLS */
+    uint32_t bytes_used; /* 8: bytes written to the byte buffer */
+    uint32_t flags;      /* 12: QR_SCAN_* */
+    uint32_t finders;    /* 16: finder patterns measured */
+    uint32_t windows;    /* 20: windows searched */
+} qr_scan_result_t;
+
+/* Scratch bytes for frames up to width x height with room for `capacity`
+ * records (1..IVS_QR_SCAN_MAX_RESULTS):
+ *   min(width, 1024) * min(height, 1024) + 911768 + 32 * (capacity + 1)
+ * (at most 1,968,536 bytes): one window's work area as ivs_qr_detect lays
+ * it out (the window's pixels + 724136), the frame's finder and triple
+ * tables and the decoder's scratch (187616), a table of the symbols read
+ * (32 bytes each, capacity + 1) and 16 bytes to align the buffer.  Needs ivs_qr_init; fails
+ * with QR_ERR_ILLEGAL_PARAM for arguments out of range. */
+IVS_QR_API int32_t ivs_qr_scan_buf_size(uint32_t width, uint32_t height, uint32_t capacity, uint32_t *size);
+
+/* rect: NULL for the whole frame.  symbols: room for `capacity` records
+ * (1..IVS_QR_SCAN_MAX_RESULTS); bytes: `bytes_size` bytes (may be 0 with
+ * bytes NULL).  Returns 0 (result filled, count 0 when nothing was read)
+ * or QR_ERR_NOT_READY, QR_ERR_NULL_PTR, QR_ERR_ILLEGAL_PARAM (a check
+ * above, unknown flag bits, a rectangle outside the frame, a buffer too
+ * small, the mapping failed; nothing written).  A library built without the
+ * robust mode (IVS_QR_ROBUST=OFF), whose passes this reader is made of,
+ * exports both names and fails every call with QR_ERR_ILLEGAL_PARAM. */
+IVS_QR_API int32_t ivs_qr_scan(const video_frame_t *frame, const qr_mem_buf_t *tmp_buf,
+                               const qr_scan_rect_t *rect, uint32_t flags, qr_symbol_t *symbols,
+                               uint32_t capacity, uint8_t *bytes, uint32_t bytes_size,
+                               qr_scan_result_t *result);
+
 IVS_QR_API int32_t korvel_ivs_qr_init(void);
 IVS_QR_API int32_t korvel_ivs_qr_deinit(void);
 IVS_QR_API int32_t korvel_ivs_qr_get_buf_size(uint32_t max_img_width, uint32_t max_img_height,
@@ -346,6 +485,19 @@ IVS_QR_STATIC_ASSERT(sizeof(qr_work_area) == 4136, "fixed zones size");
 IVS_QR_STATIC_ASSERT(sizeof(qr_block_params) == 12, "qr_block_params size");
 IVS_QR_STATIC_ASSERT(sizeof(qr_version_info) == 80, "qr_version_info size");
 IVS_QR_STATIC_ASSERT(offsetof(qr_version_info, ecc) == 32, "ecc offset");
+IVS_QR_STATIC_ASSERT(sizeof(qr_scan_rect_t) == 16, "qr_scan_rect_t size");
+IVS_QR_STATIC_ASSERT(sizeof(qr_scan_eci_t) == 8, "qr_scan_eci_t size");
+IVS_QR_STATIC_ASSERT(sizeof(qr_symbol_t) == 128, "qr_symbol_t size");
+IVS_QR_STATIC_ASSERT(offsetof(qr_symbol_t, bytes_offset) == 32, "bytes_offset offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_symbol_t, kind) == 40, "kind offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_symbol_t, flags) == 44, "symbol flags offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_symbol_t, sa_index) == 48, "sa_index offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_symbol_t, modes) == 52, "modes offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_symbol_t, corrected) == 56, "corrected offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_symbol_t, eci) == 60, "symbol eci offset");
+IVS_QR_STATIC_ASSERT(offsetof(qr_symbol_t, reserved) == 124, "symbol reserved offset");
+IVS_QR_STATIC_ASSERT(sizeof(qr_scan_result_t) == 24, "qr_scan_result_t size");
+IVS_QR_STATIC_ASSERT(offsetof(qr_scan_result_t, flags) == 12, "result flags offset");
 #undef IVS_QR_STATIC_ASSERT
 
 #endif /* IVS_QR_H */

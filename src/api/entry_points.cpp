@@ -9,6 +9,7 @@
 #include "../platform/mpi_sys.h"
 #if IVS_QR_ROBUST
 #include "../robust/driver.h"
+#include "../multi/scan/entry.h"
 #endif
 #include "frame_check.h"
 #include "ivs_qr.h"
@@ -23,6 +24,12 @@ namespace {
 // it; the atomic makes that unlocked read free of a data race.
 std::atomic<int32_t> g_ready{0};
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+// Calls of ivs_qr_scan in flight, counted under a lock of their own (the
+// one lock is held for a whole detection by ivs_qr_proc, which a scan must
+// not wait for); ivs_qr_deinit waits on g_idle until there are none.
+pthread_mutex_t g_scan_lock = PTHREAD_MUTEX_INITIALIZER;
+int32_t g_readers = 0;
+pthread_cond_t g_idle = PTHREAD_COND_INITIALIZER;
 
 bool is_ready() { return g_ready.load(std::memory_order_acquire) != 0; }
 
@@ -58,7 +65,15 @@ int32_t deinit() {
         qr_log("ivs_qr_deinit", 268, "Error(%#x),QR context is not ready!\n", QR_ERR_NOT_READY);
         return code(QR_ERR_NOT_READY);
     }
+    // Not ready first (under the one lock: after any detection in flight),
+    // so that no further scan counts itself in, then until the scans in
+    // flight have returned.
     set_ready(0);
+    (void)pthread_mutex_lock(&g_scan_lock);
+    while (g_readers > 0) {
+        (void)pthread_cond_wait(&g_idle, &g_scan_lock);
+    }
+    (void)pthread_mutex_unlock(&g_scan_lock);
     return 0;
 }
 
@@ -194,6 +209,131 @@ int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *b
     return result;
 }
 
+
+// The multi-symbol reader.  Its argument checks log under ivs_qr_scan;
+// the frame check is its own (any stride, frames up to 4096 x 4096).
+namespace {
+
+constexpr const char *kScanFunc = "ivs_qr_scan";
+
+int32_t scan_illegal(int32_t line, const char *what) {
+    qr_log(kScanFunc, line, "Error(%#x),%s!\n", QR_ERR_ILLEGAL_PARAM, what);
+    return code(QR_ERR_ILLEGAL_PARAM);
+}
+
+#if IVS_QR_ROBUST
+bool side_ok(uint32_t v) { return v >= IVS_QR_SCAN_MIN_SIDE && v <= IVS_QR_SCAN_MAX_SIDE; }
+#endif
+
+}  // namespace
+
+int32_t scan_buf_size(uint32_t w, uint32_t h, uint32_t capacity, uint32_t *size) {
+    if (!is_ready()) {
+        qr_log("ivs_qr_scan_buf_size", 1, "Error(%#x),QR context is not ready!\n", QR_ERR_NOT_READY);
+        return code(QR_ERR_NOT_READY);
+    }
+    if (size == nullptr) {
+        qr_log("ivs_qr_scan_buf_size", 2, "Error(%#x), size(%p) can't be NULL!\n", QR_ERR_NULL_PTR,
+               static_cast<void *>(size));
+        return code(QR_ERR_NULL_PTR);
+    }
+#if IVS_QR_ROBUST
+    const uint32_t bytes = multi::scan_buffer_size(w, h, capacity);
+#else
+    (void)w;
+    (void)h;
+    (void)capacity;
+    const uint32_t bytes = 0;
+#endif
+    if (bytes == 0) {
+        qr_log("ivs_qr_scan_buf_size", 3, "Error(%#x),width, height or capacity out of range!\n",
+               QR_ERR_ILLEGAL_PARAM);
+        return code(QR_ERR_ILLEGAL_PARAM);
+    }
+    *size = bytes;
+    return 0;
+}
+
+int32_t scan(const video_frame_t *frame, const qr_mem_buf_t *buf, const qr_scan_rect_t *rect, uint32_t flags,
+             qr_symbol_t *symbols, uint32_t capacity, uint8_t *bytes, uint32_t bytes_size,
+             qr_scan_result_t *result) {
+    if (!is_ready()) {
+        qr_log(kScanFunc, 10, "Error(%#x), QR context is not ready!\n", QR_ERR_NOT_READY);
+        return code(QR_ERR_NOT_READY);
+    }
+    if (frame == nullptr || buf == nullptr || symbols == nullptr || result == nullptr ||
+        (bytes == nullptr && bytes_size != 0)) {
+        qr_log(kScanFunc, 11, "Error(%#x),a required pointer is NULL!\n", QR_ERR_NULL_PTR);
+        return code(QR_ERR_NULL_PTR);
+    }
+#if IVS_QR_ROBUST
+    if ((flags & ~IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
+        return scan_illegal(12, "flags has unknown bits");
+    }
+    if (capacity < 1 || capacity > IVS_QR_SCAN_MAX_RESULTS) {
+        return scan_illegal(13, "capacity out of range");
+    }
+    if (frame->enPixelFormat != IVS_QR_PIXEL_FORMAT_26 && frame->enPixelFormat != IVS_QR_PIXEL_FORMAT_29) {
+        return scan_illegal(14, "enPixelFormat should be 26 or 29");
+    }
+    const uint32_t width = frame->u32Width;
+    const uint32_t height = frame->u32Height;
+    if (!side_ok(width) || !side_ok(height)) {
+        return scan_illegal(15, "width or height out of range");
+    }
+    if (frame->stride[0] < width || frame->u64PhyAddr[0] == 0) {
+        return scan_illegal(16, "stride[0] below the width or u64PhyAddr[0] 0");
+    }
+    multi::Rect area{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    if (rect != nullptr) {
+        if (!side_ok(rect->width) || !side_ok(rect->height) || rect->x > width - rect->width ||
+            rect->y > height - rect->height) {
+            return scan_illegal(17, "rect outside the frame");
+        }
+        area = multi::Rect{static_cast<int32_t>(rect->x), static_cast<int32_t>(rect->y),
+                           static_cast<int32_t>(rect->width), static_cast<int32_t>(rect->height)};
+    }
+    if (buf->virt_addr == 0 || buf->virt_addr > UINTPTR_MAX ||
+        buf->mem_size < multi::scan_buffer_size(width, height, capacity)) {
+        return scan_illegal(18, "tmp_buf too small or not addressable");
+    }
+    const uint64_t plane_bytes = static_cast<uint64_t>(height) * frame->stride[0];
+    void *plane = plane_bytes <= UINT32_MAX ? MPI_SYS_Mmap(frame->u64PhyAddr[0], static_cast<uint32_t>(plane_bytes))
+                                            : nullptr;
+    if (plane == nullptr) {
+        return scan_illegal(19, "MPI_SYS_Mmap failed");
+    }
+    // Counted in: a de-initialisation waits for this call.
+    (void)pthread_mutex_lock(&g_scan_lock);
+    const bool ready = is_ready();
+    g_readers += ready ? 1 : 0;
+    (void)pthread_mutex_unlock(&g_scan_lock);
+    int32_t rc = 0;
+    if (!ready) {
+        qr_log(kScanFunc, 20, "Error(%#x),QR context is not ready!\n", QR_ERR_NOT_READY);
+        rc = code(QR_ERR_NOT_READY);
+    } else {
+        const qr_image_t image{static_cast<const uint8_t *>(plane), frame->stride[0], width, height};
+        multi::ScanOutput out{symbols, capacity, bytes, bytes_size, {}};
+        multi::qr_scan_frame(image, area, flags,
+                             reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(buf->virt_addr)), out);
+        *result = out.result;
+        (void)pthread_mutex_lock(&g_scan_lock);
+        if (--g_readers == 0) {
+            (void)pthread_cond_broadcast(&g_idle);
+        }
+        (void)pthread_mutex_unlock(&g_scan_lock);
+    }
+    (void)MPI_SYS_Munmap(plane, static_cast<uint32_t>(plane_bytes));
+    return rc;
+#else
+    (void)flags;
+    (void)capacity;
+    (void)rect;
+    return scan_illegal(12, "the multi-symbol reader is not built (IVS_QR_ROBUST=OFF)");
+#endif
+}
+
 }  // namespace ivsqr::api
 
 extern "C" {
@@ -209,6 +349,15 @@ int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
 int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info,
                        uint32_t flags) {
     return ivsqr::api::proc("ivs_qr_proc_ex", src_frame, tmp_buf, qr_info, flags);
+}
+
+int32_t ivs_qr_scan_buf_size(uint32_t w, uint32_t h, uint32_t capacity, uint32_t *size) {
+    return ivsqr::api::scan_buf_size(w, h, capacity, size);
+}
+int32_t ivs_qr_scan(const video_frame_t *frame, const qr_mem_buf_t *tmp_buf, const qr_scan_rect_t *rect,
+                    uint32_t flags, qr_symbol_t *symbols, uint32_t capacity, uint8_t *bytes, uint32_t bytes_size,
+                    qr_scan_result_t *result) {
+    return ivsqr::api::scan(frame, tmp_buf, rect, flags, symbols, capacity, bytes, bytes_size, result);
 }
 
 int32_t korvel_ivs_qr_init(void) { return ivs_qr_init(); }

@@ -19,6 +19,7 @@
 #include "robust/threshold/block_means.h"
 #include "robust/grids/map_grids.h"
 #include "robust/finders/scan.h"
+#include "robust/gates.h"
 #include "robust/grids/grey_fit.h"
 #include "robust/grids/quarter_scale.h"
 
@@ -30,17 +31,6 @@ using detect::WorkArea;
 
 namespace {
 
-enum class Binarisation { kLocalMean, kOtsu };
-
-struct RobustPass {
-    Binarisation kind;
-    AdaptiveThreshold local;  // for kLocalMean
-    // Runs also when an evidence look found a finder that no pass then
-    // recorded (the passes after the first two otherwise need a recorded
-    // finder).
-    bool after_evidence = false;
-};
-
 // In order of how many frames each pass reads that the ones before it
 // miss.  Otsu's threshold reads most; the local means differ in the window
 // (block radius 2 to 12: 20 to 100 pixels) and in how far below the mean a
@@ -50,24 +40,22 @@ struct RobustPass {
 // to the local contrast (with floors from the noise left after smoothing):
 // low-contrast print under noise, whose dark modules the passes before
 // them break up into speckle, and which the evidence look often sees when
-// no pass records a finder.
+// no pass records a finder.  The first two look for evidence with their
+// own threshold when no finder has been seen.
 constexpr RobustPass kPasses[] = {
-    {Binarisation::kOtsu, {0, 0}},
-    {Binarisation::kLocalMean, {3, 8}},
-    {Binarisation::kLocalMean, {2, 3}},
-    {Binarisation::kLocalMean, {6, 4}},
-    {Binarisation::kLocalMean, {12, 8}},
-    {Binarisation::kLocalMean, {3, 0}},
-    {Binarisation::kLocalMean, {12, 8, true, 0}, true},
-    {Binarisation::kLocalMean, {6, 4, true, 0}},
+    {.kind = Binarisation::kOtsu, .evidence_look = true},
+    {.kind = Binarisation::kLocalMean, .local = {.block_radius = 3, .offset = 8}, .evidence_look = true},
+    {.kind = Binarisation::kLocalMean, .local = {.block_radius = 2, .offset = 3}},
+    {.kind = Binarisation::kLocalMean, .local = {.block_radius = 6, .offset = 4}},
+    {.kind = Binarisation::kLocalMean, .local = {.block_radius = 12, .offset = 8}},
+    {.kind = Binarisation::kLocalMean, .local = {.block_radius = 3, .offset = 0}},
+    {.kind = Binarisation::kLocalMean,
+     .local = {.block_radius = 12, .offset = 8, .smoothed = true, .contrast_floor = 0},
+     .after_evidence = true},
+    {.kind = Binarisation::kLocalMean, .local = {.block_radius = 6, .offset = 4, .smoothed = true, .contrast_floor = 0}},
 };
 
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
-
-// Long dark runs (qr_find_light_finders) that call for the pass at a
-// quarter of the scale: a version 1 symbol of 8-pixel modules shows about
-// sixty on the rows looked at; blank frames, sensor noise and text none.
-constexpr int32_t kQuarterScaleEvidence = 32;
 
 // Status 3 of the result record: a symbol was decoded whose data does not
 // fit the payload; no other binarisation changes that.
@@ -96,15 +84,10 @@ GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &inf
 // one over its four points; `refine` chooses the grid stage's decode with
 // its refinement passes or a single decode of each grid as fitted.
 //
-// The frame's grid budget bounds the finder triples whose grids are set up
-// and scored and the grids handed to the decoder; grid assembly ends when
+// The frame's budget bounds the finder triples whose grids are set up and
+// scored and the grids handed to the decoder; grid assembly ends when
 // either is spent.
-struct GridBudget {
-    int32_t triples;
-    int32_t decodes;
-};
-
-void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, GridBudget &budget) {
+void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, FrameBudget &budget) {
     for (int32_t i = 0; i < work.finder_count() && i < detect::kFinderTableSize; ++i) {
         info.status = 2;
         qr_grid candidate;
@@ -112,13 +95,13 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
         if (!detect::qr_grid_candidate(work, i, candidate, f)) {
             continue;
         }
-        if (budget.triples-- <= 0) {
+        if (!budget.assembly_triples.take()) {
             return;
         }
         qr_grid grids[kMaxGridsPerTriple];
         const int32_t grid_count = qr_robust_grids(work, candidate, f, grids);
         for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
-            if (budget.decodes-- <= 0) {
+            if (!budget.assembly_decodes.take()) {
                 return;
             }
             work.set_grid(grids[k]);
@@ -135,18 +118,6 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
 // tall, so at 1.5 pixels per module and more some row of every fourth
 // crosses it.
 constexpr int32_t kEvidenceRowStep = 4;
-
-// Work bounds of one frame (the evidence look's own: kEvidenceLineChecks).
-// All passes of a frame together: the candidates whose crossing lines the
-// scans walk, and the pixels their region checks paint (a count of pixels,
-// not a share of the window: speckle on a small frame paints several
-// windows' worth before the finders of a symbol are reached).
-constexpr int32_t kFrameLineChecks = 2048;
-constexpr int32_t kFramePaint = 1 << 20;
-// And the finder triples whose grids are scored, and the grids decoded (the
-// frames read needed at most 14 and 14: real photos and generated frames).
-constexpr int32_t kFrameTriples = 24;
-constexpr int32_t kFrameDecodes = 32;
 
 // Otsu's threshold splits plain sensor noise into two classes whose means
 // lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
@@ -199,52 +170,48 @@ AdaptiveThreshold with_noise_floor(AdaptiveThreshold local, int32_t noise) {
 // The state of the robust passes over one frame.
 class Passes {
 public:
-    Passes(const WorkArea &work, const qr_image_t &image) : work_(work), image_(image), binarizer_(work) {}
+    Passes(const WorkArea &work, const qr_image_t &image, FrameBudget &budget)
+        : work_(work), image_(image), budget_(budget), binarizer_(work) {}
 
     const WorkArea &work() const { return work_; }
 
     // The window copied again, grey, for the evidence look; the noise level
-    // and Otsu's threshold (the first local-mean pass's block thresholds are
-    // made for its look, when that comes).  False when the window is too
-    // flat to show a symbol to any pass.
-    bool measure() {
+    // and Otsu's threshold, and what the gates know of them (the local-mean
+    // look's block thresholds are made for it, when it comes).  False when
+    // the window is too flat to show a symbol to any pass.
+    bool measure(GateState &gates) {
         fresh_copy();
         const PixelMap map = work_.map();
         noise_ = qr_noise_level(map, kNoiseStep);
-        budget_ = ScanBudget{kFrameLineChecks, kFramePaint};
-        grid_budget_ = GridBudget{kFrameTriples, kFrameDecodes};
         const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
         if (split.highest - split.lowest < kMinContrast) {
             return false;
         }
         otsu_ = split.threshold;
         const int32_t gap = split.mean_above - split.mean_below;
-        otsu_separates_ = gap >= kMinContrast && gap >= kOtsuGapNoise * noise_;
-        faint_ = gap < kFaintGapNoise * noise_;
+        gates.otsu_separates = gap >= kMinContrast && gap >= kOtsuGapNoise * noise_;
+        gates.faint = gap < kFaintGapNoise * noise_;
         const int32_t flat = kTwoLevelSpread > kTwoLevelNoise * noise_ ? kTwoLevelSpread : kTwoLevelNoise * noise_;
-        two_level_ = otsu_separates_ && !faint_ && split.spread_below <= flat && split.spread_above <= flat;
+        gates.two_level =
+            gates.otsu_separates && !gates.faint && split.spread_below <= flat && split.spread_above <= flat;
         return true;
     }
 
-    // Whether the evidence look finds finders in the grey map with the
-    // pass's threshold (Otsu's, or the first local-mean pass's).  The map
-    // must still be grey: before the first pass.  A look with Otsu's
-    // threshold that gave up met speckle all over the window, which the
-    // local means split no differently: the second look is left out; so it
-    // is after a look with Otsu's threshold over a window of two grey
-    // levels, which the local means split the same way.
-    bool evidence(Binarisation kind) {
+    // The grey window for an evidence look: copied again after a pass.
+    void grey() {
         if (!grey_) {
             fresh_copy();
         }
-        if ((kind == Binarisation::kOtsu && !otsu_separates_) || speckle_ ||
-            (kind == Binarisation::kLocalMean && two_level_ && otsu_looked_)) {
-            return false;
-        }
-        otsu_looked_ = otsu_looked_ || kind == Binarisation::kOtsu;
+    }
+
+    // The evidence look on the grey map (grey() first) with the pass's
+    // threshold, Otsu's or its local means; `strict` but on faint frames
+    // (qr_finder_evidence).
+    FinderEvidence look(const RobustPass &pass, bool strict) {
+        const Binarisation kind = pass.kind;
         if (kind == Binarisation::kLocalMean) {
             // Made again unless kept where no pass writes.
-            local_ready_ = binarizer_.prepare(with_noise_floor(kPasses[1].local, noise_));
+            local_ready_ = binarizer_.prepare(with_noise_floor(pass.local, noise_));
         }
         const PixelMap map = work_.map();
         uint8_t *row = work_.base() + work_.fill_stack_offset();
@@ -258,12 +225,12 @@ public:
                 field = DarkField{t.block, t.blocks_w, 0};
             }
         } else if (kind == Binarisation::kLocalMean) {
-            return false;
+            return FinderEvidence::kNone;
         }
-        const FinderEvidence look =
-            qr_finder_evidence(map, field, !faint_, kEvidenceRowStep, kEvidenceLineChecks, row, levels);
-        speckle_ = look == FinderEvidence::kGaveUp;
-        return look == FinderEvidence::kSeen;
+        Allowance lines = budget_.look();
+        const FinderEvidence seen = qr_finder_evidence(map, field, strict, kEvidenceRowStep, lines, row, levels);
+        budget_.looked(lines);
+        return seen;
     }
 
     // One pass: the search window binarised the pass's way (copied again
@@ -285,27 +252,20 @@ public:
         // Otsu's pass also takes finders whose runs need half a pixel of slack
         // when the exact detection saw a finder (on sensor noise Otsu's
         // threshold leaves half the pixels dark, and the slack passes speckle).
-        qr_robust_scan_finders(work_, budget_, slack && pass.kind == Binarisation::kOtsu);
+        qr_robust_scan_finders(work_, budget_.scan, slack && pass.kind == Binarisation::kOtsu);
         const bool finder = work_.finder_count() > 0;
         detect::qr_setup_finders(work_);
         qr_code code;  // every extraction overwrites it whole
-        assemble_grids(work_, code, info, refine, grid_budget_);
+        assemble_grids(work_, code, info, refine, budget_);
         if (!symbol_read(info) && info.status != kStatusTooLong) {
             (void)qr_read_finder_triples(work_, image_, tried, info);
         }
         return finder;
     }
 
-    // Otsu's classes lie within kFaintGapNoise noise deviations of each
-    // other: print faint against the noise.
-    bool faint() const { return faint_; }
-
     // The frame's scan budget is used up: no further pass could get as far as
     // a finder.
-    bool spent() const { return budget_.lines <= 0 || budget_.paint <= 0; }
-    // An evidence look with Otsu's threshold gave up on speckle all over the
-    // window.
-    bool speckle() const { return speckle_; }
+    bool spent() const { return !budget_.scan.left(); }
 
     // The binariser, whose block sums the quarter-scale pass may take.
     const AdaptiveBinarizer &binarizer() const { return binarizer_; }
@@ -319,18 +279,12 @@ private:
 
     const WorkArea &work_;
     const qr_image_t &image_;
+    FrameBudget &budget_;
     AdaptiveBinarizer binarizer_;
     bool grey_ = false;
     bool local_ready_ = false;
     int32_t noise_ = 0;
     int32_t otsu_ = 0;
-    bool otsu_separates_ = false;
-    bool speckle_ = false;
-    bool two_level_ = false;
-    bool otsu_looked_ = false;
-    bool faint_ = false;
-    ScanBudget budget_{0, 0};  // set for the frame by measure
-    GridBudget grid_budget_{0, 0};
 };
 
 }  // namespace
@@ -340,42 +294,42 @@ namespace {
 // What the passes over a frame came to.
 enum class PassesEnd { kRead, kNothing, kFlat };
 
-// The passes over one frame, run on evidence: kRead when one read a symbol
-// (or met one whose data does not fit), with the record in info; kFlat when
-// the window is too flat to show one at any scale.
-PassesEnd run_passes(Passes &passes, int32_t exact_finders, GreyFitState &tried, qr_info_t &info) {
-    // Evidence that a symbol may be there: a finder that passed the region
-    // checks (recorded by the exact detection or a pass), or, for the first
-    // two passes, the evidence look with their own threshold (and for a
-    // pass marked after_evidence, either look having found one).  A frame
-    // without either has nothing the passes could read.  The smoothed
-    // passes run only on faint frames.
-    bool finder_seen = exact_finders > 0;
-    bool evidence_seen = false;
-    const bool slack = exact_finders > 0;
-    if (!passes.measure()) {
+// The passes over one frame, each as its gates decide (gates.h): kRead when
+// one read a symbol (or met one whose data does not fit), with the record
+// in info; kFlat when the window is too flat to show one at any scale.
+// `slack`: the exact detection saw a finder.
+PassesEnd run_passes(Passes &passes, GateState &gates, bool slack, GreyFitState &tried, qr_info_t &info) {
+    if (!passes.measure(gates)) {
         return PassesEnd::kFlat;
     }
     // The first pass that gets as far as a decode attempt refines its grids
     // as the exact detection does; later passes, which mostly meet the same
     // symbol again, decode each grid as fitted.
     bool refine = true;
-    int32_t index = 0;
     for (const RobustPass &pass : kPasses) {
-        const bool looked_for = index++ < 2;
-        if (pass.local.smoothed && !passes.faint()) {
-            continue;
-        }
-        if (!finder_seen && !(pass.after_evidence && evidence_seen)) {
-            if (!(looked_for && passes.evidence(pass.kind))) {
+        gates.spent = passes.spent();
+        PassGate gate = pass_gate(pass, gates);
+        if (gate == PassGate::kLookFirst) {
+            passes.grey();
+            if (!look_runs(pass, gates)) {
                 continue;
             }
-            evidence_seen = true;
+            const FinderEvidence seen = passes.look(pass, !gates.faint);
+            gates.otsu_looked = gates.otsu_looked || pass.kind == Binarisation::kOtsu;
+            gates.speckle = seen == FinderEvidence::kGaveUp;
+            if (seen != FinderEvidence::kSeen) {
+                continue;
+            }
+            gates.evidence_seen = true;
+            gate = pass_gate(pass, gates, true);
         }
-        if (passes.spent()) {
-            break;  // a scan would end at its first candidate
+        if (gate == PassGate::kLeftOut) {
+            continue;
         }
-        finder_seen = passes.run(pass, refine, slack, tried, info) || finder_seen;
+        if (gate == PassGate::kEnd) {
+            break;
+        }
+        gates.finder_seen = passes.run(pass, refine, slack, tried, info) || gates.finder_seen;
         (void)qr_redecode_full(passes.work(), info);
         if (symbol_read(info) || info.status == kStatusTooLong) {
             return PassesEnd::kRead;
@@ -390,6 +344,11 @@ PassesEnd run_passes(Passes &passes, int32_t exact_finders, GreyFitState &tried,
 }  // namespace
 
 int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info) {
+    FrameBudget budget;
+    return qr_robust_detect(image, work_area, info, budget);
+}
+
+int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info, FrameBudget &budget) {
     (void)ivs_qr_detect(&image, work_area, &info);
     const WorkArea work(work_area, image.width, image.height);
     const int32_t exact_finders = work.finder_count();
@@ -402,32 +361,35 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     const qr_info_t exact = info;
     // Grids fitted on the grey frame to the finders the exact detection
     // found, then to those of each pass.
-    GreyFitState tried;
+    GreyFitState tried{budget};
     if (qr_read_finder_triples(work, image, tried, info)) {
         return 0;
     }
+    GateState gates;
+    gates.finder_seen = exact_finders > 0;
     // An exact detection that filled its finder table met a field of
     // finder-like patterns, which the passes' scans, accepting more, meet
     // no later, and the search for light ones would meet inverted.
-    const bool finder_field = exact_finders >= detect::kFinderTableSize;
+    gates.finder_field = exact_finders >= detect::kFinderTableSize;
     // Light finder patterns on the exact detection's map placed like a
     // symbol's: a light-on-dark symbol, read the same way inverted.
-    const LightFinders light = finder_field ? LightFinders{} : qr_find_light_finders(work.map());
+    const LightFinders light = gates.finder_field ? LightFinders{} : qr_find_light_finders(work.map());
     if (qr_read_light_triples(work, image, light, tried, info)) {
         return 0;
     }
-    Passes passes(work, image);
-    const PassesEnd end = !finder_field ? run_passes(passes, exact_finders, tried, info) : PassesEnd::kNothing;
+    Passes passes(work, image, budget);
+    const PassesEnd end =
+        passes_run(gates) ? run_passes(passes, gates, exact_finders > 0, tried, info) : PassesEnd::kNothing;
     if (end == PassesEnd::kRead && symbol_read(info)) {
         return 0;
     }
     // Long dark runs on the exact detection's map: modules large enough to
     // read at a quarter of the scale, where fine texture in their light
-    // parts averages out; not in speckle all over the window (on the frames
-    // this pass read, Otsu's look never gave up).
-    if (end != PassesEnd::kFlat && !passes.speckle() && info.status != kStatusTooLong &&
-        light.long_dark_runs >= kQuarterScaleEvidence &&
-        qr_read_quarter_scale(work, image, &passes.binarizer(), tried, info)) {
+    // parts averages out.
+    gates.flat = end == PassesEnd::kFlat;
+    gates.too_long = info.status == kStatusTooLong;
+    gates.long_dark_runs = light.long_dark_runs >= kQuarterScaleEvidence;
+    if (quarter_scale_runs(gates) && qr_read_quarter_scale(work, image, &passes.binarizer(), tried, info)) {
         return 0;
     }
     info = exact;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ivs_qr.h"
+#include "robust/budget.h"
 
 namespace ivsqr::robust {
 
@@ -15,5 +16,9 @@ namespace ivsqr::robust {
 // by every pass (it must stay mapped); the work area holds what the last
 // pass left.  Same preconditions as ivs_qr_detect.  Returns 0.
 int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info);
+
+// The same within `budget`'s limits (the frame's own budget: FrameBudget{}),
+// leaving in it what the frame spent.
+int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info, FrameBudget &budget);
 
 }  // namespace ivsqr::robust

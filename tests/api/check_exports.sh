@@ -10,7 +10,7 @@ lib="$1"
 nm="${2:-nm}"
 expected="MPI_SYS_Mmap MPI_SYS_Munmap detect_proc g_gf_exp16 g_gf_exp256 g_gf_log16 g_gf_log256 \
 g_qr_version_db ivs_qr_deinit ivs_qr_detect ivs_qr_detect_buf_size ivs_qr_get_buf_size ivs_qr_init \
-ivs_qr_proc ivs_qr_proc_ex korvel_ivs_qr_deinit korvel_ivs_qr_get_buf_size korvel_ivs_qr_init korvel_ivs_qr_proc"
+ivs_qr_proc ivs_qr_proc_ex ivs_qr_scan ivs_qr_scan_buf_size korvel_ivs_qr_deinit korvel_ivs_qr_get_buf_size korvel_ivs_qr_init korvel_ivs_qr_proc"
 extra="${IVS_QR_EXTRA_EXPORTS:-}"
 case "$lib" in
   *.a) table=(--extern-only) ;;

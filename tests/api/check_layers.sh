@@ -26,11 +26,13 @@ if [ -n "$others" ]; then
   echo "$others"
   exit 1
 fi
-# The multi-symbol reader's decoding core reads module matrices only: it
-# may use src/decode's constant pieces, never the detector, the robust
-# passes or the entry points; and the exact stages never include it.
+# The multi-symbol reader's decoding core (src/multi, its subfolders apart)
+# reads module matrices only: it may use src/decode's constant pieces,
+# never the detector, the robust passes, the reader's detection side
+# (src/multi/scan) or the entry points; and the exact stages never include
+# any of it.
 if [ -d "$src/multi" ]; then
-  found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(detect|robust|api)/' "$src/multi" || true)
+  found=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(detect|robust|api|multi/scan)/' "$src/multi"/*.h "$src/multi"/*.cpp || true)
   if [ -n "$found" ]; then
     echo "the multi decoder includes the detector, the robust mode or the entry points:"
     echo "$found"

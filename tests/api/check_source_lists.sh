@@ -13,7 +13,7 @@ check() {  # check LISTFILE PATH_AS_LISTED
   fi
 }
 cd "$top"
-for f in src/api/*.cpp src/detect/*.cpp src/decode/*.cpp src/robust/*.cpp src/robust/*/*.cpp src/multi/*.cpp src/platform/*.cpp; do
+for f in src/api/*.cpp src/detect/*.cpp src/decode/*.cpp src/robust/*.cpp src/robust/*/*.cpp src/multi/*.cpp src/multi/*/*.cpp src/platform/*.cpp; do
   check CMakeLists.txt "$f"
 done
 for f in tests/unit/*_test.cpp tests/api/*_test.cpp; do

@@ -100,6 +100,19 @@ TEST(NoiseLevel, EdgesOfAHalfCoveredPictureBarelyMoveIt) {
     EXPECT_NEAR(qr_noise_level(fx.map(), 4), 8.0, 2.0);
 }
 
+// An evidence look from every fourth row given `line_checks`.
+FinderEvidence look(const PixelMap &m, const DarkField &field, bool strict, int32_t line_checks,
+                    std::vector<uint8_t> &row, std::vector<uint8_t> &levels) {
+    Allowance lines{.limit = line_checks};
+    const FinderEvidence seen = qr_finder_evidence(m, field, strict, 4, lines, row.data(), levels.data());
+    EXPECT_LE(lines.spent, line_checks);
+    // It gives up at a candidate with no line check left.
+    if (seen == FinderEvidence::kGaveUp) {
+        EXPECT_EQ(lines.spent, line_checks);
+    }
+    return seen;
+}
+
 // The evidence look on the grey map: two finders among speckle are found
 // from every fourth row, whether the threshold is global or per block,
 // unless the look runs out of line checks first; one finder alone, crosses
@@ -114,14 +127,14 @@ TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
     const DarkField per_block{blocks.data(), (kW + 3) / 4, 0};
     const PixelMap m = fx.map();
     const auto evidence = [&](const DarkField &field, int32_t line_checks) {
-        return qr_finder_evidence(m, field, true, 4, line_checks, row.data(), levels.data()) == FinderEvidence::kSeen;
+        return look(m, field, true, line_checks, row, levels) == FinderEvidence::kSeen;
     };
     std::mt19937 gen(3);
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x) m.at(x, y) = static_cast<uint8_t>(gen() % 100 < 30 ? 40 : 200);
     for (const DarkField &field : {global, per_block}) {
-        EXPECT_EQ(qr_finder_evidence(m, field, true, 4, 1 << 20, row.data(), levels.data()), FinderEvidence::kNone);
-        EXPECT_EQ(qr_finder_evidence(m, field, true, 4, 0, row.data(), levels.data()), FinderEvidence::kGaveUp);
+        EXPECT_EQ(look(m, field, true, 1 << 20, row, levels), FinderEvidence::kNone);
+        EXPECT_EQ(look(m, field, true, 0, row, levels), FinderEvidence::kGaveUp);
     }
     // Finders of 2-pixel modules in a light quiet zone, or crosses: the
     // finder's rows and columns through its centre module only, light
@@ -139,7 +152,7 @@ TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
     };
     // Looking less strictly (faint print), any one pattern that crosses will do.
     const auto lenient = [&](const DarkField &field) {
-        return qr_finder_evidence(m, field, false, 4, 1 << 20, row.data(), levels.data()) == FinderEvidence::kSeen;
+        return look(m, field, false, 1 << 20, row, levels) == FinderEvidence::kSeen;
     };
     // (The crosses' rows through their centres, 106 and 107, include a row
     // the look takes.)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "detect/finder_scan.h"
+#include "robust/finders/broken_ring.h"
 #include "robust/finders/scan.h"
 #include "support/work_fixture.h"
 
@@ -83,7 +84,7 @@ TEST_P(BrokenRing, IsRecordedWithItsRingCornersOrRefused) {
         int32_t x, y, m;
     } at[3] = {{20, 20, 2}, {80, 30, 3}, {150, 40, 5}};
     for (const auto &a : at) draw(fx, *c.pattern, a.x, a.y, a.m);
-    ScanBudget budget{1 << 30, 1 << 30};
+    ScanBudget budget{.lines = {.limit = 1 << 30}, .paint = {.limit = 1 << 30}};
     qr_robust_scan_finders(fx.work(), budget);
     if (!c.finder) {
         EXPECT_EQ(fx.work().finder_count(), 0);
@@ -121,7 +122,7 @@ TEST(BrokenRing, FoundAmongSpeckleAndNoSpeckleTaken) {
     const PixelMap m = fx.map();
     for (int32_t y = 0; y < m.h; ++y)
         for (int32_t x = 0; x < m.w; ++x) m.at(x, y) = gen() % 100 < 35 ? 1 : 0;
-    ScanBudget none{1 << 30, 1 << 30};
+    ScanBudget none{.lines = {.limit = 1 << 30}, .paint = {.limit = 1 << 30}};
     qr_robust_scan_finders(fx.work(), none);
     EXPECT_EQ(fx.work().finder_count(), 0);
     const qr_point at[3] = {{40, 40}, {200, 40}, {40, 200}};
@@ -129,12 +130,35 @@ TEST(BrokenRing, FoundAmongSpeckleAndNoSpeckleTaken) {
         fx.fill(p.x - 8, p.y - 8, p.x + 21 + 8, p.y + 21 + 8, 0);
         draw(fx, kFourBars, p.x, p.y, 3);
     }
-    ScanBudget budget{1 << 30, 1 << 30};
+    ScanBudget budget{.lines = {.limit = 1 << 30}, .paint = {.limit = 1 << 30}};
     qr_robust_scan_finders(fx.work(), budget);
     ASSERT_EQ(fx.work().finder_count(), 3);
     for (int32_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(corners_near(fx.work().finder(i), at[i].x, at[i].y, 3, 1)) << "finder " << i;
     }
+}
+
+// kMinCoreFill (60 %) and kMaxCoreFill (140 %): a centre square whose
+// corner pixels lie 11 pixels apart spans 12 x 12 = 144 pixels; a region of
+// 87 pixels (60.4 %) is a square's, of 86 (59.7 %) not; of 201 (139.6 %)
+// it is, of 202 (140.3 %) not.
+TEST(BrokenRingCore, FillJustAboveTheFloorIsASquareJustUnderIsNot) {
+    const qr_point corners[4] = {{40, 30}, {51, 30}, {51, 41}, {40, 41}};
+    const struct {
+        int32_t area;
+        bool square;
+    } cases[] = {{144, true}, {87, true}, {86, false}, {201, true}, {202, false}};
+    for (const auto &c : cases) {
+        FinderFrame frame{};
+        EXPECT_EQ(qr_core_frame(corners, c.area, frame), c.square)
+            << c.area << " pixels; kMinCoreFill " << kMinCoreFill << " %, kMaxCoreFill " << kMaxCoreFill << " %";
+    }
+    // The frame's modules: a third of the square's side (12 pixels).
+    FinderFrame frame{};
+    ASSERT_TRUE(qr_core_frame(corners, 144, frame));
+    EXPECT_NEAR(frame.u.x, 4.0f, 1e-4f);
+    EXPECT_NEAR(frame.v.y, 4.0f, 1e-4f);
+    EXPECT_NEAR(frame.centre.x, 45.5f, 1e-4f);
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ using namespace detect;
 
 using test::WorkFixture;
 
+ScanBudget scan_budget(int32_t lines, int32_t paint) {
+    return ScanBudget{.lines = {.limit = lines}, .paint = {.limit = paint}};
+}
+
 struct RunCase {
     std::array<int32_t, 5> runs;
     bool match;
@@ -151,7 +155,7 @@ TEST(RobustScan, FindsTheFindersAmongTextureAndHandsBackEveryOtherId) {
         fx.fill(p.x - 8, p.y - 8, p.x + 14 + 7, p.y + 14 + 7, 0);
         draw_finder(fx, p.x, p.y, 2);
     }
-    ScanBudget budget{1 << 30, 1 << 30};
+    ScanBudget budget = scan_budget(1 << 30, 1 << 30);
     qr_robust_scan_finders(fx.work(), budget);
     ASSERT_EQ(fx.work().finder_count(), 3);
     // Ring and centre of each finder; every other candidate gave its ids
@@ -176,7 +180,7 @@ TEST(RobustScan, TextureAloneLeavesNoFinderAndNoRegion) {
     for (const uint32_t density : {20u, 35u, 50u}) {
         WorkFixture fx(320, 240);
         speckle(fx, density, density);
-        ScanBudget budget{1 << 30, 1 << 30};
+        ScanBudget budget = scan_budget(1 << 30, 1 << 30);
     qr_robust_scan_finders(fx.work(), budget);
         EXPECT_EQ(fx.work().finder_count(), 0) << density << " %";
         EXPECT_EQ(fx.work().region_count(), kFirstRegionId) << density << " %";
@@ -187,18 +191,26 @@ TEST(RobustScan, TextureAloneLeavesNoFinderAndNoRegion) {
 // and with paint for one region check it stops after the first.
 TEST(RobustScan, EndsWhenItsBudgetIsSpent) {
     const qr_point at[3] = {{40, 40}, {200, 40}, {40, 200}};
-    for (const ScanBudget start : {ScanBudget{0, 1 << 30}, ScanBudget{1 << 30, 1}, ScanBudget{1 << 30, 1 << 30}}) {
+    for (const ScanBudget start : {scan_budget(0, 1 << 30), scan_budget(1 << 30, 1), scan_budget(1 << 30, 1 << 30)}) {
         WorkFixture fx(400, 300);
         for (const qr_point p : at) draw_finder(fx, p.x, p.y, 2);
         ScanBudget budget = start;
         qr_robust_scan_finders(fx.work(), budget);
-        const int32_t expected = start.lines == 0 ? 0 : (start.paint == 1 ? 1 : 3);
-        EXPECT_EQ(fx.work().finder_count(), expected) << start.lines << " lines, " << start.paint << " pixels";
-        if (start.lines == 0) {
+        const int32_t lines = start.lines.limit;
+        const int32_t paint = start.paint.limit;
+        const int32_t expected = lines == 0 ? 0 : (paint == 1 ? 1 : 3);
+        EXPECT_EQ(fx.work().finder_count(), expected) << lines << " lines, " << paint << " pixels";
+        if (lines == 0) {
             EXPECT_EQ(fx.work().region_count(), kFirstRegionId);
         }
-        if (start.lines > 0) {
-            EXPECT_LT(budget.lines, start.lines);
+        EXPECT_LE(budget.lines.spent, lines);
+        if (lines > 0) {
+            EXPECT_GT(budget.lines.spent, 0);
+        }
+        if (paint == 1) {
+            // The one region check it started is counted whole, past the
+            // limit: at least the first finder's ring and centre square.
+            EXPECT_GE(budget.paint.spent, 4 * 24 + 4 * 9);
         }
     }
 }

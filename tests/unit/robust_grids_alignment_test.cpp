@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "robust/grids/alignment.h"
@@ -82,6 +86,60 @@ TEST(AlignmentProbe, ConfirmsThePatternAndRefusesDataModules) {
     EXPECT_NEAR(q.x, want.x, 0.5f);
     EXPECT_NEAR(q.y, want.y, 0.5f);
 }
+
+// kProbeDarkModules: of the outer ring's sixteen modules three may be
+// light (blur, a data module's edge), four may not; kProbeLightModules: all
+// eight of the light ring must be light.  A pattern of 6-pixel modules on
+// a grey window, probed at its centre and searched for from there.
+struct ProbeCase {
+    const char *name;
+    std::vector<std::pair<int, int>> flipped;  // modules (i, j) from the centre drawn the other colour
+    bool confirmed;
+};
+
+void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
+
+class AlignmentProbeRings : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(AlignmentProbeRings, ConfirmTheirOwnCountsOfModules) {
+    const ProbeCase &c = GetParam();
+    constexpr int32_t kModule = 6;
+    constexpr int32_t kOrigin = 12;  // pixel of the pattern's top-left module
+    constexpr int32_t kSide = 2 * kOrigin + 5 * kModule;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide, 220);
+    for (int32_t j = -2; j <= 2; ++j) {
+        for (int32_t i = -2; i <= 2; ++i) {
+            const int32_t ring = std::max(std::abs(i), std::abs(j));
+            bool dark = ring != 1;
+            for (const auto &[fi, fj] : c.flipped) dark = (fi == i && fj == j) ? !dark : dark;
+            for (int32_t y = 0; y < kModule; ++y)
+                for (int32_t x = 0; x < kModule; ++x)
+                    pixels[static_cast<size_t>(kOrigin + (j + 2) * kModule + y) * kSide + kOrigin + (i + 2) * kModule +
+                           x] = dark ? 40 : 220;
+        }
+    }
+    const GreyWindow grey{pixels.data(), static_cast<uint32_t>(kSide), kSide, kSide, 0};
+    // The centre module's middle, pixels centred on their coordinates.
+    const float mid = static_cast<float>(kOrigin + 2 * kModule) + 0.5f * (kModule - 1);
+    const Vec centre{mid, mid};
+    const Vec eu{static_cast<float>(kModule), 0.0f};
+    const Vec ev{0.0f, static_cast<float>(kModule)};
+    EXPECT_EQ(qr_alignment_probe(grey, centre, eu, ev, 128.0f).confirmed, c.confirmed)
+        << "kProbeDarkModules " << kProbeDarkModules << ", kProbeLightModules " << kProbeLightModules;
+    Vec q = centre;
+    EXPECT_EQ(qr_find_alignment(grey, q, eu, ev, 128.0f, 1.0f), c.confirmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlignmentProbeRings,
+    testing::Values(ProbeCase{"whole", {}, true},
+                    ProbeCase{"three_outer_modules_light", {{-2, -2}, {0, -2}, {2, 1}}, true},
+                    ProbeCase{"three_outer_modules_light_on_one_side", {{-2, -1}, {-2, 0}, {-2, 1}}, true},
+                    ProbeCase{"four_outer_modules_light", {{-2, -2}, {0, -2}, {2, 1}, {-1, 2}}, false},
+                    ProbeCase{"four_outer_modules_light_on_one_side", {{2, -2}, {2, -1}, {2, 0}, {2, 1}}, false},
+                    ProbeCase{"one_light_ring_module_dark", {{1, 0}}, false},
+                    ProbeCase{"the_centre_light", {{0, 0}}, false}),
+    [](const testing::TestParamInfo<ProbeCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace ivsqr::robust

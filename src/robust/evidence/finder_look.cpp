@@ -40,7 +40,7 @@ bool centre_square_dark(const Dark &dark, int32_t w, int32_t h, qr_point centre,
 }  // namespace
 
 FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, bool strict, int32_t row_step,
-                                  int32_t line_checks, uint8_t *row, uint8_t *levels) {
+                                  Allowance &line_checks, uint8_t *row, uint8_t *levels) {
     const int32_t w = grey.w;
     const int32_t h = grey.h;
     if (w <= 0 || h <= 0) {
@@ -82,7 +82,7 @@ FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, 
             colour = row[x] != 0;
             ++changes;
             if (!colour && changes > 4 && qr_robust_runs_match(runs)) {
-                if (line_checks-- <= 0) {
+                if (!line_checks.take()) {
                     return FinderEvidence::kGaveUp;
                 }
                 FinderCrossing found{};

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "detect/work_area.h"
+#include "robust/budget.h"
 
 namespace ivsqr::robust {
 
@@ -29,18 +30,14 @@ struct DarkField {
 // that passes comes one at a time); unless `strict` is false: then at the
 // first candidate whose row and column cross like a finder's, with no look
 // at its centre square (on faint print under noise, where the threshold
-// breaks up the centre squares and often all but one finder).  kGaveUp when `line_checks`
-// candidates passed the run test first (the look has then covered as much
-// of the map as a pass's scan covers with twice as many line checks on
-// twice as many rows, or met speckle all over); kNone otherwise.
-// `row` and `levels` are scratch rows of map width.
-//
-// The line checks a look is given: the frames read on evidence had seen
-// their second finder within 217; a page of text takes up to 200 without
-// one.
-inline constexpr int32_t kEvidenceLineChecks = 512;
+// breaks up the centre squares and often all but one finder).  Each
+// candidate that passed the run test takes one of `line_checks`; kGaveUp
+// when one finds none left (the look has then covered as much of the map
+// as a pass's scan covers with twice as many line checks on twice as many
+// rows, or met speckle all over); kNone otherwise.  `row` and `levels` are
+// scratch rows of map width.
 enum class FinderEvidence { kNone, kSeen, kGaveUp };
 FinderEvidence qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, bool strict, int32_t row_step,
-                                  int32_t line_checks, uint8_t *row, uint8_t *levels);
+                                  Allowance &line_checks, uint8_t *row, uint8_t *levels);
 
 }  // namespace ivsqr::robust

@@ -25,10 +25,6 @@ constexpr float kMinCoreSide = 3.0f;
 // (foreshortening) and must meet at 60 to 120 degrees.
 constexpr float kMaxSideRatio = 2.0f;
 constexpr float kMaxSideCosine = 0.5f;
-// Its area against the one its corners span, in %: a blob that is not a
-// square, or a square with dark attached, falls outside.
-constexpr float kMinCoreFill = 60.0f;
-constexpr float kMaxCoreFill = 140.0f;
 // How far inside the square's true corner the centre of its corner pixel
 // lies, along the diagonal, in pixels: half a pixel's diagonal for a
 // square along the rows, half a pixel for one turned by 45 degrees.
@@ -38,18 +34,6 @@ constexpr float kCornerInset = 0.6f;
 constexpr int32_t kRingModules = 3;
 constexpr float kCoreHalf = 1.5f;
 constexpr float kFinderHalf = 3.5f;
-
-// The finder's frame: module (i, j) from the centre module lies at
-// centre + i u + j v.
-struct FinderFrame {
-    Vec centre;
-    Vec u;
-    Vec v;
-
-    Vec at(int32_t i, int32_t j) const {
-        return add(centre, add(scale(u, static_cast<float>(i)), scale(v, static_cast<float>(j))));
-    }
-};
 
 // The map value of the pixel nearest p, or -1 outside the map.
 int32_t value_at(const PixelMap &map, Vec p) {
@@ -88,36 +72,6 @@ void core_corners(const WorkArea &work, int32_t core, qr_point centre, qr_point 
     s.best[3] = -a0;
     s.found = corners;
     detect::qr_flood_fill(work, r.seed_x, r.seed_y, 1, core, detect::qr_four_extremes, &s);
-}
-
-// The finder's frame from the centre square's corner pixels and its area;
-// false when they are not a square's.
-bool frame_from_core(const qr_point corners[4], int32_t area, FinderFrame &out) {
-    const Vec k[4] = {pixel_centre(corners[0]), pixel_centre(corners[1]), pixel_centre(corners[2]), pixel_centre(corners[3])};
-    // Each side direction as the mean of the two opposite sides.
-    Vec s1 = scale(add(sub(k[1], k[0]), sub(k[2], k[3])), 0.5f);
-    Vec s2 = scale(add(sub(k[3], k[0]), sub(k[2], k[1])), 0.5f);
-    const float l1 = norm(s1);
-    const float l2 = norm(s2);
-    if (!(l1 >= kMinCoreSide && l2 >= kMinCoreSide && l1 <= kMaxSideRatio * l2 && l2 <= kMaxSideRatio * l1)) {
-        return false;
-    }
-    if (std::fabs(s1.x * s2.x + s1.y * s2.y) > kMaxSideCosine * l1 * l2) {
-        return false;
-    }
-    // From corner pixel to corner pixel a side is about a pixel shorter
-    // than the square.
-    s1 = scale(s1, (l1 + 1.0f) / l1);
-    s2 = scale(s2, (l2 + 1.0f) / l2);
-    const float spanned = std::fabs(s1.x * s2.y - s1.y * s2.x);
-    const float fill = 100.0f * static_cast<float>(area);
-    if (!(fill >= kMinCoreFill * spanned && fill <= kMaxCoreFill * spanned)) {
-        return false;
-    }
-    const Vec centre = scale(add(add(k[0], k[1]), add(k[2], k[3])), 0.25f);
-    constexpr float kPerModule = 1.0f / (2.0f * kCoreHalf);
-    out = FinderFrame{centre, scale(s1, kPerModule), scale(s2, kPerModule)};
-    return true;
 }
 
 // The frame scaled to the pattern's lengths along the crossing lines: the
@@ -338,7 +292,7 @@ bool measure_frame(const WorkArea &work, int32_t core, const FinderCrossing &fou
     qr_point corners[4];
     core_corners(work, core, centre, corners);
     painted += 2 * area;
-    return frame_from_core(corners, area, frame) && scale_to_crossings(found, frame);
+    return qr_core_frame(corners, area, frame) && scale_to_crossings(found, frame);
 }
 
 // The ring's corner pixels in the frame's order: where the edges of its
@@ -361,6 +315,34 @@ void ring_corner_pixels(const PixelMap &map, const FinderFrame &frame, qr_point 
 }
 
 }  // namespace
+
+bool qr_core_frame(const qr_point corners[4], int32_t area, FinderFrame &out) {
+    const Vec k[4] = {pixel_centre(corners[0]), pixel_centre(corners[1]), pixel_centre(corners[2]), pixel_centre(corners[3])};
+    // Each side direction as the mean of the two opposite sides.
+    Vec s1 = scale(add(sub(k[1], k[0]), sub(k[2], k[3])), 0.5f);
+    Vec s2 = scale(add(sub(k[3], k[0]), sub(k[2], k[1])), 0.5f);
+    const float l1 = norm(s1);
+    const float l2 = norm(s2);
+    if (!(l1 >= kMinCoreSide && l2 >= kMinCoreSide && l1 <= kMaxSideRatio * l2 && l2 <= kMaxSideRatio * l1)) {
+        return false;
+    }
+    if (std::fabs(s1.x * s2.x + s1.y * s2.y) > kMaxSideCosine * l1 * l2) {
+        return false;
+    }
+    // From corner pixel to corner pixel a side is about a pixel shorter
+    // than the square.
+    s1 = scale(s1, (l1 + 1.0f) / l1);
+    s2 = scale(s2, (l2 + 1.0f) / l2);
+    const float spanned = std::fabs(s1.x * s2.y - s1.y * s2.x);
+    const float fill = 100.0f * static_cast<float>(area);
+    if (!(fill >= kMinCoreFill * spanned && fill <= kMaxCoreFill * spanned)) {
+        return false;
+    }
+    const Vec centre = scale(add(add(k[0], k[1]), add(k[2], k[3])), 0.25f);
+    constexpr float kPerModule = 1.0f / (2.0f * kCoreHalf);
+    out = FinderFrame{centre, scale(s1, kPerModule), scale(s2, kPerModule)};
+    return true;
+}
 
 FinderCandidate qr_check_broken_ring(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y,
                                      const FinderCrossing &found, int32_t &painted) {

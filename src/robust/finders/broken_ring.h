@@ -10,6 +10,7 @@
 #include "detect/work_area.h"
 #include "ivs_qr.h"
 #include "robust/finders/crossings.h"
+#include "robust/point.h"
 
 namespace ivsqr::robust {
 
@@ -45,5 +46,32 @@ void qr_mend_ring_corners(const detect::WorkArea &work, int32_t index, const Fin
 
 // The largest centre square the check fills: modules of about 40 pixels.
 inline constexpr int32_t kMaxBrokenRingCore = 1 << 14;
+
+// The centre square's area against the one its corner pixels span, in %:
+// a blob that is not a square, or a square with dark attached, falls
+// outside.
+inline constexpr float kMinCoreFill = 60.0f;
+inline constexpr float kMaxCoreFill = 140.0f;
+
+// The finder's frame: module (i, j) from the centre module lies at
+// centre + i u + j v.
+struct FinderFrame {
+    Vec centre;
+    Vec u;
+    Vec v;
+
+    Vec at(int32_t i, int32_t j) const {
+        return add(centre, add(scale(u, static_cast<float>(i)), scale(v, static_cast<float>(j))));
+    }
+};
+
+// The finder's frame from the centre square's corner pixels (in the cyclic
+// order of a finder's ring corners) and its area in pixels; false when they
+// are not a square's: its sides at least 3 pixels from corner pixel to
+// corner pixel, within a factor 2 of each other and at 60 to 120 degrees,
+// and the area within kMinCoreFill to kMaxCoreFill % of the one the
+// corners span, each side taken a pixel longer than from corner pixel to
+// corner pixel.
+bool qr_core_frame(const qr_point corners[4], int32_t area, FinderFrame &out);
 
 }  // namespace ivsqr::robust

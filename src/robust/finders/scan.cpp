@@ -99,10 +99,10 @@ struct RobustJudge {
     // table is full or the budget spent.
     bool candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) const {
         ScanBudget &budget = scan.budget;
-        if (budget.lines <= 0 || budget.paint <= 0) {
+        if (!budget.left()) {
             return false;
         }
-        --budget.lines;
+        (void)budget.lines.take();
         const PixelMap &map = scan.map;
         const auto dark = [&map](int32_t px, int32_t py) { return map.at(px, py) != 0; };
         FinderCrossing found{};
@@ -118,9 +118,9 @@ struct RobustJudge {
         } else if (verdict == FinderCandidate::kRejected) {
             verdict = qr_check_broken_ring(work, runs, x, y, found, painted);
         }
-        budget.paint -= painted;
+        budget.paint.spend(painted);
         for (int32_t id = first_new; id < work.region_count(); ++id) {
-            budget.paint -= work.region_area(id);
+            budget.paint.spend(work.region_area(id));
         }
         if (verdict == FinderCandidate::kRejected && scan.recycle_budget > 0) {
             hand_back_regions(work, first_new, scan.recycle_budget);
@@ -139,11 +139,6 @@ void qr_robust_scan_finders(const WorkArea &work, ScanBudget &budget, bool slack
     } else {
         detect::qr_scan_rows(work, kRowStep, RobustJudge<false>{scan});
     }
-}
-
-void qr_robust_scan_finders(const WorkArea &work) {
-    ScanBudget budget{INT32_MAX, INT32_MAX};
-    qr_robust_scan_finders(work, budget);
 }
 
 }  // namespace ivsqr::robust

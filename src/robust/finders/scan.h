@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "detect/work_area.h"
+#include "robust/budget.h"
 #include "ivs_qr.h"
 
 namespace ivsqr::robust {
@@ -48,17 +49,10 @@ bool qr_slack_runs_match(const int32_t runs[5]);
 // until the pass has painted back as many pixels as the map holds.
 //
 // The scan spends `budget`: a candidate that passed the run test uses one
-// line check, and the pixels the region checks paint come off the paint
-// budget; the scan ends when either is used up.
-struct ScanBudget {
-    int32_t lines;
-    int32_t paint;
-};
+// line check, and the pixels the region checks paint are spent from the
+// paint allowance; the scan ends when either is used up.
 // `slack`: qr_slack_runs_match in place of the robust run test (more
 // candidates in texture, so one pass uses it).
 void qr_robust_scan_finders(const detect::WorkArea &work, ScanBudget &budget, bool slack = false);
-// The same scan without a budget, for small maps such as the quarter-scale
-// one.
-void qr_robust_scan_finders(const detect::WorkArea &work);
 
 }  // namespace ivsqr::robust

@@ -7,11 +7,6 @@
 
 namespace ivsqr::robust {
 
-// Modules of the light ring and of the dark outer ring that must show
-// their colour for a pattern to be confirmed.
-constexpr int32_t kProbeLight = 8;
-constexpr int32_t kProbeDark = 13;
-
 AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
     const float centre = grey.sample(q.x, q.y);
     float inner = 0.0f;
@@ -37,14 +32,15 @@ AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, flo
     }
     inner /= 8.0f;
     outer /= 16.0f;
-    return AlignProbe{centre < t && light >= kProbeLight && dark >= kProbeDark, inner - 0.5f * (centre + outer)};
+    return AlignProbe{centre < t && light >= kProbeLightModules && dark >= kProbeDarkModules,
+                      inner - 0.5f * (centre + outer)};
 }
 
 namespace {
 
 // The probe's test alone, giving up at the first sample that fails it (on
 // data modules nearly always within the first few): the centre, then the
-// eight around it, then the outer ring with at most 16 - kProbeDark light.
+// eight around it, then the outer ring with at most 16 - kProbeDarkModules light.
 bool confirms(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
     if (!(grey.sample(q.x, q.y) < t)) {
         return false;
@@ -64,7 +60,7 @@ bool confirms(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
         const int32_t i = side == 0 ? -2 + step : (side == 1 ? 2 : (side == 2 ? 2 - step : -2));
         const int32_t j = side == 0 ? -2 : (side == 1 ? -2 + step : (side == 2 ? 2 : 2 - step));
         const Vec p = add(q, add(scale(eu, static_cast<float>(i)), scale(ev, static_cast<float>(j))));
-        if (!(grey.sample(p.x, p.y) < t) && ++light > 16 - kProbeDark) {
+        if (!(grey.sample(p.x, p.y) < t) && ++light > 16 - kProbeDarkModules) {
             return false;
         }
     }

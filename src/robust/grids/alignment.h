@@ -18,11 +18,17 @@ struct AlignProbe {
     float contrast;
 };
 
+// Modules of the light ring (of 8) and of the dark outer ring (of 16) that
+// must show their colour for a pattern to be confirmed: the outer ring
+// may lose three modules to blur or a data module's edge.
+inline constexpr int32_t kProbeLightModules = 8;
+inline constexpr int32_t kProbeDarkModules = 13;
+
 // Probes for an alignment pattern centred at q, with eu and ev one module
 // along the grid's columns and rows, against grey threshold t: confirmed
-// when the centre is dark, all 8 modules around it light and at least 13
-// of the 16 modules around those dark (alignment.cpp: kProbeLight,
-// kProbeDark).
+// when the centre is dark, all kProbeLightModules (8) modules around it
+// light and at least kProbeDarkModules of the 16 modules around those
+// dark.
 AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t);
 
 // The best-confirmed alignment pattern within `radius` modules of the

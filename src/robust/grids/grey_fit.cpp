@@ -41,7 +41,7 @@ bool seen_before(GreyFitState &tried, const Vec c[3], bool &full) {
             return true;
         }
     }
-    if (tried.count >= kMaxTriedTriples) {
+    if (tried.count >= kMaxTriedTriples || !tried.budget.grey_triples.take()) {
         full = true;
         return true;
     }
@@ -181,30 +181,12 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
 // Half side, in modules, of the window the local module threshold averages.
 constexpr int32_t kLocalCells = 4;
 
-// Share of the timing modules (row 6 and column 6 between the separators)
-// whose sampled colour shows the alternation; `dark(x, y)` gives a cell's.
-template <class Dark>
-float timing_share(int32_t size, Dark dark) {
-    int32_t agree = 0;
-    for (int32_t k = 8; k <= size - 9; ++k) {
-        const bool dark_expected = (k & 1) == 0;
-        agree += dark(k, 6) == dark_expected ? 1 : 0;
-        agree += dark(6, k) == dark_expected ? 1 : 0;
-    }
-    return static_cast<float>(agree) / static_cast<float>(2 * (size - 16));
-}
-
 // What reading a grid came to.
 enum class GridRead {
     kRead,      // a payload
     kFailed,    // the timing lines show a symbol, no reading decoded
     kNoSymbol,  // the timing lines do not alternate: no symbol at this grid
 };
-
-// Share of the timing modules that must alternate for a grid to be
-// decoded: sampled at a true symbol's grid it is 0.7 to 1, at finder-like
-// triples in scenes without a symbol 0.5 +- 0.1.
-constexpr float kMinTimingShare = 0.65f;
 
 // Reads the grid through `map` three ways: module greys against the plane
 // of the finders' thresholds, against the mean of the modules around each
@@ -221,7 +203,7 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
         const Vec p = map.at(u, v);
         return grey.sample(p.x, p.y) < g.threshold(u, v);
     };
-    if (!(timing_share(size, sampled_dark) >= kMinTimingShare)) {
+    if (!qr_timing_alternates(size, sampled_dark)) {
         return GridRead::kNoSymbol;
     }
     uint8_t *scratch = work.base() + work.fill_stack_offset() + detect::kFillStackBytes;
@@ -432,20 +414,22 @@ void keep_grid(const WorkArea &work, const TripleGrid &g, const ModuleMap &map, 
 bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const TripleGrid &g, const Vec mod[4], Vec pix[4],
                       GreyFitState &state, qr_info_t &info) {
     ModuleMap map{};
-    if (state.grid_reads >= kMaxGridReads || !qr_module_map(mod, pix, map)) {
+    Allowance &reads = state.budget.grey_reads;
+    Allowance &refits = state.budget.grey_refits;
+    if (!reads.left() || !qr_module_map(mod, pix, map)) {
         return false;
     }
-    ++state.grid_reads;
+    (void)reads.take();
     const GridRead first = read_grid(work, grey, g, map, info);
     if (first == GridRead::kRead) {
         keep_grid(work, g, map, pix[2], state);
         return true;
     }
-    if (first != GridRead::kFailed || state.refits >= kMaxRefits || state.grid_reads >= kMaxGridReads) {
+    if (first != GridRead::kFailed || !refits.left() || !reads.left()) {
         return false;
     }
-    ++state.refits;
-    ++state.grid_reads;
+    (void)refits.take();
+    (void)reads.take();
     const Vec start = pix[2];
     if (!refine_fourth_point(grey, g, mod, pix, map) || (std::fabs(pix[2].x - start.x) < 0.05f &&
                                                           std::fabs(pix[2].y - start.y) < 0.05f)) {
@@ -619,7 +603,7 @@ bool qr_read_finder_triples(const WorkArea &work, const qr_image_t &image, GreyF
 bool qr_read_finder_triples_on(const WorkArea &work, const GreyWindow &grey, GreyFitState &tried, qr_info_t &info) {
     const int32_t recorded = work.finder_count();
     const int32_t n = recorded < detect::kFinderTableSize ? recorded : detect::kFinderTableSize;
-    if (n < 3 || tried.count >= kMaxTriedTriples) {
+    if (n < 3 || tried.count >= kMaxTriedTriples || !tried.budget.grey_triples.left()) {
         return false;
     }
     const PixelMap map = work.map();
@@ -638,7 +622,7 @@ bool qr_read_finder_triples_on(const WorkArea &work, const GreyWindow &grey, Gre
 bool qr_read_light_triples(const WorkArea &work, const qr_image_t &image, const LightFinders &light,
                            GreyFitState &tried, qr_info_t &info) {
     const int32_t n = light.count < kMaxFinderCrossings ? light.count : kMaxFinderCrossings;
-    if (!light.triple || n < 3 || tried.count >= kMaxTriedTriples) {
+    if (!light.triple || n < 3 || tried.count >= kMaxTriedTriples || !tried.budget.grey_triples.left()) {
         return false;
     }
     // The grey and the map read inverted: light finders become dark ones.

@@ -14,29 +14,44 @@
 
 #include "detect/work_area.h"
 #include "ivs_qr.h"
+#include "robust/budget.h"
 #include "robust/finders/light_finders.h"
 #include "robust/finders/subpixel.h"
 #include "robust/point.h"
 
 namespace ivsqr::robust {
 
-// Finder triples fitted so far on one frame, so that a triple that later
-// passes find again is not fitted twice; when it is full, no more triples
-// are fitted on the frame.
-inline constexpr int32_t kMaxTriedTriples = 24;
+// Share of the timing modules that must alternate for a grid to be
+// decoded: sampled at a true symbol's grid it is 0.7 to 1, at finder-like
+// triples in scenes without a symbol 0.5 +- 0.1.
+inline constexpr float kTimingShare = 0.65f;
+
+// Whether the timing modules of a grid of `size` modules a side (row 6 and
+// column 6 between the separators) alternate as a symbol's do: at least
+// kTimingShare of them show the alternation; `dark(x, y)` gives module
+// (x, y)'s colour.
+template <class Dark>
+bool qr_timing_alternates(int32_t size, Dark dark) {
+    int32_t agree = 0;
+    for (int32_t k = 8; k <= size - 9; ++k) {
+        const bool dark_expected = (k & 1) == 0;
+        agree += dark(k, 6) == dark_expected ? 1 : 0;
+        agree += dark(6, k) == dark_expected ? 1 : 0;
+    }
+    return static_cast<float>(agree) / static_cast<float>(2 * (size - 16)) >= kTimingShare;
+}
+
 // Triples fitted per call, the best-formed first.
 inline constexpr int32_t kMaxTriplesPerCall = 4;
-// Work per frame: grids read (each sampled and decoded at most six ways),
-// and fourth-point searches.
-inline constexpr int32_t kMaxGridReads = 32;
-inline constexpr int32_t kMaxRefits = 8;
 
-// What the grey fits of one frame have tried and spent.
+// What the grey fits of one frame have tried, and the frame's budget they
+// spend (its grey_triples, grey_reads and grey_refits).
 struct GreyFitState {
-    Vec centre[kMaxTriedTriples][3];
+    FrameBudget &budget;
+    // The triples fitted so far, so that a triple that later passes find
+    // again is not fitted twice.
+    Vec centre[kMaxTriedTriples][3]{};
     int32_t count = 0;
-    int32_t grid_reads = 0;
-    int32_t refits = 0;
     // How the grey the fits run on maps to the search window: window pixel
     // = window_scale * grey pixel + window_offset (a scaled window), and
     // whether the finders are the work area's own table.

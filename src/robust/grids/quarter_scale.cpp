@@ -119,13 +119,16 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const 
     // for the pass on checkerboards, speckle and dark boxes as well.
     const int32_t threshold = qr_otsu_threshold(map, 2);
     uint8_t *row = work.base() + work.fill_stack_offset();
-    if (qr_finder_evidence(map, DarkField{nullptr, 0, threshold}, true, kScaledEvidenceRowStep, kEvidenceLineChecks, row,
-                           row + w) != FinderEvidence::kSeen) {
+    Allowance look = state.budget.look();
+    const FinderEvidence seen =
+        qr_finder_evidence(map, DarkField{nullptr, 0, threshold}, true, kScaledEvidenceRowStep, look, row, row + w);
+    state.budget.looked(look);
+    if (seen != FinderEvidence::kSeen) {
         restore_window(work, window_w, window_h);
         return false;
     }
     detect::qr_binarize_map(map, threshold);
-    qr_robust_scan_finders(work);
+    qr_robust_scan_finders(work, state.budget.quarter_scan);
     detect::qr_setup_finders(work);
     const GreyWindow grey{copy, static_cast<uint32_t>(w), w, h, 0};
     // Scaled pixel i covers window pixels 4 i .. 4 i + 3, centred on 4 i + 1.5.

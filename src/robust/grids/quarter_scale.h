@@ -22,7 +22,8 @@ inline constexpr int32_t kQuarterScale = 4;
 // null), else from the frame.  Then binarises it
 // with Otsu's threshold, runs the robust finder scan over it and reads the
 // finder triples found with grids fitted on the scaled grey; true, with
-// info filled, on a payload.  The work area then describes the search
+// info filled, on a payload.  Its evidence look, its scan (quarter_scan)
+// and its grey fits spend the frame's budget the state holds.  The work area then describes the search
 // window again, its map starting with the scaled one and its finders in
 // scaled coordinates.  The last pass of a frame: the block sums an
 // adaptive pass keeps behind the window are overwritten.

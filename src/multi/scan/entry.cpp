@@ -1,0 +1,368 @@
+// The multi-symbol reader over one frame.
+#include "multi/scan/entry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "multi/decode_matrix.h"
+#include "multi/scan/sample.h"
+
+namespace ivsqr::multi {
+
+using robust::cross;
+using robust::dot;
+using robust::GreyWindow;
+using robust::norm;
+using robust::sub;
+using robust::Vec;
+
+namespace {
+
+// A finder triple: finders tl, tr and bl by their index in the frame's list.
+struct Candidate {
+    int16_t tl, tr, bl;
+    int16_t reserved;
+    float badness;  // |cos| + |1 - side ratio| + module-size spread: 0 for a square symbol seen head on
+};
+static_assert(sizeof(Candidate) == 12);
+
+// A symbol read: its corners in frame pixels, kept out of later triples.
+struct Quad {
+    Vec p[4];
+};
+static_assert(sizeof(Quad) == 32);
+
+// The caller's buffer, from its first 16-byte boundary on.
+struct ScanState {
+    FrameFinders finders;
+    Candidate candidates[kMaxCandidates];
+    int32_t candidate_count;
+    ModuleMatrix matrix;
+    DecodeScratch decode;
+    uint8_t sample[kSampleScratchBytes];
+    // Then the quads (capacity + 1 of them), then the window's work area.
+};
+
+// The public header states the buffer size from these.
+static_assert(sizeof(ScanState) == 187612);
+constexpr uint32_t kAlignSlack = 16;
+
+size_t align_up(size_t n) { return (n + 15u) & ~static_cast<size_t>(15u); }
+
+constexpr float kMaxCos = 0.5f;          // the corner's sides within 60 degrees of square
+constexpr float kMaxSideRatio = 1.6f;    // the longer side at most this times the shorter
+constexpr float kMaxModuleRatio = 1.6f;  // the finders' module sizes within this of each other
+constexpr float kMinSpanModules = 12.0f;  // finder centres apart, in modules: 14 (version 1) ..
+constexpr float kMaxSpanModules = 180.0f;  // 170 (version 40), with slack
+
+// The triples among the finders of one kind (dark or light), keeping the
+// kMaxCandidates best-formed.
+void form_triples(const FrameFinders &f, ScanState &s) {
+    s.candidate_count = 0;
+    const int32_t n = f.count;
+    for (int32_t c = 0; c < n; ++c) {
+        const FrameFinder &tl = f.at[c];
+        for (int32_t a = 0; a < n; ++a) {
+            if (a == c || f.at[a].light != tl.light) {
+                continue;
+            }
+            const Vec va = sub(f.at[a].centre, tl.centre);
+            const float la = norm(va);
+            const float ma = 0.5f * (tl.module + f.at[a].module);
+            if (!(la > kMinSpanModules * ma && la < kMaxSpanModules * ma)) {
+                continue;
+            }
+            for (int32_t b = a + 1; b < n; ++b) {
+                if (b == c || f.at[b].light != tl.light) {
+                    continue;
+                }
+                const Vec vb = sub(f.at[b].centre, tl.centre);
+                const float lb = norm(vb);
+                const float lo = la < lb ? la : lb;
+                const float hi = la < lb ? lb : la;
+                if (!(hi < kMaxSideRatio * lo)) {
+                    continue;
+                }
+                const float cosine = std::fabs(dot(va, vb)) / (la * lb);
+                if (!(cosine < kMaxCos)) {
+                    continue;
+                }
+                const float m0 = tl.module;
+                const float m1 = f.at[a].module;
+                const float m2 = f.at[b].module;
+                const float mlo = std::min(m0, std::min(m1, m2));
+                const float mhi = std::max(m0, std::max(m1, m2));
+                if (!(mhi < kMaxModuleRatio * mlo)) {
+                    continue;
+                }
+                Candidate cand{};
+                cand.tl = static_cast<int16_t>(c);
+                // With y down, the top-right finder lies clockwise of the
+                // bottom-left one; a mirrored symbol is read transposed by
+                // the decoder.
+                const bool a_right = cross(va, vb) > 0.0f;
+                cand.tr = static_cast<int16_t>(a_right ? a : b);
+                cand.bl = static_cast<int16_t>(a_right ? b : a);
+                cand.badness = cosine + (hi / lo - 1.0f) + (mhi / mlo - 1.0f);
+                if (s.candidate_count < kMaxCandidates) {
+                    s.candidates[s.candidate_count++] = cand;
+                    continue;
+                }
+                int32_t worst = 0;
+                for (int32_t k = 1; k < kMaxCandidates; ++k) {
+                    worst = s.candidates[k].badness > s.candidates[worst].badness ? k : worst;
+                }
+                if (cand.badness < s.candidates[worst].badness) {
+                    s.candidates[worst] = cand;
+                }
+            }
+        }
+    }
+    std::sort(s.candidates, s.candidates + s.candidate_count,
+              [](const Candidate &x, const Candidate &y) { return x.badness < y.badness; });
+}
+
+bool inside(const Quad &q, Vec p) {
+    int32_t sign = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const float c = cross(sub(q.p[(k + 1) & 3], q.p[k]), sub(p, q.p[k]));
+        const int32_t sc = c > 0.0f ? 1 : (c < 0.0f ? -1 : 0);
+        if (sc != 0) {
+            if (sign != 0 && sc != sign) {
+                return false;
+            }
+            sign = sc;
+        }
+    }
+    return true;
+}
+
+// Sizes near the finder spacing's estimate, nearest first.
+int32_t sizes_for(float estimate, int32_t out[kSizesPerTriple]) {
+    const float steps = std::floor((estimate - 17.0f) / 4.0f + 0.5f);
+    const int32_t v = steps < 1.0f ? 1 : (steps > 40.0f ? 40 : static_cast<int32_t>(steps));
+    const float frac = (estimate - 17.0f) / 4.0f - static_cast<float>(v);
+    const int32_t order[kSizesPerTriple] = {v, frac >= 0.0f ? v + 1 : v - 1, frac >= 0.0f ? v - 1 : v + 1};
+    int32_t n = 0;
+    for (const int32_t o : order) {
+        if (o >= kMinVersion && o <= kMaxVersion) {
+            out[n++] = qr_size(o);
+        }
+    }
+    return n;
+}
+
+// The two ring corners of f nearest to p.
+void nearest_corners(const FrameFinder &f, Vec p, Vec out[2]) {
+    int32_t first = 0;
+    int32_t second = 1;
+    float d_first = norm(sub(f.ring[0], p));
+    float d_second = norm(sub(f.ring[1], p));
+    if (d_second < d_first) {
+        std::swap(first, second);
+        std::swap(d_first, d_second);
+    }
+    for (int32_t k = 2; k < 4; ++k) {
+        const float d = norm(sub(f.ring[k], p));
+        if (d < d_first) {
+            second = first;
+            d_second = d_first;
+            first = k;
+            d_first = d;
+        } else if (d < d_second) {
+            second = k;
+            d_second = d;
+        }
+    }
+    out[0] = f.ring[first];
+    out[1] = f.ring[second];
+}
+
+// What a triple came to.
+struct TripleRead {
+    bool read = false;
+    SymbolResult r{};
+    FittedGrid grid{};
+};
+
+// Fits, samples and decodes one triple at the sizes its spacing suggests
+// (and the one its version information names); the symbol's bytes into out.
+TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Candidate &c, ScanState &s,
+                       ByteBuffer &bytes) {
+    TripleRead got;
+    const FrameFinder &tl = f.at[c.tl];
+    const FrameFinder &tr = f.at[c.tr];
+    const FrameFinder &bl = f.at[c.bl];
+    TripleGuess t{tl.centre, tr.centre, bl.centre, tl.threshold, tr.threshold, bl.threshold, {}, {}, true};
+    nearest_corners(tr, tl.centre, t.tr_edge);
+    nearest_corners(bl, tl.centre, t.bl_edge);
+    const float module = (tl.module + tr.module + bl.module) / 3.0f;
+    const float estimate = 0.5f * (norm(sub(tr.centre, tl.centre)) + norm(sub(bl.centre, tl.centre))) / module + 7.0f;
+    int32_t sizes[kSizesPerTriple + 1];
+    int32_t n = sizes_for(estimate, sizes);
+    bool named = false;
+    // Each size fitted through the finders' edges first, then from their
+    // centres alone (small finders' ring corners are coarse).
+    for (int32_t step = 0; step < 2 * n; ++step) {
+        const int32_t k = step / 2;
+        t.use_edges = step % 2 == 0;
+        if (!qr_fit_grid(grey, t, sizes[k], got.grid) || !qr_sample_grid(grey, t, got.grid, s.sample)) {
+            continue;
+        }
+        for (const ModuleThreshold how : {ModuleThreshold::kPlane, ModuleThreshold::kLocal}) {
+            qr_threshold_grid(t, sizes[k], how, s.sample, s.matrix);
+            const Status st = decode_matrix(s.matrix, bytes, got.r, s.decode);
+            if (st == Status::Ok || st == Status::BufferTooSmall) {
+                got.read = true;
+                return got;
+            }
+            // The version information names the size: tried next, once.
+            const int32_t named_size = got.r.version_info > 0 ? qr_size(got.r.version_info) : 0;
+            if (!named && named_size != 0 && named_size != sizes[k]) {
+                named = true;
+                sizes[k + 1 < n ? k + 1 : n] = named_size;
+                n = k + 1 < n ? n : n + 1;
+                step = 2 * k + 1;  // on to the named size
+                break;
+            }
+        }
+    }
+    return got;
+}
+
+// The frame pixel convention of the public record: pixel (x, y) covers
+// [x, x + 1) x [y, y + 1).
+constexpr float kToRecord = 0.5f;
+
+void fill_record(const SymbolResult &r, const Quad &q, bool light, qr_symbol_t &rec) {
+    std::memset(&rec, 0, sizeof rec);
+    for (int32_t k = 0; k < 4; ++k) {
+        rec.corners[2 * k] = q.p[k].x + kToRecord;
+        rec.corners[2 * k + 1] = q.p[k].y + kToRecord;
+    }
+    rec.bytes_offset = static_cast<uint32_t>(r.bytes_offset);
+    rec.bytes_length = static_cast<uint32_t>(r.bytes_length);
+    rec.kind = static_cast<uint8_t>(r.kind);
+    rec.version = r.number;
+    rec.ecc_level = static_cast<uint8_t>(r.level);
+    rec.mask = r.mask;
+    rec.flags = static_cast<uint8_t>((r.mirrored != 0 ? QR_SYMBOL_MIRRORED : 0u) | (light ? QR_SYMBOL_LIGHT_ON_DARK : 0u) |
+                                     (r.status == Status::BufferTooSmall ? QR_SYMBOL_BYTES_MISSING : 0u));
+    rec.symbology_modifier = r.symbology_modifier;
+    rec.fnc1 = static_cast<uint8_t>(r.fnc1);
+    rec.structured = r.structured;
+    rec.sa_index = r.sa_index;
+    rec.sa_count = r.sa_count;
+    rec.sa_parity = r.sa_parity;
+    rec.eci_count = r.eci_count;
+    rec.modes = r.modes;
+    rec.application_indicator = r.application_indicator;
+    rec.corrected = r.corrected;
+    for (int32_t k = 0; k < r.eci_count && k < kMaxEciMarks; ++k) {
+        rec.eci[k].designator = r.eci[static_cast<size_t>(k)].designator;
+        rec.eci[k].offset = static_cast<uint32_t>(r.eci[static_cast<size_t>(k)].offset);
+    }
+}
+
+}  // namespace
+
+uint32_t scan_buffer_size(uint32_t width, uint32_t height, uint32_t capacity) {
+    if (width < static_cast<uint32_t>(kMinFrameSide) || width > static_cast<uint32_t>(kMaxFrameSide) ||
+        height < static_cast<uint32_t>(kMinFrameSide) || height > static_cast<uint32_t>(kMaxFrameSide) ||
+        capacity < 1 || capacity > kMaxResults) {
+        return 0;
+    }
+    return static_cast<uint32_t>(kAlignSlack + align_up(sizeof(ScanState)) + align_up(sizeof(Quad) * (capacity + 1))) +
+           window_work_bytes(static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
+
+void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, uint8_t *buffer, ScanOutput &out) {
+    const auto base = reinterpret_cast<uintptr_t>(buffer);
+    uint8_t *aligned = buffer + ((16u - (base & 15u)) & 15u);
+    auto *s = new (aligned) ScanState;
+    auto *quads = new (aligned + align_up(sizeof(ScanState))) Quad[out.capacity + 1];
+    uint8_t *work = aligned + align_up(sizeof(ScanState)) + align_up(sizeof(Quad) * (out.capacity + 1));
+
+    qr_scan_result_t &res = out.result;
+    res = qr_scan_result_t{};
+    s->finders.count = 0;
+    s->finders.windows = 0;
+    s->finders.dropped = 0;
+    for (const SearchLevel &level : kLevels) {
+        qr_locate_finders(image, rect, level, work, false, s->finders);
+        if ((flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
+            qr_locate_finders(image, rect, level, work, true, s->finders);
+        }
+    }
+    res.finders = static_cast<uint32_t>(s->finders.count);
+    res.windows = static_cast<uint32_t>(s->finders.windows);
+    if (s->finders.dropped > 0) {
+        res.flags |= QR_SCAN_FINDERS_DROPPED;
+    }
+    form_triples(s->finders, *s);
+
+    ByteBuffer bytes{out.bytes, static_cast<int32_t>(out.bytes_size), 0};
+    int32_t fits = 0;
+    uint32_t seen = 0;
+    for (int32_t k = 0; k < s->candidate_count; ++k) {
+        const Candidate &c = s->candidates[k];
+        FrameFinder *f = s->finders.at;
+        if (f[c.tl].used != 0 || f[c.tr].used != 0 || f[c.bl].used != 0) {
+            continue;
+        }
+        bool masked = false;
+        for (uint32_t q = 0; q < seen && !masked; ++q) {
+            masked = inside(quads[q], f[c.tl].centre) || inside(quads[q], f[c.tr].centre) ||
+                     inside(quads[q], f[c.bl].centre);
+        }
+        if (masked) {
+            continue;
+        }
+        if (fits >= kMaxFits) {
+            res.flags |= QR_SCAN_BUDGET_SPENT;
+            break;
+        }
+        ++fits;
+        const bool light = f[c.tl].light != 0;
+        const GreyWindow grey{image.data, image.stride, static_cast<int32_t>(image.width),
+                              static_cast<int32_t>(image.height), light ? 255 : 0};
+        // Bytes go to the caller's buffer only for a record it has room for.
+        ByteBuffer none{nullptr, 0, 0};
+        ByteBuffer &into = seen < out.capacity ? bytes : none;
+        const TripleRead got = read_triple(grey, s->finders, c, *s, into);
+        if (!got.read) {
+            continue;
+        }
+        f[c.tl].used = f[c.tr].used = f[c.bl].used = 1;
+        const float side = static_cast<float>(got.grid.size);
+        Quad q{{got.grid.at(0.0f, 0.0f), got.grid.at(side, 0.0f), got.grid.at(side, side), got.grid.at(0.0f, side)}};
+        if (got.r.mirrored != 0) {
+            // The symbol's own top-right corner is the grid's bottom-left.
+            const Vec t = q.p[1];
+            q.p[1] = q.p[3];
+            q.p[3] = t;
+        }
+        quads[seen] = q;
+        if (seen < out.capacity) {
+            qr_symbol_t rec;
+            fill_record(got.r, q, light, rec);
+            if (got.r.status == Status::BufferTooSmall) {
+                res.flags |= QR_SCAN_BYTES_SHORT;
+                rec.bytes_offset = static_cast<uint32_t>(bytes.used);
+            }
+            std::memcpy(&out.symbols[seen], &rec, sizeof rec);
+            ++res.count;
+        }
+        ++seen;
+        if (seen > out.capacity) {
+            res.flags |= QR_SCAN_MORE_SYMBOLS;
+            break;
+        }
+    }
+    res.seen = seen;
+    res.bytes_used = static_cast<uint32_t>(bytes.used);
+}
+
+}  // namespace ivsqr::multi

@@ -1,0 +1,40 @@
+// The multi-symbol reader over one frame: finders over the whole frame
+// (locate), finder triples best-formed first, each fitted and sampled
+// (sample) and decoded by the multi decoder, the symbols read kept out of
+// the triples that follow.  Every table lives in the caller's buffer or on
+// the stack; nothing process-wide is read but constant tables, nothing
+// written but the caller's memory.
+#pragma once
+
+#include <cstdint>
+
+#include "ivs_qr.h"
+#include "multi/scan/locate.h"
+
+namespace ivsqr::multi {
+
+// Bounds on one frame's work.
+inline constexpr int32_t kMaxCandidates = 1024;  // finder triples kept, best-formed first
+inline constexpr int32_t kMaxFits = 256;         // triples fitted and sampled
+inline constexpr int32_t kSizesPerTriple = 3;    // sizes tried per triple, beside the version information's
+inline constexpr uint32_t kMaxResults = IVS_QR_SCAN_MAX_RESULTS;
+
+// Bytes of the caller's buffer for a frame of width x height and room for
+// `capacity` result records (1..kMaxResults); 0 for arguments out of range.
+uint32_t scan_buffer_size(uint32_t width, uint32_t height, uint32_t capacity);
+
+// What the caller lends for the results.
+struct ScanOutput {
+    qr_symbol_t *symbols;
+    uint32_t capacity;
+    uint8_t *bytes;
+    uint32_t bytes_size;
+    qr_scan_result_t result;
+};
+
+// Reads every symbol in `rect` (inside the image) into out, with `buffer`
+// of scan_buffer_size(image.width, image.height, out.capacity) bytes at any
+// address.  flags: IVS_QR_SCAN_* bits.
+void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, uint8_t *buffer, ScanOutput &out);
+
+}  // namespace ivsqr::multi

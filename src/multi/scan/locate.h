@@ -1,0 +1,114 @@
+// The multi-symbol reader's first stage: finder patterns over the whole
+// frame (or the caller's rectangle), found window by window with the
+// detection's building blocks and measured on the grey frame, into one list
+// in frame coordinates.
+#pragma once
+
+#include <cstdint>
+
+#include "detect/work_area.h"
+#include "ivs_qr.h"
+#include "robust/point.h"
+
+namespace ivsqr::multi {
+
+// The windows the search is cut into, level by level: squares of `side`
+// pixels (fewer at a frame or rectangle smaller than that), `step` apart,
+// the last of a row or column flush with the rectangle's edge.  Windows
+// overlap by side - step pixels, so every finder pattern up to that size
+// lies whole in some window of the level.  Each window's work area takes
+// the exact stages' limits: 126 regions, 16 finders.
+enum class WindowThreshold {
+    kHistogram,  // the exact stage's one threshold for the window
+    kLocalMean,  // the robust passes' block means (uneven light, screens)
+};
+struct SearchLevel {
+    int32_t side;
+    int32_t step;
+    WindowThreshold threshold;
+    bool exact_scan = false;  // the exact stage's finder scan, not the robust one
+};
+// Small windows with both thresholds and the robust finder scan (finders
+// up to 128 pixels, 18 a module), then large ones with the exact stage's
+// scan, which takes large finders that the robust crossing checks refuse
+// on screens and under glare (finders up to 256 pixels).
+inline constexpr SearchLevel kLevels[] = {
+    {.side = 512, .step = 384, .threshold = WindowThreshold::kHistogram},
+    {.side = 512, .step = 384, .threshold = WindowThreshold::kLocalMean},
+    {.side = 1024, .step = 768, .threshold = WindowThreshold::kHistogram, .exact_scan = true},
+};
+inline constexpr int32_t kWindowSide = 1024;  // the largest level's
+
+// Frame limits of the reader (inclusive).
+inline constexpr int32_t kMinFrameSide = IVS_QR_SCAN_MIN_SIDE;
+inline constexpr int32_t kMaxFrameSide = IVS_QR_SCAN_MAX_SIDE;
+
+// Windows along one side of n pixels: 1 + ceil((n - side) / step).
+constexpr int32_t window_count(const SearchLevel &l, int32_t n) {
+    return n <= l.side ? 1 : 1 + (n - l.side + l.step - 1) / l.step;
+}
+// Start of window k of `count` along a side of n pixels from `origin`.
+constexpr int32_t window_start(const SearchLevel &l, int32_t origin, int32_t n, int32_t k, int32_t count) {
+    return k + 1 < count ? origin + k * l.step : origin + (n > l.side ? n - l.side : 0);
+}
+constexpr int32_t max_windows() {
+    int32_t n = 0;
+    for (const SearchLevel &l : kLevels) n += window_count(l, kMaxFrameSide) * window_count(l, kMaxFrameSide);
+    return n;
+}
+inline constexpr int32_t kMaxWindows = max_windows();  // 121 + 121 + 25 at 4096 x 4096
+static_assert(kMaxWindows == 267);
+
+// The finders one frame keeps: beyond this, finders are not recorded.
+inline constexpr int32_t kMaxFrameFinders = 128;
+
+// A finder measured on the grey frame, in frame pixels (pixel (x, y)
+// centred on the point (x, y), as robust/point.h places pixels).
+struct FrameFinder {
+    robust::Vec centre;
+    robust::Vec ring[4];  // the outer ring's corners (as pixel centres), cyclic
+    float module;         // pixels per module
+    float threshold;      // half way between its dark and light grey
+    uint8_t light;        // found on the inverted grey: light on dark
+    uint8_t used;         // one of a symbol read
+    uint8_t reserved[2];
+};
+static_assert(sizeof(FrameFinder) == 52);
+
+struct FrameFinders {
+    FrameFinder at[kMaxFrameFinders];
+    int32_t count;
+    int32_t windows;  // windows searched
+    int32_t dropped;  // finders met with the list full
+};
+
+// The searched rectangle, clipped to the frame.
+struct Rect {
+    int32_t x0, y0, w, h;
+};
+
+// Bytes of the window's work area for a rectangle of w x h pixels.
+constexpr uint32_t window_work_bytes(int32_t w, int32_t h) {
+    const int32_t ww = w < kWindowSide ? w : kWindowSide;
+    const int32_t wh = h < kWindowSide ? h : kWindowSide;
+    return detect::buffer_size(static_cast<uint32_t>(ww), static_cast<uint32_t>(wh));
+}
+
+// A window is searched only where its grey shows two levels apart: Otsu's
+// classes (every fourth row and column) at least kMinWindowGap grey levels
+// and kWindowGapNoise noise deviations (every eighth row) apart, as the
+// robust passes' evidence look asks.  Plain sensor noise splits into
+// classes 1.6 deviations apart; print on paper, however faint, far more.
+// `map` is the window's grey copy.
+inline constexpr int32_t kMinWindowGap = 8;
+inline constexpr int32_t kWindowGapNoise = 2;
+bool qr_window_shows_two_levels(const detect::PixelMap &map);
+
+// Finds the finders of every window of `rect` at `level`, dark on light (and, when
+// `light`, light on dark: the grey inverted), with `work` (of
+// window_work_bytes(rect) bytes) as each window's work area, appending them
+// to `out` (not cleared) unless one lies within a module of a finder kept.
+void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work, bool light,
+                       FrameFinders &out);
+
+}  // namespace ivsqr::multi

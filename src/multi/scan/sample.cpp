@@ -1,0 +1,355 @@
+// Grids fitted to finder triples and the alignment-pattern lattice.
+#include "multi/scan/sample.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "robust/grids/alignment.h"
+#include "robust/grids/climb.h"
+#include "robust/grids/grey_fit.h"
+
+namespace ivsqr::multi {
+
+using robust::add;
+using robust::GreyWindow;
+using robust::ModuleMap;
+using robust::norm;
+using robust::scale;
+using robust::sub;
+using robust::Vec;
+
+namespace {
+
+// Modules around its predicted centre the bottom-right alignment pattern is
+// searched, more in larger symbols (perspective moves the far corner most);
+// and around a lattice point predicted from its neighbours.
+float far_radius(int32_t size) {
+    const float r = 4.0f + static_cast<float>(size - 25) / 8.0f;
+    return r > 10.0f ? 10.0f : r;
+}
+constexpr float kLatticeRadius = 2.5f;
+
+// Interpolation weight of position x between a and b; past the outer
+// lattice points (the 6.5 modules to the symbol's edge) the corrections
+// are carried on along their slope.
+float between(float x, float a, float b) { return (x - a) / (b - a); }
+
+// The lattice cell index k with pos[k] <= x < pos[k + 1], held at the ends.
+int32_t cell_of(const FittedGrid &g, float x) {
+    int32_t k = 0;
+    while (k + 2 < g.lattice && x >= g.pos[k + 1]) {
+        ++k;
+    }
+    return k;
+}
+
+// Corrections found at the lattice points through the map: each lattice
+// point searched near the map's point moved by the mean correction of its
+// neighbours above and to the left (already walked).  The three lattice
+// points under the finders keep no correction.
+void walk_lattice(const GreyWindow &grey, const TripleGuess &t, FittedGrid &g) {
+    const int32_t n = g.lattice;
+    const int32_t last = n - 1;
+    g.found = 0;
+    for (int32_t r = 0; r < n; ++r) {
+        for (int32_t c = 0; c < n; ++c) {
+            g.shift[r][c] = Vec{0.0f, 0.0f};
+            if ((r == 0 && c == 0) || (r == 0 && c == last) || (r == last && c == 0)) {
+                continue;
+            }
+            Vec guess{0.0f, 0.0f};
+            int32_t around = 0;
+            if (c > 0) {
+                guess = add(guess, g.shift[r][c - 1]);
+                ++around;
+            }
+            if (r > 0) {
+                guess = add(guess, g.shift[r - 1][c]);
+                ++around;
+            }
+            if (around == 2) {
+                guess = scale(guess, 0.5f);
+            }
+            const float u = g.pos[c];
+            const float v = g.pos[r];
+            const Vec at = g.map.at(u, v);
+            Vec q = add(at, guess);
+            const Vec eu = sub(g.map.at(u + 1.0f, v), at);
+            const Vec ev = sub(g.map.at(u, v + 1.0f), at);
+            if (robust::qr_find_alignment(grey, q, eu, ev, qr_grid_threshold(t, g.size, u, v), kLatticeRadius)) {
+                ++g.found;
+                g.shift[r][c] = sub(q, at);
+            } else {
+                g.shift[r][c] = guess;
+            }
+        }
+    }
+}
+
+// How clearly the grid's module centres fall on dark or light: the summed
+// distance of their greys from the threshold, over every other module of
+// every other row.  Samples on module edges lie near the threshold, so a
+// better fit scores higher.
+float clarity(const GreyWindow &grey, const TripleGuess &t, int32_t size, const ModuleMap &map) {
+    float sum = 0.0f;
+    for (int32_t y = 0; y < size; y += 2) {
+        const float v = static_cast<float>(y) + 0.5f;
+        for (int32_t x = (y / 2) % 2; x < size; x += 2) {
+            const float u = static_cast<float>(x) + 0.5f;
+            const Vec p = map.at(u, v);
+            sum += std::fabs(grey.sample(p.x, p.y) - qr_grid_threshold(t, size, u, v));
+        }
+    }
+    return sum;
+}
+
+// The fourth point pix[2] moved uphill in clarity, along the grid's axes,
+// by a module, half and a quarter, at most two modules each way: the
+// perspective a parallelogram or an unconfirmed alignment pattern misses.
+constexpr float kClimbSteps[] = {1.0f, 0.5f, 0.25f};
+constexpr int32_t kClimbRounds = 4;
+constexpr float kMaxClimb = 2.0f;
+
+void climb_fourth_point(const GreyWindow &grey, const TripleGuess &t, int32_t size, Vec eu, Vec ev, const Vec mod[4],
+                        Vec pix[4], ModuleMap &map) {
+    float best = clarity(grey, t, size, map);
+    const Vec start = pix[2];
+    float du = 0.0f;
+    float dv = 0.0f;
+    for (const float step : kClimbSteps) {
+        const float moves[4][2] = {{step, 0.0f}, {-step, 0.0f}, {0.0f, step}, {0.0f, -step}};
+        float to_u = du;
+        float to_v = dv;
+        const float from_u = du;
+        const float from_v = dv;
+        robust::qr_climb_four_moves(
+            kClimbRounds,
+            [&](int32_t k) {
+                const float u = from_u + moves[k][0];
+                const float v = from_v + moves[k][1];
+                if (std::fabs(u) > kMaxClimb || std::fabs(v) > kMaxClimb) {
+                    return false;
+                }
+                Vec trial[4] = {pix[0], pix[1], add(start, add(scale(eu, u), scale(ev, v))), pix[3]};
+                ModuleMap m{};
+                if (!robust::qr_module_map(mod, trial, m)) {
+                    return false;
+                }
+                const float c = clarity(grey, t, size, m);
+                if (!(c > best)) {
+                    return false;
+                }
+                best = c;
+                pix[2] = trial[2];
+                map = m;
+                to_u = u;
+                to_v = v;
+                return true;
+            },
+            [&] {
+                du = to_u;
+                dv = to_v;
+            });
+    }
+}
+
+// Where the lines through a0, a1 and through b0, b1 meet; false when they
+// are (nearly) parallel or meet far off.
+bool meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
+    const Vec da = sub(a1, a0);
+    const Vec db = sub(b1, b0);
+    const float den = robust::cross(da, db);
+    if (!(std::fabs(den) > 1e-3f * norm(da) * norm(db))) {
+        return false;
+    }
+    const float t = robust::cross(sub(b0, a0), db) / den;
+    out = add(a0, scale(da, t));
+    return std::fabs(out.x) < 1.0e5f && std::fabs(out.y) < 1.0e5f;
+}
+
+// The map through the three finder centres and grid point (size - 7,
+// size - 7) where the finders' inner edges meet; false when the edges give
+// nothing within kEdgeReach modules of the affine guess.
+constexpr float kEdgeReach = 8.0f;
+bool edge_map(const TripleGuess &t, int32_t size, Vec affine_corner, float module, ModuleMap &map) {
+    const float s = static_cast<float>(size);
+    Vec corner{};
+    if (!meet(t.bl_edge[0], t.bl_edge[1], t.tr_edge[0], t.tr_edge[1], corner) ||
+        !(norm(sub(corner, affine_corner)) < kEdgeReach * module)) {
+        return false;
+    }
+    const Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 7.0f, s - 7.0f}, {3.5f, s - 3.5f}};
+    const Vec pix[4] = {t.tl, t.tr, corner, t.bl};
+    return robust::qr_module_map(mod, pix, map);
+}
+
+}  // namespace
+
+Vec FittedGrid::at(float u, float v) const {
+    const Vec p = map.at(u, v);
+    if (lattice < 2) {
+        return p;
+    }
+    const int32_t i = cell_of(*this, u);
+    const int32_t j = cell_of(*this, v);
+    const float a = between(u, pos[i], pos[i + 1]);
+    const float b = between(v, pos[j], pos[j + 1]);
+    const Vec top = add(scale(shift[j][i], 1.0f - a), scale(shift[j][i + 1], a));
+    const Vec bottom = add(scale(shift[j + 1][i], 1.0f - a), scale(shift[j + 1][i + 1], a));
+    return add(p, add(scale(top, 1.0f - b), scale(bottom, b)));
+}
+
+float qr_grid_threshold(const TripleGuess &t, int32_t size, float u, float v) {
+    const float span = static_cast<float>(size - 7);
+    return t.t_tl + (t.t_tr - t.t_tl) * (u - 3.5f) / span + (t.t_bl - t.t_tl) * (v - 3.5f) / span;
+}
+
+bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, FittedGrid &out) {
+    out = FittedGrid{};
+    out.size = size;
+    const float s = static_cast<float>(size);
+    const float span = s - 7.0f;
+    const Vec eu = scale(sub(t.tr, t.tl), 1.0f / span);
+    const Vec ev = scale(sub(t.bl, t.tl), 1.0f / span);
+    const auto affine = [&](float u, float v) { return add(t.tl, add(scale(eu, u - 3.5f), scale(ev, v - 3.5f))); };
+    Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 6.5f, s - 6.5f}, {3.5f, s - 3.5f}};
+    Vec pix[4] = {t.tl, t.tr, affine(s - 6.5f, s - 6.5f), t.bl};
+    const int32_t version = qr_version_of_size(size);
+    const float module = 0.5f * (norm(eu) + norm(ev));
+    ModuleMap edges{};
+    const bool has_edges = t.use_edges && edge_map(t, size, affine(s - 7.0f, s - 7.0f), module, edges);
+    if (version == 1) {
+        // No alignment pattern: the fourth point where the finders' inner
+        // edges meet, else the parallelogram's fourth finder point.
+        mod[2] = Vec{s - 3.5f, s - 3.5f};
+        pix[2] = has_edges ? edges.at(s - 3.5f, s - 3.5f) : add(t.tr, sub(t.bl, t.tl));
+        if (!robust::qr_module_map(mod, pix, out.map)) {
+            return false;
+        }
+        climb_fourth_point(grey, t, size, eu, ev, mod, pix, out.map);
+        return true;
+    }
+    const int32_t n = qr_align_count(version);
+    if (n <= 2) {
+        // The alignment pattern searched around the affine prediction, then
+        // around the one through the edges; without one confirmed, the
+        // fourth point climbs from the edges' prediction.
+        const float th = qr_grid_threshold(t, size, s - 6.5f, s - 6.5f);
+        Vec q = pix[2];
+        if (robust::qr_find_alignment(grey, q, eu, ev, th, far_radius(size))) {
+            pix[2] = q;
+            out.found = 1;
+        } else if (has_edges) {
+            q = edges.at(s - 6.5f, s - 6.5f);
+            const Vec qe = sub(edges.at(s - 5.5f, s - 6.5f), q);
+            const Vec qv = sub(edges.at(s - 6.5f, s - 5.5f), q);
+            pix[2] = q;
+            if (robust::qr_find_alignment(grey, q, qe, qv, th, far_radius(size))) {
+                pix[2] = q;
+                out.found = 1;
+            }
+        }
+        if (!robust::qr_module_map(mod, pix, out.map)) {
+            return false;
+        }
+        if (out.found == 0) {
+            climb_fourth_point(grey, t, size, eu, ev, mod, pix, out.map);
+        }
+        return true;
+    }
+    // The lattice walked first over the map through the finders' edges (the
+    // affine one without them), whose far corner perspective moves most:
+    // the corrections carry the drift from the finders outwards.  Then the map through the bottom-right pattern as
+    // found, and the lattice walked again over it.
+    const VersionLayout &layout = qr_version(version);
+    out.lattice = n;
+    for (int32_t k = 0; k < n; ++k) {
+        out.pos[k] = static_cast<float>(layout.align[static_cast<size_t>(k)]) + 0.5f;
+    }
+    const Vec affine_mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 3.5f, s - 3.5f}, {3.5f, s - 3.5f}};
+    const Vec affine_pix[4] = {t.tl, t.tr, affine(s - 3.5f, s - 3.5f), t.bl};
+    if (has_edges) {
+        out.map = edges;
+    } else if (!robust::qr_module_map(affine_mod, affine_pix, out.map)) {
+        return false;
+    }
+    walk_lattice(grey, t, out);
+    pix[2] = add(out.map.at(s - 6.5f, s - 6.5f), out.shift[n - 1][n - 1]);
+    if (!robust::qr_module_map(mod, pix, out.map)) {
+        return false;
+    }
+    walk_lattice(grey, t, out);
+    return true;
+}
+
+bool qr_sample_grid(const GreyWindow &grey, const TripleGuess &t, const FittedGrid &g, uint8_t *scratch) {
+    const int32_t size = g.size;
+    const auto dark = [&](int32_t x, int32_t y) {
+        const float u = static_cast<float>(x) + 0.5f;
+        const float v = static_cast<float>(y) + 0.5f;
+        const Vec p = g.at(u, v);
+        return grey.sample(p.x, p.y) < qr_grid_threshold(t, size, u, v);
+    };
+    if (!robust::qr_timing_alternates(size, dark)) {
+        return false;
+    }
+    for (int32_t y = 0; y < size; ++y) {
+        const float v = static_cast<float>(y) + 0.5f;
+        for (int32_t x = 0; x < size; ++x) {
+            const Vec p = g.at(static_cast<float>(x) + 0.5f, v);
+            const float grey_level = grey.sample(p.x, p.y);
+            scratch[y * size + x] = static_cast<uint8_t>(
+                grey_level < 0.0f ? 0.0f : (grey_level > 255.0f ? 255.0f : grey_level + 0.5f));
+        }
+    }
+    return true;
+}
+
+namespace {
+constexpr int32_t kLocalCells = 4;  // half side of the local mean's square, in modules
+}
+
+void qr_threshold_grid(const TripleGuess &t, int32_t size, ModuleThreshold how, uint8_t *scratch, ModuleMatrix &m) {
+    m.size = size;
+    const uint8_t *cells = scratch;
+    if (how == ModuleThreshold::kPlane) {
+        for (int32_t y = 0; y < size; ++y) {
+            for (int32_t x = 0; x < size; ++x) {
+                const float th = qr_grid_threshold(t, size, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+                m.set(y, x, static_cast<float>(cells[y * size + x]) < th);
+            }
+        }
+        return;
+    }
+    uint8_t *sums = scratch + kMaxQrSize * kMaxQrSize;
+    const int32_t side = size + 1;
+    const auto store = [sums](int32_t i, int32_t v) { std::memcpy(sums + 4 * i, &v, 4); };
+    const auto load = [sums](int32_t i) {
+        int32_t v;
+        std::memcpy(&v, sums + 4 * i, 4);
+        return v;
+    };
+    for (int32_t i = 0; i < side; ++i) {
+        store(i, 0);
+        store(i * side, 0);
+    }
+    for (int32_t y = 0; y < size; ++y) {
+        int32_t row = 0;
+        for (int32_t x = 0; x < size; ++x) {
+            row += cells[y * size + x];
+            store((y + 1) * side + x + 1, load(y * side + x + 1) + row);
+        }
+    }
+    for (int32_t y = 0; y < size; ++y) {
+        for (int32_t x = 0; x < size; ++x) {
+            const int32_t x0 = x - kLocalCells < 0 ? 0 : x - kLocalCells;
+            const int32_t y0 = y - kLocalCells < 0 ? 0 : y - kLocalCells;
+            const int32_t x1 = x + kLocalCells + 1 > size ? size : x + kLocalCells + 1;
+            const int32_t y1 = y + kLocalCells + 1 > size ? size : y + kLocalCells + 1;
+            const int32_t sum = load(y1 * side + x1) - load(y0 * side + x1) - load(y1 * side + x0) + load(y0 * side + x0);
+            m.set(y, x, cells[y * size + x] * (x1 - x0) * (y1 - y0) < sum);
+        }
+    }
+}
+
+}  // namespace ivsqr::multi

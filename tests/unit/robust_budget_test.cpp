@@ -1,0 +1,212 @@
+// The robust mode's frame budget, through the driver: on frames made to
+// spend it (fake finders, speckle) the work stays within every limit and
+// reaches the limits such frames run into; a limit cut short is reached and
+// kept; and the triple budget is what lets grid assembly reach a symbol
+// behind a dozen decoy triples.
+// qr_symbols.h first: libqrencode's mode enumerators share names with the
+// public header's mode macros.
+#include "support/qr_symbols.h"
+#include "support/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/hostile_scenes.h"
+#include "ivs_qr.h"
+#include "robust/budget.h"
+#include "robust/driver.h"
+#include "robust/finders/broken_ring.h"
+#include "support/frames.h"
+
+namespace ivsqr::robust {
+namespace {
+
+using test::Frame;
+
+// Every allowance of the record, by name.
+std::vector<std::pair<std::string, Allowance>> allowances(const FrameBudget &b) {
+    return {{"scan.lines", b.scan.lines},
+            {"scan.paint", b.scan.paint},
+            {"quarter_scan.lines", b.quarter_scan.lines},
+            {"quarter_scan.paint", b.quarter_scan.paint},
+            {"look_lines", b.look_lines},
+            {"assembly_triples", b.assembly_triples},
+            {"assembly_decodes", b.assembly_decodes},
+            {"grey_triples", b.grey_triples},
+            {"grey_reads", b.grey_reads},
+            {"grey_refits", b.grey_refits}};
+}
+
+// The robust detection of the frame within `budget`; what it spent.
+FrameBudget detect_within(const Frame &frame, FrameBudget budget, qr_info_t &info) {
+    test::Scratch scratch = test::make_scratch(frame.width, frame.height);
+    (void)qr_robust_detect(frame.image(), scratch.work(), info, budget);
+    return budget;
+}
+
+// Every allowance spent within its limit; a scan's paint may go past its
+// limit by the candidate being checked when the last pixel went: its new
+// regions (at most the frame) and the broken-ring check's two fills of a
+// centre square.
+void expect_within(const FrameBudget &b, const Frame &frame) {
+    const int64_t candidate = int64_t{frame.width} * frame.height + 2 * kMaxBrokenRingCore;
+    for (const auto &[name, a] : allowances(b)) {
+        EXPECT_GE(a.spent, 0) << name;
+        const bool paint = name.ends_with(".paint");
+        EXPECT_LE(int64_t{a.spent}, paint ? a.limit + candidate : int64_t{a.limit}) << name;
+    }
+    EXPECT_LE(b.looks, 3) << "two looks of the passes and the quarter-scale pass's";
+}
+
+// One allowance of the record, to cut.
+using Pick = std::function<Allowance &(FrameBudget &)>;
+struct Cut {
+    const char *name;
+    Pick pick;
+    int32_t limit;
+};
+
+// The frame within the budget, then within each cut alone: the cut limit
+// is reached and kept.
+void expect_cuts_reached(const Frame &frame, const std::vector<Cut> &cuts) {
+    for (const Cut &c : cuts) {
+        FrameBudget budget{};
+        c.pick(budget).limit = c.limit;
+        qr_info_t info{};
+        FrameBudget spent = detect_within(frame, budget, info);
+        expect_within(spent, frame);
+        EXPECT_EQ(c.pick(spent).spent, c.limit) << c.name << " cut to " << c.limit;
+    }
+}
+
+// Twelve finder patterns on a lattice, no symbol: the exact detection
+// records all twelve and grid assembly forms triple after triple.
+Frame fake_finders() {
+    Frame frame = test::make_frame(640, 240);
+    EXPECT_EQ(fuzz::finder_field(frame, 4, 70, 70, 140, 4), 12);
+    return frame;
+}
+
+TEST(FrameBudget, BoundsTheWorkOnFakeFinders) {
+    const Frame frame = fake_finders();
+    qr_info_t info{};
+    const FrameBudget b = detect_within(frame, FrameBudget{}, info);
+    EXPECT_NE(info.status, 0);
+    expect_within(b, frame);
+    // Every pass runs on the recorded finders; grid assembly stops at the
+    // frame's triple budget.
+    EXPECT_EQ(b.assembly_triples.spent, b.assembly_triples.limit);
+    EXPECT_GT(b.scan.lines.spent, 0);
+    EXPECT_GT(b.assembly_decodes.spent, 0);
+    EXPECT_GT(b.grey_triples.spent, 0);
+    EXPECT_GT(b.grey_reads.spent, 0);
+    expect_cuts_reached(frame, {
+                                   {"scan.lines", [](FrameBudget &x) -> Allowance & { return x.scan.lines; }, 100},
+                                   {"assembly_triples",
+                                    [](FrameBudget &x) -> Allowance & { return x.assembly_triples; }, 3},
+                                   {"assembly_decodes",
+                                    [](FrameBudget &x) -> Allowance & { return x.assembly_decodes; }, 5},
+                                   {"grey_triples", [](FrameBudget &x) -> Allowance & { return x.grey_triples; }, 2},
+                                   {"grey_reads", [](FrameBudget &x) -> Allowance & { return x.grey_reads; }, 3},
+                               });
+}
+
+// Speckle below a light band with one finder, which the exact detection
+// records: every pass then scans the speckle, candidate after candidate.
+Frame speckle_under_a_finder() {
+    Frame frame = test::make_frame(1280, 720);
+    fuzz::noise(frame, 12345, 40, 1);
+    fuzz::rect(frame, 0, 0, 1280, 180, fuzz::kPaper);
+    fuzz::finder_pattern(frame, 600, 130, 5);
+    return frame;
+}
+
+// Speckle alone over a large frame: no finder, and the evidence look meets
+// more finder-like runs than it is given line checks.
+Frame speckle() {
+    Frame frame = test::make_frame(1920, 1080);
+    fuzz::noise(frame, 12345, 40, 1);
+    return frame;
+}
+
+TEST(FrameBudget, BoundsTheWorkOnSpeckle) {
+    {
+        const Frame frame = speckle_under_a_finder();
+        qr_info_t info{};
+        const FrameBudget b = detect_within(frame, FrameBudget{}, info);
+        EXPECT_NE(info.status, 0);
+        expect_within(b, frame);
+        EXPECT_EQ(b.scan.lines.spent, b.scan.lines.limit) << "the passes end at the frame's scan budget";
+        expect_cuts_reached(frame, {{"scan.lines", [](FrameBudget &x) -> Allowance & { return x.scan.lines; }, 300}});
+        // A paint budget cut short ends the scans within a candidate of it.
+        FrameBudget cut{};
+        cut.scan.paint.limit = 1000;
+        const FrameBudget p = detect_within(frame, cut, info);
+        expect_within(p, frame);
+        EXPECT_GE(p.scan.paint.spent, 1000);
+        EXPECT_LT(p.scan.lines.spent, b.scan.lines.spent);
+    }
+    {
+        const Frame frame = speckle();
+        qr_info_t info{};
+        const FrameBudget b = detect_within(frame, FrameBudget{}, info);
+        EXPECT_NE(info.status, 0);
+        expect_within(b, frame);
+        // Otsu's look gives up; no pass runs and no other look follows.
+        EXPECT_EQ(b.looks, 1);
+        EXPECT_EQ(b.look_lines.spent, b.look_lines.limit);
+        EXPECT_EQ(b.scan.lines.spent, 0);
+        expect_cuts_reached(frame, {{"look_lines", [](FrameBudget &x) -> Allowance & { return x.look_lines; }, 100}});
+    }
+}
+
+// A symbol whose finder rings are broken into bars (the exact detection
+// does not see them) below twelve intact decoy finders on a lattice: grid
+// assembly meets the decoys' twelve triples first, and the symbol's is the
+// thirteenth.  The frame's triple budget reaches it; a budget one short of
+// it leaves the frame unread, the grey fits, which take the best-formed
+// triples, reading nothing either.
+TEST(FrameBudget, TheTripleBudgetReachesASymbolBehindTwelveDecoyTriples) {
+    const std::string payload = "ROBUST MODE 0123456789";
+    const auto sym = test::encode_bytes(payload, 2, QR_ECLEVEL_M);
+    ASSERT_TRUE(sym.has_value());
+    test::Symbol drawn = *sym;
+    test::break_finder_rings(drawn);
+    Frame frame = test::make_frame(640, 480);
+    test::RenderOptions o;
+    o.module_px = 4.0;
+    o.noise_sigma = 3;
+    o.seed = 5;
+    o.center_y = 290;
+    test::render_symbol(frame, drawn, o);
+    for (int32_t k = 0; k < 12; ++k) fuzz::finder_pattern(frame, 120 + (k / 2) * 60, 88 + (k % 2) * 60, 3);
+
+    test::Scratch scratch = test::make_scratch(frame.width, frame.height);
+    const qr_image_t image = frame.image();
+    qr_info_t exact{};
+    (void)ivs_qr_detect(&image, scratch.work(), &exact);
+    EXPECT_FALSE(exact.status == 0 && exact.payload_len > 0) << "the exact detection reads this frame";
+
+    qr_info_t info{};
+    const FrameBudget b = detect_within(frame, FrameBudget{}, info);
+    expect_within(b, frame);
+    EXPECT_EQ(info.status, 0) << "assembly_triples " << b.assembly_triples.limit;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(info.payload), static_cast<size_t>(info.payload_len > 0 ? info.payload_len : 0)),
+              payload);
+    EXPECT_EQ(b.assembly_triples.spent, 13);
+
+    FrameBudget short_of_it{};
+    short_of_it.assembly_triples.limit = 12;
+    qr_info_t unread{};
+    const FrameBudget s = detect_within(frame, short_of_it, unread);
+    EXPECT_NE(unread.status, 0);
+    EXPECT_EQ(s.assembly_triples.spent, 12);
+}
+
+}  // namespace
+}  // namespace ivsqr::robust
