@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "decode/decode_result.h"
 #include "detect/binarize.h"
 #include "detect/detect_driver.h"
 #include "detect/finder_scan.h"
@@ -57,11 +58,14 @@ constexpr RobustPass kPasses[] = {
 
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
 
-// Status 3 of the result record: a symbol was decoded whose data does not
-// fit the payload; no other binarisation changes that.
-constexpr int32_t kStatusTooLong = 3;
+using decode::kStatusDecoded;
+using decode::kStatusNoFinder;
+using decode::kStatusNoPayload;
+// kStatusTooLong: a symbol was decoded whose data does not fit the payload;
+// no other binarisation changes that.
+using decode::kStatusTooLong;
 
-bool symbol_read(const qr_info_t &info) { return info.status == 0 && info.payload_len > 0; }
+bool symbol_read(const qr_info_t &info) { return info.status == kStatusDecoded && info.payload_len > 0; }
 
 constexpr int32_t kNoiseStep = 8;   // every eighth row
 constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviations below the mean
@@ -73,7 +77,7 @@ GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &inf
         return GridOutcome::kNextCandidate;
     }
     if (detect::qr_decode_attempt(work, code, info)) {
-        info.status = 0;
+        info.status = kStatusDecoded;
         return GridOutcome::kReturnMinusOne;
     }
     return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
@@ -89,7 +93,7 @@ GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &inf
 // either is spent.
 void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, FrameBudget &budget) {
     for (int32_t i = 0; i < work.finder_count() && i < detect::kFinderTableSize; ++i) {
-        info.status = 2;
+        info.status = kStatusNoPayload;
         qr_grid candidate;
         qr_finder f[3];
         if (!detect::qr_grid_candidate(work, i, candidate, f)) {
@@ -242,7 +246,7 @@ public:
         }
         grey_ = false;
         (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
-        info.status = 1;
+        info.status = kStatusNoFinder;
         info.payload_len = -1;
         if (pass.kind == Binarisation::kOtsu) {
             detect::qr_binarize_map(work_.map(), otsu_);
