@@ -64,7 +64,7 @@ Run scan_once(const ivsqr::fuzz::FrameInput &in, uint32_t stride, const uint8_t 
     return run;
 }
 
-void check(const Run &run, uint32_t capacity, uint32_t bytes_size) {
+[[maybe_unused]] void check(const Run &run, uint32_t capacity, uint32_t bytes_size) {
     const qr_scan_result_t &r = run.result;
     if (r.count > capacity || r.seen < r.count || r.seen > r.count + 1 || r.bytes_used > bytes_size) {
         fail("ivs_qr_scan", "counts outside the caller's capacity");
