@@ -43,7 +43,7 @@ TEST(MultiScanWindows, CoverEveryFinderOfTheirLevelsSize) {
             }
         }
     }
-    EXPECT_EQ(kMaxWindows, 121 + 121 + 25);
+    EXPECT_EQ(kMaxWindows, 121 + 121 + 25 + 25);
 }
 
 // The window gate: two grey levels kMinWindowGap apart pass, one level

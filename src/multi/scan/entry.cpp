@@ -290,75 +290,81 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
     s->finders.count = 0;
     s->finders.windows = 0;
     s->finders.dropped = 0;
-    for (const SearchLevel &level : kLevels) {
-        qr_locate_finders(image, rect, level, work, false, s->finders);
-        if ((flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
-            qr_locate_finders(image, rect, level, work, true, s->finders);
-        }
-    }
-    res.finders = static_cast<uint32_t>(s->finders.count);
-    res.windows = static_cast<uint32_t>(s->finders.windows);
-    if (s->finders.dropped > 0) {
-        res.flags |= QR_SCAN_FINDERS_DROPPED;
-    }
-    form_triples(s->finders, *s);
-
     ByteBuffer bytes{out.bytes, static_cast<int32_t>(out.bytes_size), 0};
     int32_t fits = 0;
     uint32_t seen = 0;
-    for (int32_t k = 0; k < s->candidate_count; ++k) {
-        const Candidate &c = s->candidates[k];
-        FrameFinder *f = s->finders.at;
-        if (f[c.tl].used != 0 || f[c.tr].used != 0 || f[c.bl].used != 0) {
-            continue;
-        }
-        bool masked = false;
-        for (uint32_t q = 0; q < seen && !masked; ++q) {
-            masked = inside(quads[q], f[c.tl].centre) || inside(quads[q], f[c.tr].centre) ||
-                     inside(quads[q], f[c.bl].centre);
-        }
-        if (masked) {
-            continue;
-        }
-        if (fits >= kMaxFits) {
-            res.flags |= QR_SCAN_BUDGET_SPENT;
-            break;
-        }
-        ++fits;
-        const bool light = f[c.tl].light != 0;
-        const GreyWindow grey{image.data, image.stride, static_cast<int32_t>(image.width),
-                              static_cast<int32_t>(image.height), light ? 255 : 0};
-        // Bytes go to the caller's buffer only for a record it has room for.
-        ByteBuffer none{nullptr, 0, 0};
-        ByteBuffer &into = seen < out.capacity ? bytes : none;
-        const TripleRead got = read_triple(grey, s->finders, c, *s, into);
-        if (!got.read) {
-            continue;
-        }
-        f[c.tl].used = f[c.tr].used = f[c.bl].used = 1;
-        const float side = static_cast<float>(got.grid.size);
-        Quad q{{got.grid.at(0.0f, 0.0f), got.grid.at(side, 0.0f), got.grid.at(side, side), got.grid.at(0.0f, side)}};
-        if (got.r.mirrored != 0) {
-            // The symbol's own top-right corner is the grid's bottom-left.
-            const Vec t = q.p[1];
-            q.p[1] = q.p[3];
-            q.p[3] = t;
-        }
-        quads[seen] = q;
-        if (seen < out.capacity) {
-            qr_symbol_t rec;
-            fill_record(got.r, q, light, rec);
-            if (got.r.status == Status::BufferTooSmall) {
-                res.flags |= QR_SCAN_BYTES_SHORT;
-                rec.bytes_offset = static_cast<uint32_t>(bytes.used);
+    // The fallback levels only when the others led to no symbol.
+    for (int32_t round = 0; round < 2 && seen == 0 && (res.flags & QR_SCAN_BUDGET_SPENT) == 0; ++round) {
+        for (const SearchLevel &level : kLevels) {
+            if (level.fallback != (round == 1)) {
+                continue;
             }
-            std::memcpy(&out.symbols[seen], &rec, sizeof rec);
-            ++res.count;
+            qr_locate_finders(image, rect, level, work, false, s->finders);
+            if ((flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
+                qr_locate_finders(image, rect, level, work, true, s->finders);
+            }
         }
-        ++seen;
-        if (seen > out.capacity) {
-            res.flags |= QR_SCAN_MORE_SYMBOLS;
-            break;
+        res.finders = static_cast<uint32_t>(s->finders.count);
+        res.windows = static_cast<uint32_t>(s->finders.windows);
+        if (s->finders.dropped > 0) {
+            res.flags |= QR_SCAN_FINDERS_DROPPED;
+        }
+        form_triples(s->finders, *s);
+
+        for (int32_t k = 0; k < s->candidate_count; ++k) {
+            const Candidate &c = s->candidates[k];
+            FrameFinder *f = s->finders.at;
+            if (f[c.tl].used != 0 || f[c.tr].used != 0 || f[c.bl].used != 0) {
+                continue;
+            }
+            bool masked = false;
+            for (uint32_t q = 0; q < seen && !masked; ++q) {
+                masked = inside(quads[q], f[c.tl].centre) || inside(quads[q], f[c.tr].centre) ||
+                         inside(quads[q], f[c.bl].centre);
+            }
+            if (masked) {
+                continue;
+            }
+            if (fits >= kMaxFits) {
+                res.flags |= QR_SCAN_BUDGET_SPENT;
+                break;
+            }
+            ++fits;
+            const bool light = f[c.tl].light != 0;
+            const GreyWindow grey{image.data, image.stride, static_cast<int32_t>(image.width),
+                                  static_cast<int32_t>(image.height), light ? 255 : 0};
+            // Bytes go to the caller's buffer only for a record it has room for.
+            ByteBuffer none{nullptr, 0, 0};
+            ByteBuffer &into = seen < out.capacity ? bytes : none;
+            const TripleRead got = read_triple(grey, s->finders, c, *s, into);
+            if (!got.read) {
+                continue;
+            }
+            f[c.tl].used = f[c.tr].used = f[c.bl].used = 1;
+            const float side = static_cast<float>(got.grid.size);
+            Quad q{{got.grid.at(0.0f, 0.0f), got.grid.at(side, 0.0f), got.grid.at(side, side), got.grid.at(0.0f, side)}};
+            if (got.r.mirrored != 0) {
+                // The symbol's own top-right corner is the grid's bottom-left.
+                const Vec t = q.p[1];
+                q.p[1] = q.p[3];
+                q.p[3] = t;
+            }
+            quads[seen] = q;
+            if (seen < out.capacity) {
+                qr_symbol_t rec;
+                fill_record(got.r, q, light, rec);
+                if (got.r.status == Status::BufferTooSmall) {
+                    res.flags |= QR_SCAN_BYTES_SHORT;
+                    rec.bytes_offset = static_cast<uint32_t>(bytes.used);
+                }
+                std::memcpy(&out.symbols[seen], &rec, sizeof rec);
+                ++res.count;
+            }
+            ++seen;
+            if (seen > out.capacity) {
+                res.flags |= QR_SCAN_MORE_SYMBOLS;
+                break;
+            }
         }
     }
     res.seen = seen;

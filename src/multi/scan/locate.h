@@ -27,15 +27,18 @@ struct SearchLevel {
     int32_t step;
     WindowThreshold threshold;
     bool exact_scan = false;  // the exact stage's finder scan, not the robust one
+    bool fallback = false;    // searched only when the other levels led to no symbol
 };
 // Small windows with both thresholds and the robust finder scan (finders
 // up to 128 pixels, 18 a module), then large ones with the exact stage's
 // scan, which takes large finders that the robust crossing checks refuse
-// on screens and under glare (finders up to 256 pixels).
+// on screens and under glare (finders up to 256 pixels); with the local
+// means too only on frames where the others read nothing.
 inline constexpr SearchLevel kLevels[] = {
     {.side = 512, .step = 384, .threshold = WindowThreshold::kHistogram},
     {.side = 512, .step = 384, .threshold = WindowThreshold::kLocalMean},
     {.side = 1024, .step = 768, .threshold = WindowThreshold::kHistogram, .exact_scan = true},
+    {.side = 1024, .step = 768, .threshold = WindowThreshold::kLocalMean, .exact_scan = true, .fallback = true},
 };
 inline constexpr int32_t kWindowSide = 1024;  // the largest level's
 
@@ -56,8 +59,8 @@ constexpr int32_t max_windows() {
     for (const SearchLevel &l : kLevels) n += window_count(l, kMaxFrameSide) * window_count(l, kMaxFrameSide);
     return n;
 }
-inline constexpr int32_t kMaxWindows = max_windows();  // 121 + 121 + 25 at 4096 x 4096
-static_assert(kMaxWindows == 267);
+inline constexpr int32_t kMaxWindows = max_windows();  // 121 + 121 + 25 + 25 at 4096 x 4096
+static_assert(kMaxWindows == 292);
 
 // The finders one frame keeps: beyond this, finders are not recorded.
 inline constexpr int32_t kMaxFrameFinders = 128;
