@@ -555,10 +555,11 @@ py::object corners_of(const Found &f) {
     return t;
 }
 
-// The highest data mode met, as the entry points' records give it.
+// The highest data mode met, as the entry points' records give it (an
+// ECI is not a data mode there).
 int32_t data_type_of(uint16_t modes) {
     int32_t best = 0;
-    for (const int32_t m : {QR_MODE_NUMERIC, QR_MODE_ALNUM, QR_MODE_BYTE, QR_MODE_ECI, QR_MODE_KANJI, QR_MODE_HANZI}) {
+    for (const int32_t m : {QR_MODE_NUMERIC, QR_MODE_ALNUM, QR_MODE_BYTE, QR_MODE_KANJI, QR_MODE_HANZI}) {
         if ((modes & (1u << m)) != 0) best = m;
     }
     return best;
