@@ -267,6 +267,12 @@ class Reader:
         return self._native.frames_copied
 
     @property
+    def scratch_bytes(self):
+        """Bytes of scratch memory the reader holds for the library (it grows
+        only when a larger frame comes)."""
+        return self._native.scratch_bytes
+
+    @property
     def library_seconds(self):
         """Seconds the last read spent inside the library's entry points."""
         return self._native.library_seconds
