@@ -60,7 +60,10 @@ class ScanRect(ctypes.Structure):  # qr_scan_rect_t
 class Symbol(ctypes.Structure):  # qr_symbol_t, 128 bytes
     _fields_ = [("corners", ctypes.c_float * 8), ("bytes_offset", ctypes.c_uint32), ("bytes_length", ctypes.c_uint32),
                 ("kind", ctypes.c_uint8), ("version", ctypes.c_uint8), ("ecc_level", ctypes.c_uint8),
-                ("mask", ctypes.c_uint8), ("flags", ctypes.c_uint8), ("rest", ctypes.c_uint8 * 79)]
+                ("mask", ctypes.c_uint8), ("flags", ctypes.c_uint8), ("rest", ctypes.c_uint8 * 83)]
+
+
+assert ctypes.sizeof(Symbol) == 128
 
 
 class ScanResult(ctypes.Structure):  # qr_scan_result_t
@@ -291,16 +294,17 @@ def threads(reps):
 
 def parity(c, realqr):
     man = json.load(open(os.path.join(realqr, "manifest.json")))
-    print("## Parity on realqr-dev: the module (search='frame', max_symbols=1) against the C entry points\n")
+    print("## Parity on realqr-dev: the module against the C entry points through ctypes\n")
     if "scan" in ivs_qr.MODES:
         r = ivs_qr.Reader(mode="scan")
-        same = read = symbols = 0
+        same = read = symbols = expected_read = 0
         diff = []
         worst = 0.0
         for f in man["frames"]:
             img = np.ascontiguousarray(np.asarray(Image.open(os.path.join(realqr, f["file"])).convert("L")))
             want = c.scan(c.scan_frame(img))
             got = [(x.bytes, tuple(v for p in x.corners for v in p)) for x in r.read(img)]
+            expected_read += any(b.hex() in {e["hex"] for e in f["expected"]} for b, _ in got)
             if want is not None and [b for b, _ in got] == [b for b, _ in want]:
                 same += 1
                 read += bool(want)
@@ -311,7 +315,8 @@ def parity(c, realqr):
                 diff.append(f["file"])
         print(f"scan: {same} of {len(man['frames'])} frames the same symbols in the same order as ivs_qr_scan "
               f"through ctypes ({read} frames with a symbol, {symbols} symbols; corners differ by at most "
-              f"{worst:g} px), {len(diff)} differ{': ' + ', '.join(diff) if diff else ''}")
+              f"{worst:g} px), {len(diff)} differ{': ' + ', '.join(diff) if diff else ''}; it reads an expected "
+              f"payload in {expected_read} frames")
     r = ivs_qr.Reader(search="frame", max_symbols=1)
     whole = ivs_qr.Reader()
     for mode in [m for m in ivs_qr.MODES if m != "scan"]:
@@ -333,7 +338,7 @@ def parity(c, realqr):
             picture_reads += any(x.bytes.hex() in expected for x in whole.read(img, mode=mode))
         print(f"{mode}: {same} of {len(man['frames'])} frames the same ({read} read by both), "
               f"{len(diff)} differ{': ' + ', '.join(diff) if diff else ''}; "
-              f"the module's default (search='picture', every symbol) reads an expected payload in "
+              f"with search='picture' and every symbol it reads an expected payload in "
               f"{picture_reads} frames")
     print()
 
