@@ -147,8 +147,8 @@ class Result:
     application_indicator
                    FNC1 second position's indicator, else None
     structured_append
-                   (index, count, parity) of a structured-append header,
-                   else None (the key of ``tuple`` order: 0-based index)
+                   (index, count, parity) of a structured-append header
+                   (index 0-based), else None
     corrected      codewords corrected over all blocks
     bytes_missing  True when the byte buffer had no room for its bytes
                    (``bytes`` then empty); never with the reader's own
