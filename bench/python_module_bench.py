@@ -6,16 +6,18 @@ ratios; the machine is shared, so only ratios measured together mean much).
       [--realqr ../shared/realqr-dev] [--reps N]
 
 1. overhead: ivs_qr.Reader.read on a 1920 x 1080 frame without a symbol
-   (search="frame": the frame handed in place), against the time inside the
-   entry point (Reader.library_seconds) and against the entry point driven
-   directly through ctypes;
+   (scan mode: the array handed in place; exact and robust: search="frame"),
+   against the time inside the entry point (Reader.library_seconds) and
+   against the entry point driven directly through ctypes;
 2. beside zxingcpp (Debian's python3-zxing-cpp, QR only, its default and its
    fast setting: no rotations, no downscaling) on the same arrays: 1080p
    with and without a symbol, and a few small photos of realqr-dev;
-3. threads: frames read by 1 and by 4 threads, each with its own reader;
-4. parity: on every frame of realqr-dev, the module (search="frame",
-   max_symbols=1) against the C entry points through ctypes, as score.py
-   drives them: the same bytes, or nothing, on every frame in both modes.
+3. threads: reads per second by 1, 2 and 4 threads, each with its own
+   reader (scan mode: no process-wide lock; robust: the entry point's lock);
+4. parity: on every frame of realqr-dev, the scan mode against ivs_qr_scan
+   through ctypes (the same symbols, bytes and corners), and the exact and
+   robust modes (search="frame", max_symbols=1) against the C entry points
+   as score.py drives them.
 """
 import argparse
 import ctypes
@@ -51,6 +53,24 @@ class Info(ctypes.Structure):  # qr_info_t
                 ("eci", ctypes.c_int32), ("payload", ctypes.c_uint8 * 256)]
 
 
+class ScanRect(ctypes.Structure):  # qr_scan_rect_t
+    _fields_ = [("x", ctypes.c_uint32), ("y", ctypes.c_uint32), ("w", ctypes.c_uint32), ("h", ctypes.c_uint32)]
+
+
+class Symbol(ctypes.Structure):  # qr_symbol_t, 128 bytes
+    _fields_ = [("corners", ctypes.c_float * 8), ("bytes_offset", ctypes.c_uint32), ("bytes_length", ctypes.c_uint32),
+                ("kind", ctypes.c_uint8), ("version", ctypes.c_uint8), ("ecc_level", ctypes.c_uint8),
+                ("mask", ctypes.c_uint8), ("flags", ctypes.c_uint8), ("rest", ctypes.c_uint8 * 83)]
+
+
+assert ctypes.sizeof(Symbol) == 128
+
+
+class ScanResult(ctypes.Structure):  # qr_scan_result_t
+    _fields_ = [("count", ctypes.c_uint32), ("seen", ctypes.c_uint32), ("bytes_used", ctypes.c_uint32),
+                ("flags", ctypes.c_uint32), ("finders", ctypes.c_uint32), ("windows", ctypes.c_uint32)]
+
+
 def aligned(nbytes):
     raw = np.zeros(nbytes + 64, dtype=np.uint8)
     off = (-raw.ctypes.data) % 64
@@ -72,6 +92,38 @@ class CReader:
         self.work = aligned(size.value)
         self.buf = Buf(phys=self.work.ctypes.data, virt=self.work.ctypes.data, size=size.value)
         self.info = Info()
+
+        self.lib.ivs_qr_scan.argtypes = [ctypes.POINTER(Frame), ctypes.POINTER(Buf), ctypes.c_void_p, ctypes.c_uint32,
+                                         ctypes.POINTER(Symbol), ctypes.c_uint32, ctypes.c_void_p, ctypes.c_uint32,
+                                         ctypes.POINTER(ScanResult)]
+        size = ctypes.c_uint32()
+        self.lib.ivs_qr_scan_buf_size(4096, 4096, 255, ctypes.byref(size))
+        self.scan_work = aligned(size.value)
+        self.scan_buf = Buf(phys=self.scan_work.ctypes.data, virt=self.scan_work.ctypes.data, size=size.value)
+        self.symbols = (Symbol * 255)()
+        self.bytes = aligned(255 * 7089)
+        self.result = ScanResult()
+
+    def scan_frame(self, img):
+        """The array as ivs_qr_scan's frame (C-contiguous rows, in place)."""
+        h, w = img.shape
+        fr = Frame(width=w, height=h, format=26)
+        fr.stride[0] = fr.stride[1] = img.strides[0]
+        fr.phys[0] = img.ctypes.data
+        return fr, img
+
+    def scan(self, prepared):
+        """[(bytes, corners)] of every symbol ivs_qr_scan reads, or None when it refuses."""
+        fr, _ = prepared
+        rc = self.lib.ivs_qr_scan(ctypes.byref(fr), ctypes.byref(self.scan_buf), None, 0, self.symbols, 255,
+                                  self.bytes.ctypes.data, self.bytes.size, ctypes.byref(self.result))
+        if rc != 0:
+            return None
+        out = []
+        for k in range(self.result.count):
+            s = self.symbols[k]
+            out.append((self.bytes[s.bytes_offset:s.bytes_offset + s.bytes_length].tobytes(), tuple(s.corners)))
+        return out
 
     def prepare(self, img):
         h, w = img.shape
@@ -125,7 +177,7 @@ def with_symbol(scene, text, module=6):
 
 
 def overhead(c, reps):
-    print("## Overhead on a 1920 x 1080 frame without a symbol (search='frame', handed in place)\n")
+    print("## Overhead on a 1920 x 1080 frame without a symbol (handed in place; exact and robust: search='frame')\n")
     print("| frame | mode | Reader.read ms | inside the entry point ms | overhead | ctypes call ms |")
     print("|---|---|---|---|---|---|")
     frames = {"scene": scene_1080p(), "uniform grey": np.full((1080, 1920), 128, np.uint8)}
@@ -133,6 +185,7 @@ def overhead(c, reps):
     for name, img in frames.items():
         img = np.ascontiguousarray(img)
         prepared = c.prepare(img)
+        scan_prepared = c.scan_frame(img)
         for mode in ivs_qr.MODES:
             flags = 0 if mode == "exact" else 1
             # Interleaved, so that the machine's load falls on both alike.
@@ -143,7 +196,10 @@ def overhead(c, reps):
                 mod.append(time.perf_counter() - t)
                 lib.append(r.library_seconds)
                 t = time.perf_counter()
-                c.read(prepared, flags)
+                if mode == "scan":
+                    c.scan(scan_prepared)
+                else:
+                    c.read(prepared, flags)
                 cty.append(time.perf_counter() - t)
             assert r.frames_copied == 0
             m, lb, ct = (statistics.median(v) * 1e3 for v in (mod, lib, cty))
@@ -171,6 +227,7 @@ def zxing_side_by_side(realqr, reps):
             img = np.asarray(Image.open(os.path.join(realqr, f["file"])).convert("L"))
             arrays[f"{f['file'][7:]} ({img.shape[1]}x{img.shape[0]})"] = img
     readers = {
+        "ivs_qr scan": lambda a, r=ivs_qr.Reader(mode="scan"): r.read(a),
         "ivs_qr robust, picture": lambda a, r=ivs_qr.Reader(mode="robust"): r.read(a),
         "ivs_qr robust, frame": lambda a, r=ivs_qr.Reader(mode="robust", search="frame"): r.read(a),
         "ivs_qr exact, frame": lambda a, r=ivs_qr.Reader(mode="exact", search="frame"): r.read(a),
@@ -178,7 +235,7 @@ def zxing_side_by_side(realqr, reps):
         "zxingcpp fast": lambda a: zxingcpp.read_barcodes(a, formats=qr, try_rotate=False, try_downscale=False),
     }
     if "robust" not in ivs_qr.MODES:
-        readers = {k: v for k, v in readers.items() if "robust" not in k}
+        readers = {k: v for k, v in readers.items() if "robust" not in k and "scan" not in k}
     print("## Beside zxingcpp (same arrays; ms per call, median; symbols read in parentheses)\n")
     print("| array | " + " | ".join(readers) + " |")
     print("|---" * (len(readers) + 1) + "|")
@@ -201,43 +258,68 @@ def zxing_side_by_side(realqr, reps):
 
 
 def threads(reps):
-    print("## Threads (each thread its own reader; time per read)\n")
+    print("## Threads (each thread its own reader; reads per second, all threads together)\n")
+    print("| frame | mode | 1 thread | 2 threads | 4 threads | 4 / 1 |")
+    print("|---|---|---|---|---|---|")
     frame = np.ascontiguousarray(with_symbol(scene_1080p(), "threads"))
-    picture = np.full((3000, 4000), 255, np.uint8)
-    picture[1000:2000, 1500:2500] = scene_1080p()[:1000, :1000]
-    cases = [("1080p frame with a symbol, search='frame', max_symbols=1", frame, "frame"),
-             ("4000 x 3000 picture without a symbol, search='picture'", picture, "picture")]
-    for name, image, search in cases:
-        n_reads = max(8, reps)
+    blank = np.ascontiguousarray(scene_1080p(2))
+    modes = [("scan", {}), ("robust", dict(search="frame", max_symbols=1))]
+    if "robust" not in ivs_qr.MODES:
+        modes = [("exact", dict(search="frame", max_symbols=1))]
+    for name, image in [("1080p with a symbol", frame), ("1080p without a symbol", blank)]:
+        for mode, opts in modes:
+            n_reads = max(16, 2 * reps)
 
-        def run(nthreads):
-            per = max(1, n_reads // nthreads)
+            def run(nthreads):
+                per = max(1, n_reads // nthreads)
 
-            def body():
-                r = ivs_qr.Reader(search=search)
-                for _ in range(per):
-                    r.read(image, max_symbols=1)
+                def body():
+                    r = ivs_qr.Reader(mode=mode, **opts)
+                    for _ in range(per):
+                        r.read(image)
 
-            ts = [threading.Thread(target=body) for _ in range(nthreads)]
-            t = time.perf_counter()
-            for th in ts:
-                th.start()
-            for th in ts:
-                th.join()
-            return (time.perf_counter() - t) / (per * nthreads)
+                ts = [threading.Thread(target=body) for _ in range(nthreads)]
+                t = time.perf_counter()
+                for th in ts:
+                    th.start()
+                for th in ts:
+                    th.join()
+                return per * nthreads / (time.perf_counter() - t)
 
-        one, four = run(1), run(4)
-        print(f"- {name}: 1 thread {one * 1e3:.2f} ms, 4 threads {four * 1e3:.2f} ms per read ({one / four:.2f} x)")
-    print("\nThe entry points serialise detections process-wide: threads gain only on the module's own work "
-          "(copies, placement, scaling).\n")
+            rates = [run(n) for n in (1, 2, 4)]
+            print(f"| {name} | {mode} | " + " | ".join(f"{v:.1f}" for v in rates) + f" | {rates[2] / rates[0]:.2f} x |")
+    print("\nScan-mode readers take no process-wide lock; ivs_qr_proc and ivs_qr_proc_ex serialise detections, "
+          "so threads gain there only on the module's own work.\n")
 
 
 def parity(c, realqr):
     man = json.load(open(os.path.join(realqr, "manifest.json")))
-    print("## Parity on realqr-dev: the module (search='frame', max_symbols=1) against the C entry points\n")
+    print("## Parity on realqr-dev: the module against the C entry points through ctypes\n")
+    if "scan" in ivs_qr.MODES:
+        r = ivs_qr.Reader(mode="scan")
+        same = read = symbols = expected_read = 0
+        diff = []
+        worst = 0.0
+        for f in man["frames"]:
+            img = np.ascontiguousarray(np.asarray(Image.open(os.path.join(realqr, f["file"])).convert("L")))
+            want = c.scan(c.scan_frame(img))
+            got = [(x.bytes, tuple(v for p in x.corners for v in p)) for x in r.read(img)]
+            expected_read += any(b.hex() in {e["hex"] for e in f["expected"]} for b, _ in got)
+            if want is not None and [b for b, _ in got] == [b for b, _ in want]:
+                same += 1
+                read += bool(want)
+                symbols += len(want)
+                for (_, g), (_, w) in zip(got, want):
+                    worst = max([worst] + [abs(a - b) for a, b in zip(g, w)])
+            else:
+                diff.append(f["file"])
+        print(f"scan: {same} of {len(man['frames'])} frames the same symbols in the same order as ivs_qr_scan "
+              f"through ctypes ({read} frames with a symbol, {symbols} symbols; corners differ by at most "
+              f"{worst:g} px), {len(diff)} differ{': ' + ', '.join(diff) if diff else ''}; it reads an expected "
+              f"payload in {expected_read} frames")
     r = ivs_qr.Reader(search="frame", max_symbols=1)
     whole = ivs_qr.Reader()
-    for mode in ivs_qr.MODES:
+    for mode in [m for m in ivs_qr.MODES if m != "scan"]:
         flags = 0 if mode == "exact" else 1
         same = read = 0
         diff = []
@@ -256,7 +338,7 @@ def parity(c, realqr):
             picture_reads += any(x.bytes.hex() in expected for x in whole.read(img, mode=mode))
         print(f"{mode}: {same} of {len(man['frames'])} frames the same ({read} read by both), "
               f"{len(diff)} differ{': ' + ', '.join(diff) if diff else ''}; "
-              f"the module's default (search='picture', every symbol) reads an expected payload in "
+              f"with search='picture' and every symbol it reads an expected payload in "
               f"{picture_reads} frames")
     print()
 

@@ -1,15 +1,21 @@
 // The native part of the Python module ivs_qr: a reader that hands 8-bit
-// luma pictures to the library's frame entry points (ivs_qr_proc, and
-// ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST) and gives back what they read.
+// luma pictures to the library's entry points (ivs_qr_scan; ivs_qr_proc,
+// and ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST) and gives back what they read.
 //
-// A Reader owns the scratch buffer (sized once for the largest frame) and
-// the planes it copies pictures into; they are kept from call to call, so
-// a call allocates nothing on the library's path.  The GIL is released
-// while a reader works, so threads with readers of their own run their
-// copies, placements and conversions in parallel; the entry points
-// themselves serialise detections process-wide.
+// A Reader owns the scratch buffers, the records and byte buffer of the
+// multi-symbol reader and the planes it copies pictures into; they are kept
+// from call to call and only grow, so a call allocates nothing on the
+// library's path once a frame of its size has been read.  The GIL is
+// released while a reader works: ivs_qr_scan takes no process-wide lock, so
+// threads with readers of their own read in parallel; ivs_qr_proc and
+// ivs_qr_proc_ex serialise detections process-wide.
 //
-// Two ways of handing a picture:
+// Scan mode hands the array as the frame (its rows in place when each
+// row's pixels are contiguous, any row stride) and reads every symbol in one
+// call; pictures whose sides ivs_qr_scan does not take are placed, scaled
+// and tiled into frames as qrscan places a picture (tools/placement).
+//
+// The other modes hand a picture one of two ways:
 //   picture  every part of it is searched: it is placed in the middle of
 //            larger frames as qrscan places a picture (tools/placement), and
 //            the positions read are mapped back to the picture;
@@ -49,6 +55,8 @@ using ivsqr::tools::ScanOutcome;
 namespace {
 
 constexpr uintptr_t kAlign = 16;
+// The longest payload a symbol holds: version 40-L, numeric.
+constexpr size_t kMaxPayload = 7089;
 
 uint32_t stride_for(uint32_t width) { return (width + 15u) & ~15u; }
 
@@ -185,7 +193,10 @@ void read_grid(const uint8_t *scratch, ScanOutcome &out) {
 }
 
 struct Found {
-    qr_info_t info{};
+    qr_info_t info{};      // exact and robust modes: the entry point's record
+    qr_symbol_t symbol{};  // scan mode: ivs_qr_scan's record
+    bool scanned = false;
+    std::string bytes;     // the payload
     bool has_corners = false;
     Point corners[4];
 };
@@ -211,10 +222,7 @@ Point centre(const Point (&q)[4]) {
 // inside the other (as qrscan tells symbols apart).
 bool known(const std::vector<Found> &found, const Found &s) {
     for (const Found &f : found) {
-        if (f.info.payload_len != s.info.payload_len ||
-            std::memcmp(f.info.payload, s.info.payload, static_cast<size_t>(std::min(s.info.payload_len, 255))) != 0) {
-            continue;
-        }
+        if (f.bytes != s.bytes) continue;
         if (!f.has_corners || !s.has_corners) return true;
         if (inside_quad(f.corners, centre(s.corners)) || inside_quad(s.corners, centre(f.corners))) return true;
     }
@@ -268,15 +276,22 @@ public:
         closed_ = true;
         scratch_.release();
         plane_.release();
+        scan_scratch_.release();
+        scan_bytes_.release();
+        scan_scratch_size_ = 0;
+        std::vector<qr_symbol_t>().swap(symbols_);
         std::vector<uint8_t>().swap(picture_.pixels);
     }
-    size_t scratch_bytes() const { return scratch_.size(); }
+    size_t scratch_bytes() const { return scratch_.size() + scan_scratch_.size(); }
     // Of the last read: frames handed to the library, and those handed in
     // a copy of the caller's rows (placed, re-laid out or painted).
     uint32_t frames_handed() const { return handed_; }
     uint32_t frames_copied() const { return copied_; }
     // Of the last read: seconds spent inside the library's entry points.
     double library_seconds() const { return library_s_; }
+
+    // Of the last scan-mode read: more symbols were seen than max_symbols.
+    bool more_symbols() const { return more_; }
 
     // Reads up to `max_symbols` symbols of the view.  Throws Refusal when
     // the library refuses a frame.
@@ -287,6 +302,7 @@ public:
         flags_ = flags;
         handed_ = copied_ = 0;
         library_s_ = 0;
+        more_ = false;
         ensure_scratch();
         std::vector<Found> found;
         if (whole) {
@@ -306,6 +322,45 @@ public:
         return found;
     }
 
+    // Scan mode: every symbol of the view in one ivs_qr_scan call (the rows
+    // handed in place when each row's pixels are contiguous), up to
+    // `capacity` of them; `rect` (or null) in the view's pixels.  Views
+    // whose sides are outside what ivs_qr_scan takes are placed, scaled
+    // and tiled into frames as pictures are for the other modes.
+    std::vector<Found> scan(const View &v, const qr_scan_rect_t *rect, uint32_t scan_flags, uint32_t capacity) {
+        const std::lock_guard<std::mutex> hold(busy_);
+        if (closed_) throw py::value_error("read on a closed Reader");
+        handed_ = copied_ = 0;
+        library_s_ = 0;
+        more_ = false;
+        std::vector<Found> found;
+        FramePlan identity;
+        if (scan_side(v.width) && scan_side(v.height)) {
+            if (v.col_stride == 1 && v.row_stride >= static_cast<ptrdiff_t>(v.width) && v.row_stride <= UINT32_MAX) {
+                scan_frame(v.data, v.width, v.height, static_cast<uint32_t>(v.row_stride), rect, scan_flags, capacity,
+                           identity, found);
+            } else {
+                uint8_t *p = plane_.reserve(static_cast<size_t>(v.width) * v.height);
+                copy_rows(v, p, v.width);
+                scan_frame(p, v.width, v.height, v.width, rect, scan_flags, capacity, identity, found);
+            }
+            return found;
+        }
+        picture_.width = v.width;
+        picture_.height = v.height;
+        picture_.pixels.resize(static_cast<size_t>(v.width) * v.height);
+        copy_rows(v, picture_.pixels.data(), v.width);
+        ivsqr::tools::FrameMaker maker(picture_);
+        for (const FramePlan &plan : ivsqr::tools::plan_frames(v.width, v.height)) {
+            const Gray frame = maker.make(plan);
+            uint8_t *p = plane_.reserve(static_cast<size_t>(frame.width) * frame.height);
+            std::memcpy(p, frame.pixels.data(), static_cast<size_t>(frame.width) * frame.height);
+            scan_frame(p, frame.width, frame.height, frame.width, nullptr, scan_flags, capacity, plan, found);
+            if (found.size() >= capacity) break;
+        }
+        return found;
+    }
+
 private:
     std::mutex busy_;  // one call at a time: the scratch buffer is the reader's
     std::atomic<bool> closed_{false};  // read without the lock by the closed property
@@ -315,6 +370,74 @@ private:
     uint32_t scratch_size_ = 0;
     uint32_t handed_ = 0, copied_ = 0;
     double library_s_ = 0;
+    bool more_ = false;
+    // Scan mode's buffers, kept from call to call and grown only for a
+    // larger frame or capacity.
+    AlignedStore scan_scratch_, scan_bytes_;
+    std::vector<qr_symbol_t> symbols_;
+    uint32_t scan_scratch_size_ = 0;
+
+    static bool scan_side(uint32_t v) { return v >= IVS_QR_SCAN_MIN_SIDE && v <= IVS_QR_SCAN_MAX_SIDE; }
+
+    void scan_frame(const uint8_t *luma, uint32_t w, uint32_t h, uint32_t stride, const qr_scan_rect_t *rect,
+                    uint32_t scan_flags, uint32_t capacity, const FramePlan &plan, std::vector<Found> &found) {
+        uint32_t need = 0;
+        int32_t rc = ivs_qr_scan_buf_size(w, h, capacity, &need);
+        if (rc != 0) throw Refusal{rc, "ivs_qr_scan_buf_size refused " + std::to_string(w) + "x" + std::to_string(h)};
+        if (need > scan_scratch_size_) scan_scratch_size_ = need;
+        (void)scan_scratch_.reserve(scan_scratch_size_);
+        if (symbols_.size() < capacity) symbols_.resize(capacity);
+        // Room for every record's longest payload (7089 numeric digits).
+        const size_t bytes_size = static_cast<size_t>(capacity) * kMaxPayload;
+        (void)scan_bytes_.reserve(bytes_size);
+        video_frame_t frame{};
+        frame.u32Width = w;
+        frame.u32Height = h;
+        frame.enPixelFormat = IVS_QR_PIXEL_FORMAT_26;
+        frame.stride[0] = stride;
+        frame.stride[1] = stride;
+        frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(luma);  // the host layer maps 1:1
+        qr_mem_buf_t buf{};
+        buf.virt_addr = reinterpret_cast<uintptr_t>(scan_scratch_.data());
+        buf.phys_addr = buf.virt_addr;
+        buf.mem_size = scan_scratch_size_;
+        qr_scan_result_t result{};
+        const auto t0 = std::chrono::steady_clock::now();
+        rc = ivs_qr_scan(&frame, &buf, rect, scan_flags, symbols_.data(), capacity, scan_bytes_.data(),
+                         static_cast<uint32_t>(bytes_size), &result);
+        library_s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++handed_;
+        if (luma == plane_.data()) ++copied_;
+        if (rc != 0) {
+            std::string why = logged_by([&] {
+                qr_scan_result_t again{};
+                (void)ivs_qr_scan(&frame, &buf, rect, scan_flags, symbols_.data(), capacity, scan_bytes_.data(),
+                                  static_cast<uint32_t>(bytes_size), &again);
+            });
+            throw Refusal{rc, "ivs_qr_scan refused the " + std::to_string(w) + "x" + std::to_string(h) + " frame (" +
+                                  code_name(rc) + ")" + (why.empty() ? "" : ": " + why)};
+        }
+        if ((result.flags & QR_SCAN_MORE_SYMBOLS) != 0) more_ = true;
+        for (uint32_t k = 0; k < result.count; ++k) {
+            Found s;
+            s.scanned = true;
+            s.symbol = symbols_[k];
+            if ((s.symbol.flags & QR_SYMBOL_BYTES_MISSING) == 0) {
+                s.bytes.assign(reinterpret_cast<const char *>(scan_bytes_.data()) + s.symbol.bytes_offset,
+                               s.symbol.bytes_length);
+            }
+            s.has_corners = true;
+            for (int c = 0; c < 4; ++c) {
+                s.corners[c] = plan.to_picture(Point{s.symbol.corners[2 * c], s.symbol.corners[2 * c + 1]});
+            }
+            if (known(found, s)) continue;  // a tile's overlap shows it twice
+            if (found.size() >= capacity) {
+                more_ = true;
+                break;
+            }
+            found.push_back(std::move(s));
+        }
+    }
 
     void ensure_scratch() {
         if (scratch_size_ == 0) {
@@ -368,6 +491,8 @@ private:
             read_grid(scratch_.data(), o);
             Found s;
             s.info = o.info;
+            s.bytes.assign(reinterpret_cast<const char *>(o.info.payload),
+                           static_cast<size_t>(std::clamp(o.info.payload_len, 0, 255)));
             s.has_corners = o.has_corners;
             for (int c = 0; c < 4; ++c) s.corners[c] = plan.to_picture(o.corners[c]);
             // Painting that left the symbol readable would read it forever.
@@ -430,7 +555,52 @@ py::object corners_of(const Found &f) {
     return t;
 }
 
+// The highest data mode met, as the entry points' records give it (an
+// ECI is not a data mode there).
+int32_t data_type_of(uint16_t modes) {
+    int32_t best = 0;
+    for (const int32_t m : {QR_MODE_NUMERIC, QR_MODE_ALNUM, QR_MODE_BYTE, QR_MODE_KANJI, QR_MODE_HANZI}) {
+        if ((modes & (1u << m)) != 0) best = m;
+    }
+    return best;
+}
+
+py::dict scan_result_of(const Found &f) {
+    const qr_symbol_t &s = f.symbol;
+    const auto *p = reinterpret_cast<const uint8_t *>(f.bytes.data());
+    const uint32_t eci_count = std::min<uint32_t>(s.eci_count, 8);
+    const int32_t last_eci = eci_count > 0 ? static_cast<int32_t>(s.eci[eci_count - 1].designator) : 0;
+    const int32_t data_type = data_type_of(s.modes);
+    const ivsqr::tools::PayloadText text = ivsqr::tools::payload_text(p, f.bytes.size(), data_type, last_eci);
+    py::dict d;
+    d["bytes"] = py::bytes(f.bytes);
+    d["bytes_missing"] = (s.flags & QR_SYMBOL_BYTES_MISSING) != 0;
+    d["text"] = py::str(text.text.data(), text.text.size());
+    d["charset"] = text.charset;
+    d["kind"] = s.kind;
+    d["version"] = s.version;
+    d["ecc_level"] = s.ecc_level;
+    d["mask"] = s.mask;
+    d["data_type"] = data_type;
+    d["eci"] = last_eci;
+    py::list ecis;
+    for (uint32_t k = 0; k < eci_count; ++k) ecis.append(py::make_tuple(s.eci[k].designator, s.eci[k].offset));
+    d["ecis"] = ecis;
+    d["modes"] = s.modes;
+    d["mirrored"] = (s.flags & QR_SYMBOL_MIRRORED) != 0;
+    d["light_on_dark"] = (s.flags & QR_SYMBOL_LIGHT_ON_DARK) != 0;
+    d["symbology_modifier"] = s.symbology_modifier;
+    d["fnc1"] = s.fnc1;
+    d["application_indicator"] = s.application_indicator;
+    d["structured"] = s.structured != 0;
+    d["sa"] = py::make_tuple(s.sa_index, s.sa_count, s.sa_parity);
+    d["corrected"] = s.corrected;
+    d["corners"] = corners_of(f);
+    return d;
+}
+
 py::dict result_of(const Found &f) {
+    if (f.scanned) return scan_result_of(f);
     const qr_info_t &i = f.info;
     const auto n = static_cast<size_t>(std::clamp(i.payload_len, 0, 255));
     const ivsqr::tools::PayloadText text = ivsqr::tools::payload_text(i.payload, n, i.data_type, i.eci);
@@ -489,6 +659,10 @@ PYBIND11_MODULE(_ivs_qr, m) {
     m.attr("HAS_ROBUST") = py::bool_(IVS_QR_ROBUST != 0);
     m.attr("FLAG_ROBUST") = IVS_QR_FLAG_ROBUST;
     m.attr("MAX_SYMBOLS_PER_FRAME") = ivsqr::tools::kMaxSymbolsPerFrame;
+    m.attr("SCAN_MAX_RESULTS") = IVS_QR_SCAN_MAX_RESULTS;
+    m.attr("SCAN_MIN_SIDE") = IVS_QR_SCAN_MIN_SIDE;
+    m.attr("SCAN_MAX_SIDE") = IVS_QR_SCAN_MAX_SIDE;
+    m.attr("SCAN_LIGHT_ON_DARK") = IVS_QR_SCAN_LIGHT_ON_DARK;
     m.def("to_luma", &to_luma, py::arg("rgb"), py::arg("bgr") = false);
 
     py::class_<Reader>(m, "Reader")
@@ -501,6 +675,34 @@ PYBIND11_MODULE(_ivs_qr, m) {
         .def("close", &Reader::close, py::call_guard<py::gil_scoped_release>())
         // read(array, flags, whole, max_symbols) -> (results, None) or
         // ([], (code, message)) when the library refused a frame.
+        .def_property_readonly("more_symbols", &Reader::more_symbols)
+        // scan(array, rect or None, flags, capacity) -> as read.
+        .def("scan", [](Reader &r, const py::array &a, const py::object &rect, uint32_t flags, uint32_t capacity) {
+            const View v = view_of(a);
+            qr_scan_rect_t box{};
+            const bool has_rect = !rect.is_none();
+            if (has_rect) {
+                const auto t = rect.cast<py::tuple>();
+                box = qr_scan_rect_t{t[0].cast<uint32_t>(), t[1].cast<uint32_t>(), t[2].cast<uint32_t>(),
+                                     t[3].cast<uint32_t>()};
+            }
+            std::vector<Found> found;
+            Refusal refusal;
+            {
+                py::gil_scoped_release nogil;
+                try {
+                    found = r.scan(v, has_rect ? &box : nullptr, flags, capacity);
+                } catch (const Refusal &e) {
+                    refusal = e;
+                }
+            }
+            py::list results;
+            for (const Found &f : found) results.append(result_of(f));
+            if (refusal.rc != 0) {
+                return py::make_tuple(results, py::make_tuple(static_cast<uint32_t>(refusal.rc), refusal.message));
+            }
+            return py::make_tuple(results, py::none());
+        })
         .def("read", [](Reader &r, const py::array &a, uint32_t flags, bool whole, int max_symbols) {
             const View v = view_of(a);
             std::vector<Found> found;

@@ -15,12 +15,19 @@ composed over white as (Y a + 255 (255 - a) + 127) // 255.
 Options (keywords):
 
 mode
+    ``"scan"`` (the default): ivs_qr_scan, the multi-symbol reader: the
+    array is handed as the frame (its rows in place, without a copy, when
+    each row's pixels are contiguous; any row stride), the whole frame is
+    searched and one call returns every symbol.  Pictures whose sides are
+    outside 32..4096 are placed, scaled and tiled into frames as for the
+    other modes.  Threads with readers of their own read in parallel (the
+    call takes no process-wide lock).
     ``"exact"``: ivs_qr_proc, the exact reader; ``"robust"``:
     ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST, the exact detection first, then
-    bounded passes of its own.  The default is ``"robust"`` (``"exact"`` in
-    a library built without it).  The reader of every symbol in a frame
-    will become a third mode, and the default, once the library has it.
+    bounded passes of its own.  A library built without the robust mode has
+    only ``"exact"`` (and it is the default there).
 search
+    Of the modes exact and robust (scan always searches the whole array):
     ``"picture"`` (default): every part of the picture is searched; it is
     placed in the middle of larger frames, scaled and tiled as qrscan
     places a picture, so one call may hand the library several frames.
@@ -32,40 +39,54 @@ search
     column, as a C-contiguous 1920 x 1080 array has) are handed in place,
     without a copy; other layouts are copied first.
 rect
-    ``(x, y, width, height)``: only that rectangle of the picture is read
-    (a view, not a copy); corners stay in the whole picture's coordinates.
+    ``(x, y, width, height)``: only that rectangle of the picture is read;
+    corners stay in the whole picture's coordinates.  In scan mode it is
+    handed to ivs_qr_scan as its qr_scan_rect_t (a rectangle under 32
+    pixels a side is read as a cropped picture); the other modes read a
+    view of the rectangle.
 max_symbols
-    At most this many symbols (default: every symbol, up to 16 per frame
-    handed).  Each symbol read is painted light and the frame handed again,
-    so reading all costs one more library call per symbol.
+    At most this many symbols.  Scan mode: the records' capacity, 1..255
+    (default 255); when more were seen the returned list's ``more_symbols``
+    is True.  Other modes: default every symbol, up to 16 per frame handed;
+    each symbol read is painted light and the frame handed again, so
+    reading all costs one more library call per symbol.
+light_on_dark
+    Scan mode: also search light-on-dark symbols (IVS_QR_SCAN_LIGHT_ON_DARK:
+    the finder search runs twice).  Default False.
 
-Each result is a :class:`Result`.  Fields the library's records do not give
-in these modes are ``None``: mirrored, light_on_dark, symbology_identifier
-and structured_append always; corners when the work area held no grid.
+The result is a :class:`Results` (a list) of :class:`Result`.  Fields the
+records of the exact and robust modes do not give are ``None`` there.
 
-Threads: a :class:`Reader` keeps its scratch memory (about 2.8 MB, sized
-once for the largest frame) and its frame planes between calls, and
-releases the GIL while it works, so threads with readers of their own copy,
-place and convert pictures in parallel; the library's entry points
-serialise the detections themselves process-wide.  One reader serves one
-call at a time (a second thread waits).  ``ivs_qr.read`` uses one reader
-per thread, made on its first call and kept for the thread's life.
+Threads: a :class:`Reader` keeps its scratch memory (sized from
+ivs_qr_scan_buf_size for the largest frame it has read, at most about
+2 MB, and the byte buffer: 7089 bytes a record), its records and its frame
+planes between calls, and releases the GIL while it works.  One reader
+serves one call at a time (a second thread waits).  ``ivs_qr.read`` uses
+one reader per thread, made on its first call and kept for the thread's
+life.
 """
 import os
 import threading
 
 from . import _ivs_qr
 
-__all__ = ["read", "Reader", "Result", "Error", "to_luma", "MODES", "LIBRARY_VERSION"]
+__all__ = ["read", "Reader", "Result", "Results", "Error", "to_luma", "MODES", "LIBRARY_VERSION"]
 
 LIBRARY_VERSION = _ivs_qr.LIBRARY_VERSION
-MODES = ("exact", "robust") if _ivs_qr.HAS_ROBUST else ("exact",)
-DEFAULT_MODE = "robust" if _ivs_qr.HAS_ROBUST else "exact"
+MODES = ("scan", "exact", "robust") if _ivs_qr.HAS_ROBUST else ("exact",)
+DEFAULT_MODE = "scan" if _ivs_qr.HAS_ROBUST else "exact"
 _FLAGS = {"exact": 0, "robust": _ivs_qr.FLAG_ROBUST}
+SCAN_MAX_SYMBOLS = _ivs_qr.SCAN_MAX_RESULTS
 _SEARCHES = ("picture", "frame")
 # Format bits of the error-correction level.
 _EC_LEVELS = {1: "L", 0: "M", 3: "Q", 2: "H"}
 _DATA_TYPES = {1: "numeric", 2: "alphanumeric", 4: "byte", 7: "eci", 8: "kanji", 13: "hanzi"}
+# ivs_qr_scan's records.
+_SCAN_EC_LEVELS = ("L", "M", "Q", "H", None)  # 4: Micro QR M1, detection only
+_KINDS = ("QR", "Micro QR")
+_MODE_BITS = ((1, "numeric"), (2, "alphanumeric"), (3, "structured append"), (4, "byte"), (5, "fnc1 first"),
+              (7, "eci"), (8, "kanji"), (9, "fnc1 second"), (13, "hanzi"))
+_FNC1 = (None, "first", "second")
 
 
 def to_luma(rgb, bgr=False):
@@ -82,47 +103,93 @@ class Error(RuntimeError):
         self.code = code
 
 
+class Results(list):
+    """The symbols one read returned; ``more_symbols``: the scan mode saw more
+    than max_symbols (always False in the other modes)."""
+
+    more_symbols = False
+
+
 class Result:
     """One symbol read.
 
     text           the payload as text, by qrscan's rule (the character set
-                   its ECI names, else the rules for data without one: see
-                   qrscan --help), in the same code (tools/text.cpp)
+                   its last ECI names, else the rules for data without one:
+                   see qrscan --help), in the same code (tools/text.cpp)
     charset        the character set the text was read in
     bytes          the payload bytes
-    version        1..17
+    kind           "QR" or "Micro QR" (scan; None in the other modes)
+    version        1..40 (exact and robust: 1..17)
     ec_level       "L", "M", "Q" or "H"
     mask           0..7
     data_type      highest data mode: "numeric", "alphanumeric", "byte",
                    "eci", "kanji" or "hanzi"
     eci            the last ECI designator, None without one
-    corners        picture positions (x, y) of the grid corners: top-left,
-                   top-right, bottom-right, bottom-left of the symbol (its
-                   module (0,0), (n,0), (n,n), (0,n)), or None
-    mode           "exact" or "robust"
-    mirrored, light_on_dark, symbology_identifier, structured_append
-                   None: the records of these modes do not give them
+    corners        picture positions (x, y) of the symbol's corners:
+                   top-left, top-right, bottom-right, bottom-left (scan:
+                   floats to a fraction of a pixel, the outer edge of the
+                   module grid, a mirrored symbol's in its own order; the
+                   other modes: the grid's module (0,0), (n,0), (n,n),
+                   (0,n), or None)
+    mode           "scan", "exact" or "robust"
+
+    Scan mode only (None in the other modes):
+    mirrored       True when read transposed (a mirror image)
+    light_on_dark  True for light modules on a dark ground
+    modes          frozenset of the mode indicators met: "numeric",
+                   "alphanumeric", "byte", "kanji", "hanzi", "eci",
+                   "structured append", "fnc1 first", "fnc1 second"
+    ecis           tuple of (designator, offset): each ECI met (the first 8)
+                   and the first byte of ``bytes`` it applies to
+    symbology_identifier
+                   "]Q1".."]Q6"
+    fnc1           None, "first" or "second"
+    application_indicator
+                   FNC1 second position's indicator, else None
+    structured_append
+                   (index, count, parity) of a structured-append header
+                   (index 0-based), else None
+    corrected      codewords corrected over all blocks
+    bytes_missing  True when the byte buffer had no room for its bytes
+                   (``bytes`` then empty); never with the reader's own
+                   buffer, which holds every record's longest payload
     """
 
-    __slots__ = ("text", "charset", "bytes", "version", "ec_level", "mask", "data_type", "eci", "corners",
-                 "mode", "mirrored", "light_on_dark", "symbology_identifier", "structured_append")
+    __slots__ = ("text", "charset", "bytes", "kind", "version", "ec_level", "mask", "data_type", "eci", "corners",
+                 "mode", "mirrored", "light_on_dark", "modes", "ecis", "symbology_identifier", "fnc1",
+                 "application_indicator", "structured_append", "corrected", "bytes_missing")
 
     def __init__(self, raw, mode, dx=0, dy=0):
         self.text = raw["text"]
         self.charset = raw["charset"]
         self.bytes = raw["bytes"]
         self.version = raw["version"]
-        self.ec_level = _EC_LEVELS.get(raw["ecc_bits"])
         self.mask = raw["mask"]
         self.data_type = _DATA_TYPES.get(raw["data_type"])
         self.eci = raw["eci"] or None
         c = raw["corners"]
         self.corners = None if c is None else tuple((x + dx, y + dy) for x, y in c)
         self.mode = mode
-        self.mirrored = None
-        self.light_on_dark = None
-        self.symbology_identifier = None
-        self.structured_append = None
+        if mode == "scan":
+            self.kind = _KINDS[raw["kind"]] if raw["kind"] < len(_KINDS) else None
+            self.ec_level = _SCAN_EC_LEVELS[raw["ecc_level"]] if raw["ecc_level"] < 5 else None
+            self.mirrored = raw["mirrored"]
+            self.light_on_dark = raw["light_on_dark"]
+            self.modes = frozenset(name for bit, name in _MODE_BITS if raw["modes"] & (1 << bit))
+            self.ecis = tuple(raw["ecis"])
+            self.symbology_identifier = f"]Q{raw['symbology_modifier']}"
+            self.fnc1 = _FNC1[raw["fnc1"]] if raw["fnc1"] < 3 else None
+            ai = raw["application_indicator"]
+            self.application_indicator = None if ai < 0 else ai
+            self.structured_append = tuple(raw["sa"]) if raw["structured"] else None
+            self.corrected = raw["corrected"]
+            self.bytes_missing = raw["bytes_missing"]
+        else:
+            self.kind = None
+            self.ec_level = _EC_LEVELS.get(raw["ecc_bits"])
+            self.mirrored = self.light_on_dark = self.modes = self.ecis = None
+            self.symbology_identifier = self.fnc1 = self.application_indicator = None
+            self.structured_append = self.corrected = self.bytes_missing = None
 
     def __repr__(self):
         return (f"Result(text={self.text!r}, version={self.version}, ec_level={self.ec_level!r}, "
@@ -170,9 +237,9 @@ class Reader:
     """A reader that keeps its scratch memory between calls; close() (or a
     ``with`` block) frees it.  See the module's help for the options."""
 
-    def __init__(self, mode=None, search="picture", max_symbols=None):
+    def __init__(self, mode=None, search="picture", max_symbols=None, light_on_dark=False):
         self._native = _ivs_qr.Reader()
-        self._defaults = dict(mode=mode, search=search, max_symbols=max_symbols)
+        self._defaults = dict(mode=mode, search=search, max_symbols=max_symbols, light_on_dark=light_on_dark)
         _check(mode or DEFAULT_MODE, search, max_symbols)
 
     def __enter__(self):
@@ -200,28 +267,56 @@ class Reader:
         return self._native.frames_copied
 
     @property
+    def scratch_bytes(self):
+        """Bytes of scratch memory the reader holds for the library (it grows
+        only when a larger frame comes)."""
+        return self._native.scratch_bytes
+
+    @property
     def library_seconds(self):
         """Seconds the last read spent inside the library's entry points."""
         return self._native.library_seconds
 
-    def read(self, image, *, mode=None, search=None, rect=None, max_symbols=None, bgr=False):
+    @property
+    def more_symbols(self):
+        """The last scan-mode read saw more symbols than max_symbols."""
+        return self._native.more_symbols
+
+    def read(self, image, *, mode=None, search=None, rect=None, max_symbols=None, bgr=False, light_on_dark=None):
         if self._native.closed:
             raise ValueError("read on a closed Reader")
         mode = mode or self._defaults["mode"] or DEFAULT_MODE
         search = search or self._defaults["search"]
         if max_symbols is None:
             max_symbols = self._defaults["max_symbols"]
+        if light_on_dark is None:
+            light_on_dark = self._defaults["light_on_dark"]
         _check(mode, search, max_symbols)
         luma = _luma_of(image, bgr)
         dx = dy = 0
-        if rect is not None:
-            luma, dx, dy = _crop(luma, rect)
-        most = max_symbols if max_symbols is not None else 1 << 30
-        raw, refusal = self._native.read(luma, _FLAGS[mode], search == "picture", most)
+        if mode == "scan":
+            box = None
+            if rect is not None:
+                box = _rect_of(luma, rect)
+                lo, hi = _ivs_qr.SCAN_MIN_SIDE, _ivs_qr.SCAN_MAX_SIDE
+                H, W = luma.shape
+                if not (lo <= W <= hi and lo <= H <= hi and box[2] >= lo and box[3] >= lo):
+                    luma, dx, dy = _crop(luma, rect)
+                    box = None
+            cap = SCAN_MAX_SYMBOLS if max_symbols is None else max_symbols
+            flags = _ivs_qr.SCAN_LIGHT_ON_DARK if light_on_dark else 0
+            raw, refusal = self._native.scan(luma, box, flags, cap)
+        else:
+            if rect is not None:
+                luma, dx, dy = _crop(luma, rect)
+            most = max_symbols if max_symbols is not None else 1 << 30
+            raw, refusal = self._native.read(luma, _FLAGS[mode], search == "picture", most)
         if refusal is not None:
             code, message = refusal
             raise Error(message, code)
-        return [Result(r, mode, dx, dy) for r in raw]
+        out = Results(Result(r, mode, dx, dy) for r in raw)
+        out.more_symbols = mode == "scan" and self._native.more_symbols
+        return out
 
 
 def _check(mode, search, max_symbols):
@@ -231,9 +326,11 @@ def _check(mode, search, max_symbols):
         raise ValueError(f"search must be 'picture' or 'frame', not {search!r}")
     if max_symbols is not None and (not isinstance(max_symbols, int) or max_symbols < 1):
         raise ValueError(f"max_symbols must be a positive integer or None, not {max_symbols!r}")
+    if mode == "scan" and max_symbols is not None and max_symbols > SCAN_MAX_SYMBOLS:
+        raise ValueError(f"max_symbols of the scan mode is at most {SCAN_MAX_SYMBOLS}, not {max_symbols!r}")
 
 
-def _crop(luma, rect):
+def _rect_of(luma, rect):
     try:
         x, y, w, h = (int(v) for v in rect)
     except (TypeError, ValueError):
@@ -241,6 +338,11 @@ def _crop(luma, rect):
     H, W = luma.shape
     if w <= 0 or h <= 0 or x < 0 or y < 0 or x + w > W or y + h > H:
         raise ValueError(f"rect {(x, y, w, h)} is not inside the {W}x{H} picture")
+    return x, y, w, h
+
+
+def _crop(luma, rect):
+    x, y, w, h = _rect_of(luma, rect)
     return luma[y:y + h, x:x + w], x, y
 
 

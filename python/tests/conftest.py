@@ -24,6 +24,8 @@ def _load():
     lib.QRinput_append.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_char_p]
     lib.QRinput_appendECIheader.argtypes = [ctypes.c_void_p, ctypes.c_uint]
     lib.QRinput_free.argtypes = [ctypes.c_void_p]
+    lib.QRinput_setFNC1First.argtypes = [ctypes.c_void_p]
+    lib.QRinput_setFNC1Second.argtypes = [ctypes.c_void_p, ctypes.c_ubyte]
     # QRcode_encodeMask is libqrencode's encoder with a chosen mask (-1: its own choice).
     lib.QRcode_encodeMask.restype = ctypes.POINTER(_QRcode)
     lib.QRcode_encodeMask.argtypes = [ctypes.c_void_p, ctypes.c_int]
@@ -34,15 +36,24 @@ def _load():
 _lib = _load()
 
 
-def modules(segments, level="M", version=0, mask=-1, eci=None):
-    """The module matrix (True dark) of a symbol of segments [(mode, bytes)]."""
+def modules(segments, level="M", version=0, mask=-1, eci=None, fnc1=None):
+    """The module matrix (True dark) of a symbol of segments [(mode, bytes)]
+    (("eci", designator) puts an ECI header there); fnc1: "first" or the
+    application indicator of FNC1 in second position."""
     if _lib is None:
         pytest.skip("libqrencode is not installed (Debian: libqrencode4)")
     inp = _lib.QRinput_new2(version, _LEVELS[level])
     try:
         if eci is not None:
             assert _lib.QRinput_appendECIheader(inp, eci) == 0
+        if fnc1 == "first":
+            assert _lib.QRinput_setFNC1First(inp) == 0
+        elif fnc1 is not None:
+            assert _lib.QRinput_setFNC1Second(inp, fnc1) == 0
         for mode, data in segments:
+            if mode == "eci":
+                assert _lib.QRinput_appendECIheader(inp, data) == 0
+                continue
             assert _lib.QRinput_append(inp, _MODES[mode], len(data), data) == 0, (mode, data)
         code = _lib.QRcode_encodeMask(inp, mask)
         assert code, "libqrencode could not encode the symbol"

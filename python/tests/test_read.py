@@ -10,6 +10,8 @@ import ivs_qr
 from conftest import aligned_frame, canvas, draw, modules, paste, symbol
 
 needs_robust = pytest.mark.skipif("robust" not in ivs_qr.MODES, reason="library built without the robust mode")
+# The modes over the specified entry points (frames of 128..1920 x 128..1080).
+PROC_MODES = [m for m in ivs_qr.MODES if m != "scan"]
 
 
 def texts(results):
@@ -154,7 +156,14 @@ def test_every_field(mode, segments, level, mask, eci, data_type, text, charset)
     a, b = x0 + quiet * module, y0 + quiet * module
     e = n * module
     assert near(r.corners, [(a, b), (a + e, b), (a + e, b + e), (a, b + e)], module / 2)
-    assert (r.mirrored, r.light_on_dark, r.symbology_identifier, r.structured_append) == (None,) * 4
+    if mode == "scan":
+        # ]Q1 plain, ]Q2 with an ECI
+        assert (r.kind, r.mirrored, r.light_on_dark, r.symbology_identifier, r.structured_append, r.fnc1) == \
+            ("QR", False, False, "]Q2" if eci else "]Q1", None, None)
+        assert r.modes == {k for k, _ in segments} | ({"eci"} if eci else set())
+        assert r.ecis == (((eci, 0),) if eci else ()) and r.corrected == 0
+    else:
+        assert (r.mirrored, r.light_on_dark, r.symbology_identifier, r.structured_append) == (None,) * 4
 
 
 def test_corners_follow_the_symbol_when_turned():
@@ -192,8 +201,9 @@ def test_max_symbols_and_repeated_payloads():
 def test_frame_search_is_the_central_two_thirds():
     pic = symbol("near the edge", module=5)
     frame = paste(aligned_frame(1920, 1080), pic, 40, 400)  # inside the left sixth
-    assert ivs_qr.read(frame, search="frame") == []
-    assert texts(ivs_qr.read(frame, search="picture")) == ["near the edge"]
+    for mode in PROC_MODES:
+        assert ivs_qr.read(frame, search="frame", mode=mode) == []
+        assert texts(ivs_qr.read(frame, search="picture", mode=mode)) == ["near the edge"]
     frame = paste(aligned_frame(1920, 1080), pic, 900, 400)
     (r,) = ivs_qr.read(frame, search="frame", mode="exact")
     assert near(r.corners, [(920, 420), (1025, 420), (1025, 525), (920, 525)], 2.5)
@@ -204,7 +214,9 @@ def test_modes_differ_where_the_exact_reader_stops():
     inverted = 255 - paste(canvas(300, 300, 0), symbol("light on dark", module=5), 60, 60)
     assert ivs_qr.read(inverted, mode="exact") == []
     assert texts(ivs_qr.read(inverted, mode="robust")) == ["light on dark"]
-    assert texts(ivs_qr.read(inverted)) == ["light on dark"]  # robust is the default
+    assert ivs_qr.read(inverted) == []  # scan, the default, searches dark-on-light only unless asked
+    (r,) = ivs_qr.read(inverted, light_on_dark=True)
+    assert (r.text, r.mode, r.light_on_dark) == ("light on dark", "scan", True)
 
 
 def test_nothing_to_read():
@@ -221,7 +233,7 @@ def test_nothing_to_read():
     (1922, 1080, "u32Width(1922) should be in [128,1920]"),
     (640, 1082, "u32Height(1082) should be in [128,1080]"),
 ])
-@pytest.mark.parametrize("mode", ivs_qr.MODES)
+@pytest.mark.parametrize("mode", PROC_MODES)
 def test_refused_frames_say_why(w, h, says, mode):
     with pytest.raises(ivs_qr.Error) as e:
         ivs_qr.read(canvas(w, h), search="frame", mode=mode)
@@ -292,7 +304,10 @@ def test_frame_ending_at_an_unreadable_page():
     paste(frame, symbol("right half", module=5), 800, 400)
     paste(frame, symbol("second", module=5), 1100, 400)
     r = ivs_qr.Reader(search="frame")
-    assert sorted(texts(r.read(frame))) == ["right half", "second"]
-    assert r.frames_copied >= 1  # painted in a copy of its own
+    for mode in PROC_MODES:
+        assert sorted(texts(r.read(frame, mode=mode))) == ["right half", "second"]
+        assert r.frames_copied >= 1  # painted in a copy of its own
+    assert sorted(texts(r.read(frame, mode="scan"))) == ["right half", "second"]
+    assert (r.frames_handed, r.frames_copied) == (1, 0)  # handed in place, stride 3840
     del wide, frame
     libc.mprotect(base + size, page, 3)

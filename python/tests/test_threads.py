@@ -74,3 +74,30 @@ def test_close_while_another_thread_reads():
     r.close()
     t.join(60)
     assert outcomes[0] == "read" and outcomes[-1] == "closed" and outcomes.count("closed") == 1
+
+
+def test_scan_threads_read_in_parallel_beside_the_entry_points():
+    """Scan-mode readers take no process-wide lock: threads scanning frames of
+    several symbols, beside a thread in the exact mode, each read their own."""
+    frames = []
+    for k in range(4):
+        f = aligned_frame(1920, 1080)
+        for j, x in enumerate((100, 800, 1500)):
+            paste(f, symbol(f"scan {k}.{j}", module=4 + j), x, 200 + 100 * k)
+        frames.append(f)
+    exact_frame = paste(aligned_frame(1280, 720), symbol("exact beside", module=4), 600, 300)
+
+    def work(k):
+        if k == 4:
+            r = ivs_qr.Reader(mode="exact", search="frame")
+            return {x.text for i in range(10) for x in r.read(exact_frame)}
+        r = ivs_qr.Reader()
+        seen = set()
+        for i in range(10):
+            got = r.read(frames[(k + i) % 4])
+            assert len(got) == 3 and all(x.mode == "scan" for x in got)
+            seen.update(x.text for x in got)
+        return seen
+
+    every = {f"scan {k}.{j}" for k in range(4) for j in range(3)}
+    assert run_threads(5, work) == [every] * 4 + [{"exact beside"}]
