@@ -15,17 +15,19 @@ composed over white as (Y a + 255 (255 - a) + 127) // 255.
 Options (keywords):
 
 mode
-    ``"scan"`` (the default): ivs_qr_scan, the multi-symbol reader: the
+    ``"robust"`` (the default): ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST,
+    the exact detection first, then bounded passes of its own.
+    ``"scan"``: ivs_qr_scan, the multi-symbol reader: the
     array is handed as the frame (its rows in place, without a copy, when
     each row's pixels are contiguous; any row stride), the whole frame is
     searched and one call returns every symbol.  Pictures whose sides are
     outside 32..4096 are placed, scaled and tiled into frames as for the
     other modes.  Threads with readers of their own read in parallel (the
-    call takes no process-wide lock).
-    ``"exact"``: ivs_qr_proc, the exact reader; ``"robust"``:
-    ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST, the exact detection first, then
-    bounded passes of its own.  A library built without the robust mode has
-    only ``"exact"`` (and it is the default there).
+    call takes no process-wide lock).  It becomes the default once it reads
+    every symbol the robust mode reads; today it reads fewer of the real
+    photos the robust mode reads.
+    ``"exact"``: ivs_qr_proc, the exact reader.  A library built without
+    the robust mode has only ``"exact"`` (and it is the default there).
 search
     Of the modes exact and robust (scan always searches the whole array):
     ``"picture"`` (default): every part of the picture is searched; it is
@@ -74,7 +76,7 @@ __all__ = ["read", "Reader", "Result", "Results", "Error", "to_luma", "MODES", "
 
 LIBRARY_VERSION = _ivs_qr.LIBRARY_VERSION
 MODES = ("scan", "exact", "robust") if _ivs_qr.HAS_ROBUST else ("exact",)
-DEFAULT_MODE = "scan" if _ivs_qr.HAS_ROBUST else "exact"
+DEFAULT_MODE = "robust" if _ivs_qr.HAS_ROBUST else "exact"
 _FLAGS = {"exact": 0, "robust": _ivs_qr.FLAG_ROBUST}
 SCAN_MAX_SYMBOLS = _ivs_qr.SCAN_MAX_RESULTS
 _SEARCHES = ("picture", "frame")

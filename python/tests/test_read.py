@@ -214,8 +214,8 @@ def test_modes_differ_where_the_exact_reader_stops():
     inverted = 255 - paste(canvas(300, 300, 0), symbol("light on dark", module=5), 60, 60)
     assert ivs_qr.read(inverted, mode="exact") == []
     assert texts(ivs_qr.read(inverted, mode="robust")) == ["light on dark"]
-    assert ivs_qr.read(inverted) == []  # scan, the default, searches dark-on-light only unless asked
-    (r,) = ivs_qr.read(inverted, light_on_dark=True)
+    assert ivs_qr.read(inverted, mode="scan") == []  # scan searches dark-on-light only unless asked
+    (r,) = ivs_qr.read(inverted, mode="scan", light_on_dark=True)
     assert (r.text, r.mode, r.light_on_dark) == ("light on dark", "scan", True)
 
 

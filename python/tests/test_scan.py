@@ -13,6 +13,11 @@ from conftest import aligned_frame, canvas, draw, modules, paste, symbol
 pytestmark = pytest.mark.skipif("scan" not in ivs_qr.MODES, reason="library built without the robust mode")
 
 
+def scan_read(image, **options):
+    """ivs_qr.read in the scan mode (the default is the robust mode)."""
+    return ivs_qr.read(image, mode="scan", **options)
+
+
 def box(x, y, side):
     """Corners of a symbol drawn with its grid's top-left at (x, y)."""
     return [(x, y), (x + side, y), (x + side, y + side), (x, y + side)]
@@ -27,7 +32,7 @@ def test_version_25_with_more_than_255_bytes():
     m, version = modules([("byte", data)], level="L", version=25)
     assert version == 25
     pic = paste(canvas(500, 480), draw(m, 3, 4), 30, 40)
-    (r,) = ivs_qr.read(pic)
+    (r,) = scan_read(pic)
     assert (r.bytes, r.text, r.version, r.ec_level, r.kind, r.mode) == (data, data.decode(), 25, "L", "QR", "scan")
     assert near(r.corners, box(42, 52, m.shape[0] * 3), 1.5)
     assert ivs_qr.read(pic, mode="exact") == []  # the exact reader stops at version 17
@@ -44,7 +49,7 @@ def test_several_symbols_with_their_corners():
     for text, module, (x, y), mirrored in drawn:
         m, _ = modules([("byte", text.encode())], level="Q")
         paste(pic, draw(m.T if mirrored else m, module, 4), x, y)
-    got = {r.text: r for r in ivs_qr.read(pic)}
+    got = {r.text: r for r in scan_read(pic)}
     assert sorted(got) == sorted(t for t, *_ in drawn)
     for text, module, (x, y), mirrored in drawn:
         r = got[text]
@@ -60,7 +65,7 @@ def test_several_symbols_with_their_corners():
 def test_ecis_with_offsets_and_symbology_identifier():
     segments = [("byte", "Привет".encode("iso-8859-5")), ("eci", 26), ("byte", "κόσμε".encode())]
     m, _ = modules(segments, eci=7)
-    (r,) = ivs_qr.read(paste(canvas(300, 300), draw(m, 4, 4), 10, 10))
+    (r,) = scan_read(paste(canvas(300, 300), draw(m, 4, 4), 10, 10))
     assert r.ecis == ((7, 0), (26, 6)) and r.eci == 26
     assert r.modes == {"byte", "eci"} and r.symbology_identifier == "]Q2"
     assert r.bytes == b"".join(d for k, d in segments if k != "eci")
@@ -70,7 +75,7 @@ def test_ecis_with_offsets_and_symbology_identifier():
 def test_fnc1_second_position(eci, identifier):
     # (libqrencode 4.1 fails to encode FNC1 in first position: not covered here)
     m, _ = modules([("alphanumeric", b"AB12")], fnc1=37, eci=eci)
-    (r,) = ivs_qr.read(paste(canvas(300, 300), draw(m, 4, 4), 10, 10))
+    (r,) = scan_read(paste(canvas(300, 300), draw(m, 4, 4), 10, 10))
     assert (r.symbology_identifier, r.fnc1, r.application_indicator, r.text) == (identifier, "second", 37, "37AB12")  # indicator first, as transmitted
     assert "fnc1 second" in r.modes
 
@@ -83,7 +88,7 @@ def test_structured_append_from_the_qrencode_command(tmp_path):
     parts = [np.asarray(Image.open(p).convert("L")) for p in sorted(tmp_path.glob("sa-*.png"))]
     assert len(parts) >= 3
     pic = np.concatenate([np.pad(p, 10, constant_values=255) for p in parts], axis=1)
-    got = sorted(ivs_qr.read(pic), key=lambda r: r.structured_append)
+    got = sorted(scan_read(pic), key=lambda r: r.structured_append)
     parity = 0
     for b in text:
         parity ^= b
@@ -95,9 +100,9 @@ def test_structured_append_from_the_qrencode_command(tmp_path):
 def test_corrected_codewords():
     m, _ = modules([("byte", b"damaged but readable")], level="H")
     pic = draw(m, 4, 4)
-    clean = ivs_qr.read(pic)[0].corrected
+    clean = scan_read(pic)[0].corrected
     pic[4 * 12:4 * 18, 4 * 12:4 * 18] = 255 - pic[4 * 12:4 * 18, 4 * 12:4 * 18]  # data modules flipped
-    (r,) = ivs_qr.read(pic)
+    (r,) = scan_read(pic)
     assert clean == 0 and r.corrected > 0 and r.text == "damaged but readable"
 
 
@@ -105,7 +110,7 @@ def test_rect_is_the_libraries_rectangle():
     pic = canvas(800, 300)
     paste(pic, symbol("left", module=4), 20, 40)
     paste(pic, symbol("right", module=4), 500, 60)
-    r = ivs_qr.Reader()
+    r = ivs_qr.Reader(mode="scan")
     (whole,) = [s for s in r.read(pic) if s.text == "right"]
     (inside,) = r.read(pic, rect=(450, 0, 350, 300))
     assert inside.text == "right" and near(inside.corners, whole.corners, 0.01)
@@ -119,13 +124,13 @@ def test_max_symbols_and_more_symbols():
     pic = canvas(1000, 400)
     for k, x in enumerate((20, 350, 680)):
         paste(pic, symbol(f"symbol {k}", module=4), x, 50)
-    every = ivs_qr.read(pic)
+    every = scan_read(pic)
     assert len(every) == 3 and not every.more_symbols
     for most, more in [(1, True), (2, True), (3, False), (255, False)]:
-        got = ivs_qr.read(pic, max_symbols=most)
+        got = scan_read(pic, max_symbols=most)
         assert (len(got), got.more_symbols) == (min(most, 3), more), most
     with pytest.raises(ValueError, match="at most 255"):
-        ivs_qr.read(pic, max_symbols=256)
+        scan_read(pic, max_symbols=256)
     assert len(ivs_qr.read(pic, mode="robust", max_symbols=256)) == 3  # no such bound there
 
 
@@ -134,7 +139,7 @@ def test_layouts_handed_in_place_or_copied():
     frame = paste(canvas(1283, 501), pic, 600, 200)  # odd sides, any row length
     roomy = np.full((501, 1300), 255, np.uint8)
     roomy[:, 7:7 + 1283] = frame
-    r = ivs_qr.Reader()
+    r = ivs_qr.Reader(mode="scan")
     for name, view, copied in [("contiguous", frame, 0),
                                ("row stride 1300, unaligned", roomy[:, 7:7 + 1283], 0),
                                ("column stride 2", np.repeat(frame, 2, axis=1)[:, ::2], 1),
@@ -159,7 +164,7 @@ def texts(results):
 ])
 def test_pictures_outside_the_frame_sides(shape, at, module):
     pic = paste(canvas(shape[1], shape[0]), symbol("outside", module=module), *at)
-    r = ivs_qr.Reader()
+    r = ivs_qr.Reader(mode="scan")
     (got,) = r.read(pic)
     assert got.text == "outside" and r.frames_handed >= 1 and r.frames_copied == r.frames_handed
     side = 21 * module
@@ -168,7 +173,7 @@ def test_pictures_outside_the_frame_sides(shape, at, module):
 
 
 def test_buffers_kept_and_grown_only_for_a_larger_frame():
-    r = ivs_qr.Reader()
+    r = ivs_qr.Reader(mode="scan")
     small, large = canvas(200, 200), aligned_frame(1920, 1080)
     r.read(small)
     first = r.scratch_bytes
@@ -180,7 +185,7 @@ def test_buffers_kept_and_grown_only_for_a_larger_frame():
 
 
 def test_nothing_and_the_closed_reader():
-    with ivs_qr.Reader() as r:
+    with ivs_qr.Reader(mode="scan") as r:
         assert r.read(canvas(640, 480, 128)) == []
         assert r.read(np.zeros((1, 1), np.uint8)) == []
     with pytest.raises(ValueError, match="closed"):

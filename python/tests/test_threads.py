@@ -91,7 +91,7 @@ def test_scan_threads_read_in_parallel_beside_the_entry_points():
         if k == 4:
             r = ivs_qr.Reader(mode="exact", search="frame")
             return {x.text for i in range(10) for x in r.read(exact_frame)}
-        r = ivs_qr.Reader()
+        r = ivs_qr.Reader(mode="scan")
         seen = set()
         for i in range(10):
             got = r.read(frames[(k + i) % 4])

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/frame_input.h"
-#include "fuzz/record_check.h"
+#include "support/record_check.h"
 #include "ivs_qr.h"
 
 namespace {
