@@ -120,6 +120,7 @@ constexpr const char *kUsage =
 struct Options {
     bool json = false;
     bool exact = !IVS_QR_ROBUST;  // a library built without the robust mode has the exact one only
+    bool robust = false;          // --robust: ivs_qr_proc_ex; neither: ivs_qr_scan
     bool all = false;
     bool camera = false;
     bool quiet = false;
@@ -197,8 +198,10 @@ int parse_args(int argc, char **argv, Options &opt) {
                 return 2;
             }
             opt.exact = false;
+            opt.robust = true;
         } else if (a == "--exact") {
             ok = flag(opt.exact);
+            opt.robust = false;
         } else if (a == "--all") {
             ok = flag(opt.all);
         } else if (a == "--camera") {
@@ -370,6 +373,12 @@ struct Run {
     void report(const InputName &name, const Reading &r, const std::string &stem) {
         ++units;
         const FailureContext ctx{opt.exact};
+        if (r.more_symbols) {
+            say(name.label(), "more than " + std::to_string(IVS_QR_SCAN_MAX_RESULTS) +
+                                  " symbols in a frame: the first " + std::to_string(IVS_QR_SCAN_MAX_RESULTS) +
+                                  " of it are listed");
+        }
+        if (r.bytes_short) say(name.label(), "some symbol's bytes did not fit in the byte buffer");
         if (r.decoded()) {
             ++decoded_units;
             symbols += r.symbols.size();
@@ -409,7 +418,9 @@ struct Run {
         if (res.converted) verbose(file, "converted to 8-bit luma");
         current = file;
         const std::vector<FramePlan> plans =
-            opt.camera ? std::vector<FramePlan>{camera_plan(img.width, img.height)} : plan_frames(img.width, img.height);
+            opt.camera                ? std::vector<FramePlan>{camera_plan(img.width, img.height)}
+            : scanner.scan_mode() ? plan_scan_frames(img.width, img.height)
+                                  : plan_frames(img.width, img.height);
         verbose(file, std::to_string(img.width) + "x" + std::to_string(img.height) + " picture, up to " +
                           std::to_string(plans.size()) + (plans.size() == 1 ? " frame" : " frames"));
         report(InputName{file, -1}, reader.read_picture(img, plans), stem);
@@ -423,11 +434,15 @@ struct Run {
             return;
         }
         const RawLayout &l = opt.layout;
-        const bool rules_ok = l.width % 2 == 0 && l.height % 2 == 0 && l.width >= IVS_QR_MIN_WIDTH &&
-                              l.width <= IVS_QR_MAX_WIDTH && l.height >= IVS_QR_MIN_HEIGHT &&
-                              l.height <= IVS_QR_MAX_HEIGHT;
+        // ivs_qr_scan takes any side in its range and any stride.
+        const bool scan = scanner.scan_mode();
+        const bool rules_ok =
+            scan ? l.width >= IVS_QR_SCAN_MIN_SIDE && l.width <= IVS_QR_SCAN_MAX_SIDE &&
+                       l.height >= IVS_QR_SCAN_MIN_SIDE && l.height <= IVS_QR_SCAN_MAX_SIDE
+                 : l.width % 2 == 0 && l.height % 2 == 0 && l.width >= IVS_QR_MIN_WIDTH &&
+                       l.width <= IVS_QR_MAX_WIDTH && l.height >= IVS_QR_MIN_HEIGHT && l.height <= IVS_QR_MAX_HEIGHT;
         const uint32_t round16 = (l.width + 15u) & ~15u;
-        const bool stride_ok = l.stride % 16 == 0 && l.stride >= round16;
+        const bool stride_ok = scan || (l.stride % 16 == 0 && l.stride >= round16);
         std::vector<uint8_t> luma, chroma;
         for (uint64_t k = 0; k < rr.frames(); ++k) {
             const InputName name{file, static_cast<int64_t>(k)};
@@ -498,9 +513,13 @@ struct Run {
                 std::memcpy(&img.pixels[static_cast<size_t>(y) * l.width], &luma[static_cast<size_t>(y) * l.stride],
                             l.width);
             }
-            const FramePlan plan = camera_plan(img.width, img.height);
-            if (k == 0) verbose(file, "breaks the frame rules, its luma handed as " + plan.describe() + " (chroma left out)");
-            report(name, reader.read_picture(img, {plan}), stem);
+            const std::vector<FramePlan> plans =
+                scan ? plan_scan_frames(img.width, img.height) : std::vector<FramePlan>{camera_plan(img.width, img.height)};
+            if (k == 0) {
+                verbose(file, "breaks the frame rules, its luma handed as " + plans.front().describe() +
+                                  " (chroma left out)");
+            }
+            report(name, reader.read_picture(img, plans), stem);
         }
         if (rr.tail_bytes() > 0) {
             const InputName name{file, static_cast<int64_t>(rr.frames())};
@@ -625,6 +644,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!opt.exact) scanner.set_flags(IVS_QR_FLAG_ROBUST);
+    // The default: ivs_qr_scan, light-on-dark symbols too, as the robust
+    // mode reads them.
+    if (!opt.exact && !opt.robust) scanner.set_scan_mode(true, IVS_QR_SCAN_LIGHT_ON_DARK);
     const std::vector<std::string> stems = dump_stems(files);
     Progress progress(files.size(), opt.quiet);
     Run run(opt, scanner, progress);
