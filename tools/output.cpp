@@ -268,7 +268,10 @@ std::string failure_line(const InputName &name, const Reading &r, const FailureC
     const qr_info_t &info = r.failure.info;
     std::string s = name.label() + ": not decoded: " + failure_meaning(r, ctx);
     if (r.rc != 0) return s;
-    if (r.scanned) return s + " (" + frames_text(r) + ms_text(r.ms) + " ms)";
+    if (r.scanned) {
+        return s + " (status " + std::to_string(r.scan.finders == 0 ? 1 : 2) + ", " + frames_text(r) + ms_text(r.ms) +
+               " ms)";
+    }
     s += " (status " + std::to_string(info.status);
     if (info.status == 3) {
         s += ", version " + std::to_string(info.version) + ", level " + ecc_name(info.ecc_level) + ", mask " +
@@ -421,6 +424,8 @@ std::string failure_json(const InputName &name, const Reading &r, const FailureC
         s += ",\"status_text\":" + json_string(failure_meaning(r, ctx)) + ",\"decoded\":false";
         s += ",\"finders\":" + std::to_string(r.scan.finders) + ",\"windows\":" + std::to_string(r.scan.windows);
         s += ",\"scan_flags\":" + scan_flags_json(r.scan.flags);
+        s += json_record(info, false);
+        s += ",\"text\":\"\",\"charset\":\"\",\"corners\":null";
         return s + json_tail(r);
     }
     s += ",\"result_code\":" + std::to_string(static_cast<uint32_t>(r.rc));

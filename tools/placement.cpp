@@ -39,13 +39,14 @@ std::vector<uint32_t> tile_origins(uint32_t side, uint32_t tile) {
     return at;
 }
 
-// A frame that is its content: no window, no margin (ivs_qr_scan searches
-// the whole frame), light rows and columns only to the smallest side.
+// A frame that is its content (ivs_qr_scan searches the whole frame) with
+// the light margin around it where the largest frame has room, so that a
+// symbol drawn without a quiet zone still has one.
 void place_whole(FramePlan &p, uint32_t cw, uint32_t ch) {
     p.content_w = cw;
     p.content_h = ch;
-    p.frame_w = std::max(IVS_QR_SCAN_MIN_SIDE, cw);
-    p.frame_h = std::max(IVS_QR_SCAN_MIN_SIDE, ch);
+    p.frame_w = std::clamp(cw + 2 * kPlacementMargin, IVS_QR_SCAN_MIN_SIDE, std::max(cw, IVS_QR_SCAN_MAX_SIDE));
+    p.frame_h = std::clamp(ch + 2 * kPlacementMargin, IVS_QR_SCAN_MIN_SIDE, std::max(ch, IVS_QR_SCAN_MAX_SIDE));
     p.content_x = (p.frame_w - cw) / 2;
     p.content_y = (p.frame_h - ch) / 2;
 }

@@ -121,6 +121,7 @@ struct Options {
     bool json = false;
     bool exact = !IVS_QR_ROBUST;  // a library built without the robust mode has the exact one only
     bool robust = false;          // --robust: ivs_qr_proc_ex; neither: ivs_qr_scan
+    bool dark_only = false;       // --dark-on-light: ivs_qr_scan without IVS_QR_SCAN_LIGHT_ON_DARK
     bool all = false;
     bool camera = false;
     bool quiet = false;
@@ -202,6 +203,8 @@ int parse_args(int argc, char **argv, Options &opt) {
         } else if (a == "--exact") {
             ok = flag(opt.exact);
             opt.robust = false;
+        } else if (a == "--dark-on-light") {
+            ok = flag(opt.dark_only);
         } else if (a == "--all") {
             ok = flag(opt.all);
         } else if (a == "--camera") {
@@ -646,7 +649,7 @@ int main(int argc, char **argv) {
     if (!opt.exact) scanner.set_flags(IVS_QR_FLAG_ROBUST);
     // The default: ivs_qr_scan, light-on-dark symbols too, as the robust
     // mode reads them.
-    if (!opt.exact && !opt.robust) scanner.set_scan_mode(true, IVS_QR_SCAN_LIGHT_ON_DARK);
+    if (!opt.exact && !opt.robust) scanner.set_scan_mode(true, opt.dark_only ? 0u : IVS_QR_SCAN_LIGHT_ON_DARK);
     const std::vector<std::string> stems = dump_stems(files);
     Progress progress(files.size(), opt.quiet);
     Run run(opt, scanner, progress);
