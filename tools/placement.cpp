@@ -39,14 +39,14 @@ std::vector<uint32_t> tile_origins(uint32_t side, uint32_t tile) {
     return at;
 }
 
-// A frame that is its content (ivs_qr_scan searches the whole frame) with
-// the light margin around it where the largest frame has room, so that a
-// symbol drawn without a quiet zone still has one.
-void place_whole(FramePlan &p, uint32_t cw, uint32_t ch) {
+// A frame that is its content (ivs_qr_scan searches the whole frame),
+// with `margin` light pixels around it where the largest frame has room
+// (a symbol drawn without a quiet zone then has one).
+void place_whole(FramePlan &p, uint32_t cw, uint32_t ch, uint32_t margin) {
     p.content_w = cw;
     p.content_h = ch;
-    p.frame_w = std::clamp(cw + 2 * kPlacementMargin, IVS_QR_SCAN_MIN_SIDE, std::max(cw, IVS_QR_SCAN_MAX_SIDE));
-    p.frame_h = std::clamp(ch + 2 * kPlacementMargin, IVS_QR_SCAN_MIN_SIDE, std::max(ch, IVS_QR_SCAN_MAX_SIDE));
+    p.frame_w = std::clamp(cw + 2 * margin, IVS_QR_SCAN_MIN_SIDE, std::max(cw, IVS_QR_SCAN_MAX_SIDE));
+    p.frame_h = std::clamp(ch + 2 * margin, IVS_QR_SCAN_MIN_SIDE, std::max(ch, IVS_QR_SCAN_MAX_SIDE));
     p.content_x = (p.frame_w - cw) / 2;
     p.content_y = (p.frame_h - ch) / 2;
 }
@@ -60,7 +60,7 @@ constexpr Limits kWindowLimits{kMaxContentWidth, kMaxContentHeight, false};
 constexpr Limits kScanLimits{IVS_QR_SCAN_MAX_SIDE, IVS_QR_SCAN_MAX_SIDE, true};
 
 void add_level(std::vector<FramePlan> &plans, uint32_t width, uint32_t height, uint32_t lw, uint32_t lh,
-               int level, const Limits &lim, bool only_if_unread = false) {
+               int level, const Limits &lim, bool only_if_unread = false, uint32_t margin = 0) {
     const uint32_t tw = std::min(lw, lim.content_w), th = std::min(lh, lim.content_h);
     for (uint32_t ty : tile_origins(lh, th)) {
         for (uint32_t tx : tile_origins(lw, tw)) {
@@ -73,7 +73,7 @@ void add_level(std::vector<FramePlan> &plans, uint32_t width, uint32_t height, u
             p.src_x = tx / p.scale_x;
             p.src_y = ty / p.scale_y;
             p.only_if_unread = only_if_unread;
-            if (lim.whole) place_whole(p, tw, th);
+            if (lim.whole) place_whole(p, tw, th, margin);
             else place(p, tw, th);
             plans.push_back(p);
         }
@@ -109,9 +109,11 @@ std::vector<FramePlan> plan_levels(uint32_t width, uint32_t height, const Limits
                                 static_cast<double>(lim.content_h) / height);
     if (fit >= 1) {
         add_level(plans, width, height, width, height, 0, lim);
-        // Symbols of large or blurred modules read better at half the
-        // size; symbols of one or two pixels a module enlarged.  A whole
-        // frame searched by ivs_qr_scan needs them only when it read nothing.
+        // A whole frame searched by ivs_qr_scan that read nothing is handed
+        // again with the light margin (no quiet zone drawn), then halved or
+        // enlarged: symbols of large or blurred modules read better at half
+        // the size, symbols of one or two pixels a module enlarged.
+        if (lim.whole) add_level(plans, width, height, width, height, 0, lim, true, kPlacementMargin);
         if (std::min(width, height) >= kHalveFrom) {
             add_level(plans, width, height, width / 2, height / 2, 1, lim, lim.whole);
         }

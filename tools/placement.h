@@ -69,8 +69,9 @@ std::vector<FramePlan> plan_frames(uint32_t width, uint32_t height);
 // The frames for ivs_qr_scan, which searches a whole frame of up to
 // IVS_QR_SCAN_MAX_SIDE pixels a side: a picture that fits is handed whole
 // as it is (padded only to IVS_QR_SCAN_MIN_SIDE), and, when that read
-// nothing, at half its size or enlarged as above; a larger one scaled and
-// tiled as above with IVS_QR_SCAN_MAX_SIDE tiles.
+// nothing, again with kPlacementMargin light pixels round it, then at half
+// its size or enlarged as above; a larger one scaled and tiled as above
+// with IVS_QR_SCAN_MAX_SIDE tiles.
 std::vector<FramePlan> plan_scan_frames(uint32_t width, uint32_t height);
 
 // The frame of a camera: the picture as it is, only scaled down to fit

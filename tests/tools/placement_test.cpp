@@ -293,15 +293,21 @@ TEST(ScanFramePlanning, PicturesUpToTheLargestScanFrameAreHandedWholeAsTheyAre) 
         }
         const FramePlan &first = plans.front();
         if (w <= most && h <= most) {
-            // The first frame is the picture at its own scale, with the light
-            // margin where the largest frame has room for it; the others
-            // (halved, enlarged) only when it read nothing.
+            // The first frame is the picture as it is; the second the same
+            // with the light margin where the largest frame has room for it;
+            // it and the others (halved, enlarged) only when it read nothing.
+            ASSERT_GE(plans.size(), 2u);
             EXPECT_EQ(first.scale_x, 1.0);
             EXPECT_EQ(first.content_w, w);
             EXPECT_EQ(first.content_h, h);
             EXPECT_FALSE(first.only_if_unread);
-            EXPECT_EQ(first.frame_w, std::clamp(w + 2 * m, IVS_QR_SCAN_MIN_SIDE, std::max(w, most)));
-            EXPECT_EQ(first.content_x, (first.frame_w - w) / 2);
+            EXPECT_EQ(first.frame_w, std::max(w, IVS_QR_SCAN_MIN_SIDE));
+            EXPECT_EQ(first.frame_h, std::max(h, IVS_QR_SCAN_MIN_SIDE));
+            const FramePlan &margin = plans[1];
+            EXPECT_EQ(margin.scale_x, 1.0);
+            EXPECT_EQ(margin.frame_w, std::clamp(w + 2 * m, IVS_QR_SCAN_MIN_SIDE, std::max(w, most)));
+            EXPECT_EQ(margin.content_x, (margin.frame_w - w) / 2);
+            EXPECT_EQ(margin.content_y, (margin.frame_h - h) / 2);
             for (size_t k = 1; k < plans.size(); ++k) EXPECT_TRUE(plans[k].only_if_unread);
         } else {
             // Larger: scaled down whole first, then tiles of at most the
@@ -312,8 +318,8 @@ TEST(ScanFramePlanning, PicturesUpToTheLargestScanFrameAreHandedWholeAsTheyAre) 
             EXPECT_EQ(plans.back().scale_x, 1.0);
         }
     }
-    // 4000 x 3000 is one frame (and its half when that read nothing), where
-    // the window-placing plans cut 30.
-    EXPECT_EQ(ivsqr::tools::plan_scan_frames(4000, 3000).size(), 2u);
+    // 4000 x 3000 is one frame (then with its margin and halved when that
+    // read nothing), where the window-placing plans cut 30.
+    EXPECT_EQ(ivsqr::tools::plan_scan_frames(4000, 3000).size(), 3u);
     EXPECT_EQ(plan_frames(4000, 3000).size(), 30u);
 }
