@@ -92,7 +92,16 @@ std::string ms_text(double ms) {
 // all are wanted).
 void SymbolReader::scan_frame(const FrameInput &in, const FramePlan &plan, Reading &r) {
     const uint32_t capacity = all_ ? IVS_QR_SCAN_MAX_RESULTS : 1;
-    const MultiOutcome o = scanner_.scan_symbols(in, capacity, scanner_.scan_flags());
+    const uint32_t flags = scanner_.scan_flags();
+    // For the first symbol alone, the light-on-dark search (every window
+    // twice) only when the dark-on-light one read nothing.
+    const bool dark_first = !all_ && (flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0;
+    MultiOutcome o = scanner_.scan_symbols(in, capacity, dark_first ? flags & ~IVS_QR_SCAN_LIGHT_ON_DARK : flags);
+    if (dark_first && o.rc == 0 && o.result.count == 0) {
+        const double before = o.ms;
+        o = scanner_.scan_symbols(in, capacity, flags);
+        o.ms += before;
+    }
     ++r.frames;
     r.ms += o.ms;
     r.scanned = true;
