@@ -427,7 +427,13 @@ struct Run {
     void dump(const InputName &name, const std::string &stem) {
         const Gray &frame = reader.kept_frame();
         const ScanOutcome o = scanner.scan_luma(frame.pixels.data(), frame.width, frame.height);
-        if (o.rc != 0) return;
+        if (o.rc != 0) {
+            // The picture is drawn as the robust mode searches it, in frames
+            // of at most 1920 x 1080; ivs_qr_scan's frames may be larger.
+            note(name.label(), "no diagnostic picture: its " + std::to_string(frame.width) + "x" +
+                                   std::to_string(frame.height) + " frame is not one the robust mode takes");
+            return;
+        }
         Rgb pic;
         std::string err;
         const std::string path = dump_path(opt.dump_dir, stem, name.frame, o.info.status);
