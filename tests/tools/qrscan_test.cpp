@@ -891,6 +891,23 @@ TEST_F(Qrscan, AllListsTwentySymbolsOfOnePageWithoutACap) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }
 
+TEST_F(Qrscan, PicturesPastTheLargestScanFrameAreTiledAndEachSymbolListedOnce) {
+    // 5000 pixels wide: handed scaled down whole, then as two 4096-wide
+    // tiles that both hold the symbol at x = 2000.
+    Gray page = text_page(5000, 400, 2000);
+    const Gray sym = qrencode_picture(path("sym.png"), "in both tiles", "-s 6 -m 2");
+    paste(page, sym, 2000, 60);
+    std::string err;
+    ASSERT_TRUE(ivsqr::tools::write_png(path("wide.png").string(), page, err)) << err;
+    const Ran r = run("--all --json " + quoted(path("wide.png")));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto objs = json_lines(r.out);
+    ASSERT_EQ(objs.size(), 1u) << r.out;
+    EXPECT_EQ(objs[0].at("text"), "in both tiles");
+    EXPECT_EQ(objs[0].at("frames"), "3");
+    expect_corners(r.out, {2012.0, 72.0, sym.width - 24.0}, 3.0);
+}
+
 TEST_F(Qrscan, LargeSymbolsAndLongPayloadsAreReadByDefault) {
     // Version 25 and a payload past the 255 bytes of the specified record:
     // read by default, refused by the robust mode.
