@@ -15,7 +15,7 @@ namespace ivsqr::tools {
 std::string status_meaning(const qr_info_t &info);
 // "L", "M", "Q" or "H" from the format-information level bits.
 const char *ecc_name(int32_t level_bits);
-// "numeric", "alphanumeric", "byte", "kanji" or "none".
+// "numeric", "alphanumeric", "byte", "eci", "kanji", "hanzi" or "none".
 const char *mode_name(int32_t data_type);
 
 std::string hex(const uint8_t *p, size_t n);
@@ -44,6 +44,11 @@ std::string symbol_line(const InputName &name, const FoundSymbol &s, const Readi
 std::string failure_line(const InputName &name, const Reading &r, const FailureContext &ctx);
 std::string symbol_json(const InputName &name, size_t index, const FoundSymbol &s, const Reading &r);
 std::string failure_json(const InputName &name, const Reading &r, const FailureContext &ctx);
+// What ivs_qr_scan saw in a frame that gave no symbol: the finder patterns
+// it measured, the windows it searched, the limits it met.
+std::string scan_failure_meaning(const qr_scan_result_t &result);
+// The result flags as a JSON array of names ("more_symbols", ...).
+std::string scan_flags_json(uint32_t flags);
 // The object of an input that could not be read at all.
 std::string error_json(const InputName &name, const std::string &error);
 

@@ -39,9 +39,29 @@ std::vector<uint32_t> tile_origins(uint32_t side, uint32_t tile) {
     return at;
 }
 
+// A frame that is its content (ivs_qr_scan searches the whole frame),
+// with `margin` light pixels around it where the largest frame has room
+// (a symbol drawn without a quiet zone then has one).
+void place_whole(FramePlan &p, uint32_t cw, uint32_t ch, uint32_t margin) {
+    p.content_w = cw;
+    p.content_h = ch;
+    p.frame_w = std::clamp(cw + 2 * margin, IVS_QR_SCAN_MIN_SIDE, std::max(cw, IVS_QR_SCAN_MAX_SIDE));
+    p.frame_h = std::clamp(ch + 2 * margin, IVS_QR_SCAN_MIN_SIDE, std::max(ch, IVS_QR_SCAN_MAX_SIDE));
+    p.content_x = (p.frame_w - cw) / 2;
+    p.content_y = (p.frame_h - ch) / 2;
+}
+
+struct Limits {
+    uint32_t content_w, content_h;  // the largest content of one frame
+    bool whole;                     // frames as their content (ivs_qr_scan)
+};
+
+constexpr Limits kWindowLimits{kMaxContentWidth, kMaxContentHeight, false};
+constexpr Limits kScanLimits{IVS_QR_SCAN_MAX_SIDE, IVS_QR_SCAN_MAX_SIDE, true};
+
 void add_level(std::vector<FramePlan> &plans, uint32_t width, uint32_t height, uint32_t lw, uint32_t lh,
-               int level) {
-    const uint32_t tw = std::min(lw, kMaxContentWidth), th = std::min(lh, kMaxContentHeight);
+               int level, const Limits &lim, bool only_if_unread = false, uint32_t margin = 0) {
+    const uint32_t tw = std::min(lw, lim.content_w), th = std::min(lh, lim.content_h);
     for (uint32_t ty : tile_origins(lh, th)) {
         for (uint32_t tx : tile_origins(lw, tw)) {
             FramePlan p;
@@ -52,7 +72,9 @@ void add_level(std::vector<FramePlan> &plans, uint32_t width, uint32_t height, u
             p.scale_y = static_cast<double>(lh) / height;
             p.src_x = tx / p.scale_x;
             p.src_y = ty / p.scale_y;
-            place(p, tw, th);
+            p.only_if_unread = only_if_unread;
+            if (lim.whole) place_whole(p, tw, th, margin);
+            else place(p, tw, th);
             plans.push_back(p);
         }
     }
@@ -74,37 +96,53 @@ Gray enlarge(const Gray &in, uint32_t k) {
 
 }  // namespace
 
-std::vector<FramePlan> plan_frames(uint32_t width, uint32_t height) {
+namespace {
+
+// Fallbacks: only for pictures that fit one frame.  Coarse to fine
+// otherwise: the whole picture scaled down into one frame, then each
+// doubling of the scale while it stays well below the picture's own, then
+// the picture's own resolution.
+std::vector<FramePlan> plan_levels(uint32_t width, uint32_t height, const Limits &lim) {
     std::vector<FramePlan> plans;
     if (width == 0 || height == 0) return plans;
-    const double fit = std::min(static_cast<double>(kMaxContentWidth) / width,
-                                static_cast<double>(kMaxContentHeight) / height);
+    const double fit = std::min(static_cast<double>(lim.content_w) / width,
+                                static_cast<double>(lim.content_h) / height);
     if (fit >= 1) {
-        add_level(plans, width, height, width, height, 0);
-        // Symbols of large or blurred modules read better at half the
-        // size; symbols of one or two pixels a module enlarged.
+        add_level(plans, width, height, width, height, 0, lim);
+        // A whole frame searched by ivs_qr_scan that read nothing is handed
+        // again with the light margin (no quiet zone drawn), then halved or
+        // enlarged: symbols of large or blurred modules read better at half
+        // the size, symbols of one or two pixels a module enlarged.
+        if (lim.whole) add_level(plans, width, height, width, height, 0, lim, true, kPlacementMargin);
         if (std::min(width, height) >= kHalveFrom) {
-            add_level(plans, width, height, width / 2, height / 2, 1);
+            add_level(plans, width, height, width / 2, height / 2, 1, lim, lim.whole);
         }
         const uint32_t longer = std::max(width, height);
         if (longer < kEnlargeBelow) {
             const auto most = static_cast<uint32_t>(fit);
             const uint32_t k = std::min((kEnlargeBelow + longer - 1) / longer, most);
-            if (k >= 2) add_level(plans, width, height, width * k, height * k, 1);
+            if (k >= 2) add_level(plans, width, height, width * k, height * k, 1, lim, lim.whole);
         }
         return plans;
     }
-    // Coarse to fine: the whole picture scaled down into one frame, then
-    // each doubling of the scale while it stays well below the picture's
-    // own, then the picture's own resolution.
     int level = 0;
     for (double s = fit; level == 0 || s < 0.75; s *= 2, ++level) {
         const auto lw = std::clamp(static_cast<uint32_t>(width * s), 1u, width);
         const auto lh = std::clamp(static_cast<uint32_t>(height * s), 1u, height);
-        add_level(plans, width, height, lw, lh, level);
+        add_level(plans, width, height, lw, lh, level, lim);
     }
-    add_level(plans, width, height, width, height, level);
+    add_level(plans, width, height, width, height, level, lim);
     return plans;
+}
+
+}  // namespace
+
+std::vector<FramePlan> plan_frames(uint32_t width, uint32_t height) {
+    return plan_levels(width, height, kWindowLimits);
+}
+
+std::vector<FramePlan> plan_scan_frames(uint32_t width, uint32_t height) {
+    return plan_levels(width, height, kScanLimits);
 }
 
 FramePlan camera_plan(uint32_t width, uint32_t height) {

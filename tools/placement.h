@@ -55,6 +55,7 @@ struct FramePlan {
     uint32_t frame_w = 0, frame_h = 0;
     int level = 0;                      // scale step: 0 the first
     bool as_is = false;                 // the picture handed as one frame, as a camera would see it
+    bool only_if_unread = false;        // handed only when the frames before it read nothing
     // The picture position of frame point p.
     Point to_picture(Point p) const {
         return Point{src_x + (p.x - content_x) / scale_x, src_y + (p.y - content_y) / scale_y};
@@ -64,6 +65,14 @@ struct FramePlan {
 
 // The frames for a picture of width x height, in the order to try them.
 std::vector<FramePlan> plan_frames(uint32_t width, uint32_t height);
+
+// The frames for ivs_qr_scan, which searches a whole frame of up to
+// IVS_QR_SCAN_MAX_SIDE pixels a side: a picture that fits is handed whole
+// as it is (padded only to IVS_QR_SCAN_MIN_SIDE), and, when that read
+// nothing, again with kPlacementMargin light pixels round it, then at half
+// its size or enlarged as above; a larger one scaled and tiled as above
+// with IVS_QR_SCAN_MAX_SIDE tiles.
+std::vector<FramePlan> plan_scan_frames(uint32_t width, uint32_t height);
 
 // The frame of a camera: the picture as it is, only scaled down to fit
 // 1920 x 1080 and padded to even sides of at least 128 when it breaks the

@@ -52,50 +52,76 @@ constexpr const char *kUsage =
     "INPUT is refused (give - for a pipe), unless it is the standard input\n"
     "(/dev/stdin); a broken link is an unreadable input.\n"
     "\n"
-    "The library searches only the central two thirds of a frame's width, in\n"
-    "frames of at most 1920x1080.  So that every part of a picture is searched,\n"
-    "qrscan places it in the middle of a frame wide enough that all of it lies\n"
-    "inside that window, padded with light pixels.  A picture too large for\n"
-    "one frame is handed scaled down whole, then at finer scales up to its own\n"
-    "resolution as overlapping tiles; one that fits is also handed at half its\n"
-    "size, a small one enlarged.\n"
+    "By default every picture is read with ivs_qr_scan, which searches the\n"
+    "whole frame for every QR symbol of versions 1 to 40: a picture of up to\n"
+    "4096x4096 is handed whole as it is; when that reads nothing, again with\n"
+    "a light margin of 8 pixels where the frame has room, then at half its\n"
+    "size (256 pixels or more a side) or, when small, enlarged.\n"
+    "A larger picture is handed scaled down whole, then at finer scales up to\n"
+    "its own resolution as overlapping 4096x4096 tiles (a symbol seen in two\n"
+    "tiles is listed once).\n"
+    "The specified entry points (--exact, --robust) search only the central\n"
+    "two thirds of a frame's width, in frames of at most 1920x1080: qrscan\n"
+    "places a picture in the middle of a frame wide enough that all of it\n"
+    "lies inside that window, padded with light pixels; a picture too large\n"
+    "for one frame is tiled as above in frames of that size; one that fits is\n"
+    "also handed at half its size, a small one enlarged.\n"
     "Reading stops at the first symbol unless --all is given.  Positions are\n"
     "in the picture's pixels.\n"
     "\n"
     "Modes and what is read:\n"
-    "  (default)           robust mode: ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST,\n"
-    "                      the exact detection, then passes of its own; GS1\n"
-    "                      (FNC1), structured-append and Hanzi data in full\n"
+    "  (default)           ivs_qr_scan: every symbol of the frame, QR versions\n"
+    "                      1-40 with payloads of any length, light-on-dark\n"
+    "                      symbols too (IVS_QR_SCAN_LIGHT_ON_DARK; without\n"
+    "                      --all only when a call without it read nothing)\n"
+    "  --dark-on-light     ivs_qr_scan without IVS_QR_SCAN_LIGHT_ON_DARK:\n"
+    "                      dark-on-light symbols only, each frame searched once\n"
+    "  --robust            robust mode: ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST,\n"
+    "                      the exact detection, then passes of its own\n"
+    "                      (versions 1-17, payloads up to 255 bytes)\n"
     "  --exact             exact mode: ivs_qr_proc alone\n"
-    "  --robust            the robust mode (the default)\n"
-    "  --all               every symbol: a symbol read is painted light and the\n"
-    "                      frame handed again, up to 16 symbols per frame\n"
+    "  --all               every symbol: by default those of one ivs_qr_scan\n"
+    "                      call per frame (up to 255, said when there were\n"
+    "                      more); with --exact or --robust a symbol read is\n"
+    "                      painted light and the frame handed again, up to 16\n"
+    "                      symbols per frame\n"
     "  --camera            each picture as one frame as it is (scaled down to\n"
     "                      fit 1920x1080, padded to even sides of at least 128):\n"
-    "                      only its central two thirds are searched\n"
+    "                      with --exact or --robust only its central two thirds\n"
+    "                      are searched\n"
     "\n"
     "Output:\n"
     "  (default)           per symbol: FILE: \"TEXT\" (version, level, mask, mode,\n"
-    "                      [ECI,] character set, bytes, [frames,] ms) at (x,y)\n"
+    "                      [ECI,] [FNC1, part of a series, mirrored, light on\n"
+    "                      dark,] character set, bytes, [frames,] ms) at (x,y)\n"
     "                      (x,y) (x,y) (x,y), the corners top-left, top-right,\n"
     "                      bottom-right, bottom-left of the symbol; TEXT is the\n"
     "                      payload in UTF-8, quoted as a JSON string.  Per\n"
     "                      input without a symbol: FILE: not decoded: WHY\n"
-    "                      (status S, ...)\n"
+    "                      (status S, ...); by default WHY says what the reader\n"
+    "                      saw: the finder patterns it measured, the windows it\n"
+    "                      searched and the limits it met\n"
     "  --json              the same as one JSON object per line, with the exact\n"
-    "                      bytes (payload), text, charset and corners; inputs\n"
-    "                      that cannot be read carry an \"error\" field\n"
+    "                      bytes (payload), text, charset and corners, and by\n"
+    "                      default the symbol's record: kind, modes, ECI\n"
+    "                      designators with offsets, symbology identifier, FNC1,\n"
+    "                      structured append, mirrored, light on dark,\n"
+    "                      codewords corrected; inputs that cannot be read\n"
+    "                      carry an \"error\" field\n"
     "  -q, --quiet         results only (errors and warnings still shown)\n"
     "  -v, --verbose       also how each picture was fitted and each frame handed\n"
     "  --dump DIR          write DIR/<name>_status<S>.png for each input: the\n"
     "                      binarised search window of the frame that read the\n"
-    "                      first symbol (else the first frame), region labels in\n"
-    "                      colour, finder patterns (red, centres blue), the last\n"
+    "                      first symbol (else the first frame) as the robust\n"
+    "                      mode searches it (frames up to 1920x1080), region\n"
+    "                      labels in colour, finder patterns (red, centres\n"
+    "                      blue), the last\n"
     "                      grid (green) and its module centres (orange dark, cyan\n"
     "                      light); DIR itself is never searched for inputs\n"
     "\n"
     "Text: the payload's bytes are read in the character set of its ECI\n"
-    "designator; without one, Kanji data as Shift JIS, Hanzi data as GB 2312,\n"
+    "designator (each ECI segment in its own); without one, Kanji data as\n"
+    "Shift JIS, Hanzi data as GB 2312,\n"
     "other bytes as UTF-8 when they are valid UTF-8, else as Shift JIS when\n"
     "they are valid Shift JIS and hold Japanese characters (a double-byte\n"
     "character whose first byte is 0x81..0x9F: kana, Japanese punctuation,\n"
@@ -105,6 +131,7 @@ constexpr const char *kUsage =
     "  --raw WIDTHxHEIGHT  inputs that are not pictures are raw semi-planar\n"
     "                      frames, several per file one after another (folders:\n"
     "                      every file in them); each frame is handed as it is\n"
+    "                      (ivs_qr_scan: 32 to 4096 pixels a side, any stride)\n"
     "  --stride BYTES      bytes per row of both planes (default: the width)\n"
     "  --format 26|29      26: 4:2:0, the chroma plane has height/2 rows;\n"
     "                      29: 4:2:2, it has height rows (default 26)\n"
@@ -120,6 +147,8 @@ constexpr const char *kUsage =
 struct Options {
     bool json = false;
     bool exact = !IVS_QR_ROBUST;  // a library built without the robust mode has the exact one only
+    bool robust = false;          // --robust: ivs_qr_proc_ex; neither: ivs_qr_scan
+    bool dark_only = false;       // --dark-on-light: ivs_qr_scan without IVS_QR_SCAN_LIGHT_ON_DARK
     bool all = false;
     bool camera = false;
     bool quiet = false;
@@ -197,8 +226,12 @@ int parse_args(int argc, char **argv, Options &opt) {
                 return 2;
             }
             opt.exact = false;
+            opt.robust = true;
         } else if (a == "--exact") {
             ok = flag(opt.exact);
+            opt.robust = false;
+        } else if (a == "--dark-on-light") {
+            ok = flag(opt.dark_only);
         } else if (a == "--all") {
             ok = flag(opt.all);
         } else if (a == "--camera") {
@@ -370,6 +403,12 @@ struct Run {
     void report(const InputName &name, const Reading &r, const std::string &stem) {
         ++units;
         const FailureContext ctx{opt.exact};
+        if (r.more_symbols) {
+            say(name.label(), "more than " + std::to_string(IVS_QR_SCAN_MAX_RESULTS) +
+                                  " symbols in a frame: the first " + std::to_string(IVS_QR_SCAN_MAX_RESULTS) +
+                                  " of it are listed");
+        }
+        if (r.bytes_short) say(name.label(), "some symbol's bytes did not fit in the byte buffer");
         if (r.decoded()) {
             ++decoded_units;
             symbols += r.symbols.size();
@@ -388,7 +427,13 @@ struct Run {
     void dump(const InputName &name, const std::string &stem) {
         const Gray &frame = reader.kept_frame();
         const ScanOutcome o = scanner.scan_luma(frame.pixels.data(), frame.width, frame.height);
-        if (o.rc != 0) return;
+        if (o.rc != 0) {
+            // The picture is drawn as the robust mode searches it, in frames
+            // of at most 1920 x 1080; ivs_qr_scan's frames may be larger.
+            note(name.label(), "no diagnostic picture: its " + std::to_string(frame.width) + "x" +
+                                   std::to_string(frame.height) + " frame is not one the robust mode takes");
+            return;
+        }
         Rgb pic;
         std::string err;
         const std::string path = dump_path(opt.dump_dir, stem, name.frame, o.info.status);
@@ -409,7 +454,9 @@ struct Run {
         if (res.converted) verbose(file, "converted to 8-bit luma");
         current = file;
         const std::vector<FramePlan> plans =
-            opt.camera ? std::vector<FramePlan>{camera_plan(img.width, img.height)} : plan_frames(img.width, img.height);
+            opt.camera                ? std::vector<FramePlan>{camera_plan(img.width, img.height)}
+            : scanner.scan_mode() ? plan_scan_frames(img.width, img.height)
+                                  : plan_frames(img.width, img.height);
         verbose(file, std::to_string(img.width) + "x" + std::to_string(img.height) + " picture, up to " +
                           std::to_string(plans.size()) + (plans.size() == 1 ? " frame" : " frames"));
         report(InputName{file, -1}, reader.read_picture(img, plans), stem);
@@ -423,11 +470,15 @@ struct Run {
             return;
         }
         const RawLayout &l = opt.layout;
-        const bool rules_ok = l.width % 2 == 0 && l.height % 2 == 0 && l.width >= IVS_QR_MIN_WIDTH &&
-                              l.width <= IVS_QR_MAX_WIDTH && l.height >= IVS_QR_MIN_HEIGHT &&
-                              l.height <= IVS_QR_MAX_HEIGHT;
+        // ivs_qr_scan takes any side in its range and any stride.
+        const bool scan = scanner.scan_mode();
+        const bool rules_ok =
+            scan ? l.width >= IVS_QR_SCAN_MIN_SIDE && l.width <= IVS_QR_SCAN_MAX_SIDE &&
+                       l.height >= IVS_QR_SCAN_MIN_SIDE && l.height <= IVS_QR_SCAN_MAX_SIDE
+                 : l.width % 2 == 0 && l.height % 2 == 0 && l.width >= IVS_QR_MIN_WIDTH &&
+                       l.width <= IVS_QR_MAX_WIDTH && l.height >= IVS_QR_MIN_HEIGHT && l.height <= IVS_QR_MAX_HEIGHT;
         const uint32_t round16 = (l.width + 15u) & ~15u;
-        const bool stride_ok = l.stride % 16 == 0 && l.stride >= round16;
+        const bool stride_ok = scan || (l.stride % 16 == 0 && l.stride >= round16);
         std::vector<uint8_t> luma, chroma;
         for (uint64_t k = 0; k < rr.frames(); ++k) {
             const InputName name{file, static_cast<int64_t>(k)};
@@ -498,9 +549,13 @@ struct Run {
                 std::memcpy(&img.pixels[static_cast<size_t>(y) * l.width], &luma[static_cast<size_t>(y) * l.stride],
                             l.width);
             }
-            const FramePlan plan = camera_plan(img.width, img.height);
-            if (k == 0) verbose(file, "breaks the frame rules, its luma handed as " + plan.describe() + " (chroma left out)");
-            report(name, reader.read_picture(img, {plan}), stem);
+            const std::vector<FramePlan> plans =
+                scan ? plan_scan_frames(img.width, img.height) : std::vector<FramePlan>{camera_plan(img.width, img.height)};
+            if (k == 0) {
+                verbose(file, "breaks the frame rules, its luma handed as " + plans.front().describe() +
+                                  " (chroma left out)");
+            }
+            report(name, reader.read_picture(img, plans), stem);
         }
         if (rr.tail_bytes() > 0) {
             const InputName name{file, static_cast<int64_t>(rr.frames())};
@@ -625,6 +680,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!opt.exact) scanner.set_flags(IVS_QR_FLAG_ROBUST);
+    // The default: ivs_qr_scan, light-on-dark symbols too, as the robust
+    // mode reads them.
+    if (!opt.exact && !opt.robust) scanner.set_scan_mode(true, opt.dark_only ? 0u : IVS_QR_SCAN_LIGHT_ON_DARK);
     const std::vector<std::string> stems = dump_stems(files);
     Progress progress(files.size(), opt.quiet);
     Run run(opt, scanner, progress);

@@ -27,16 +27,16 @@ Point centre(const Point (&q)[4]) {
     return Point{(q[0].x + q[1].x + q[2].x + q[3].x) / 4, (q[0].y + q[1].y + q[2].y + q[3].y) / 4};
 }
 
-bool same_payload(const qr_info_t &a, const qr_info_t &b) {
-    return a.payload_len == b.payload_len && a.payload_len > 0 &&
-           std::memcmp(a.payload, b.payload, static_cast<size_t>(std::min(a.payload_len, 255))) == 0;
+bool same_payload(const FoundSymbol &a, const FoundSymbol &b) {
+    return !a.bytes.empty() && a.bytes == b.bytes &&
+           (a.scanned || b.scanned || a.info.payload_len == b.info.payload_len);
 }
 
 // True when `s` is a symbol already in `found`: the same bytes, and the
 // centre of one inside the other.
 bool known(const std::vector<FoundSymbol> &found, const FoundSymbol &s) {
     for (const FoundSymbol &f : found) {
-        if (!same_payload(f.info, s.info)) continue;
+        if (!same_payload(f, s)) continue;
         if (!f.has_corners || !s.has_corners) return true;
         if (inside_quad(f.corners, centre(s.corners)) || inside_quad(s.corners, centre(f.corners))) return true;
     }
@@ -88,10 +88,71 @@ std::string ms_text(double ms) {
 
 }  // namespace
 
+// One ivs_qr_scan call: every symbol of the frame (the first alone unless
+// all are wanted).
+void SymbolReader::scan_frame(const FrameInput &in, const FramePlan &plan, Reading &r) {
+    const uint32_t capacity = all_ ? IVS_QR_SCAN_MAX_RESULTS : 1;
+    const uint32_t flags = scanner_.scan_flags();
+    // For the first symbol alone, the light-on-dark search (every window
+    // twice) only when the dark-on-light one read nothing.
+    const bool dark_first = !all_ && (flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0;
+    MultiOutcome o = scanner_.scan_symbols(in, capacity, dark_first ? flags & ~IVS_QR_SCAN_LIGHT_ON_DARK : flags);
+    if (dark_first && o.rc == 0 && o.result.count == 0) {
+        const double before = o.ms;
+        o = scanner_.scan_symbols(in, capacity, flags);
+        o.ms += before;
+    }
+    ++r.frames;
+    r.ms += o.ms;
+    r.scanned = true;
+    if (detail_) {
+        std::string what = frame_label_ + ": ";
+        if (o.rc != 0) {
+            what += "refused by the library";
+        } else {
+            what += std::to_string(o.result.count) + (o.result.count == 1 ? " symbol" : " symbols") + " read, " +
+                    std::to_string(o.result.finders) + " finder patterns measured in " +
+                    std::to_string(o.result.windows) + " windows";
+        }
+        detail_(what + ", " + ms_text(o.ms));
+    }
+    if (o.rc != 0) {
+        r.rc = o.rc;
+        return;
+    }
+    if (r.frames == 1 || o.result.finders > r.scan.finders) r.scan = o.result;
+    // Without --all the one record asked for is all there is to list.
+    if (all_ && (o.result.flags & QR_SCAN_MORE_SYMBOLS) != 0) r.more_symbols = true;
+    if ((o.result.flags & QR_SCAN_BYTES_SHORT) != 0) r.bytes_short = true;
+    for (const qr_symbol_t &rec : o.symbols) {
+        FoundSymbol s;
+        s.scanned = true;
+        s.record = rec;
+        if ((rec.flags & QR_SYMBOL_BYTES_MISSING) == 0 &&
+            static_cast<size_t>(rec.bytes_offset) + rec.bytes_length <= o.bytes.size()) {
+            s.bytes.assign(o.bytes.begin() + rec.bytes_offset, o.bytes.begin() + rec.bytes_offset + rec.bytes_length);
+        }
+        s.has_corners = true;
+        for (int c = 0; c < 4; ++c) {
+            s.corners[c] = plan.to_picture(Point{rec.corners[2 * c], rec.corners[2 * c + 1]});
+        }
+        if (keep_ && !kept_read_) {
+            kept_read_ = true;
+            keep(in);
+        }
+        // Tiles overlap: a symbol in two of them is listed once.
+        if (!known(r.symbols, s)) r.symbols.push_back(s);
+    }
+}
+
 void SymbolReader::read_frame(const FrameInput &in, const FramePlan &plan, Reading &r) {
     if (keep_ && r.frames == 0) {
         kept_read_ = false;
         keep(in);
+    }
+    if (scanner_.scan_mode()) {
+        scan_frame(in, plan, r);
+        return;
     }
     std::vector<uint8_t> luma(in.luma, in.luma + static_cast<size_t>(in.stride) * in.height);
     FrameInput f = in;
@@ -123,6 +184,7 @@ void SymbolReader::read_frame(const FrameInput &in, const FramePlan &plan, Readi
         }
         FoundSymbol s;
         s.info = o.info;
+        s.bytes.assign(o.info.payload, o.info.payload + std::min(o.info.payload_len, 255));
         s.has_corners = o.has_corners;
         for (int c = 0; c < 4; ++c) s.corners[c] = plan.to_picture(o.corners[c]);
         // Painting that left the symbol readable would read it forever.
@@ -152,6 +214,7 @@ Reading SymbolReader::read_picture(const Gray &picture, const std::vector<FrameP
     Reading r;
     FrameMaker maker(picture);
     for (size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].only_if_unread && r.decoded()) continue;
         const Gray frame = maker.make(plans[i]);
         if (detail_) {
             frame_label_ = "frame " + std::to_string(i + 1) + "/" + std::to_string(plans.size()) + ", " +

@@ -1,7 +1,9 @@
 // Reads the symbols of a picture or a raw frame through the library, one
-// frame at a time, as a device does.  With every symbol wanted, a read
-// symbol's area is painted light in the frame and the frame handed again,
-// up to kMaxSymbolsPerFrame times.
+// frame at a time, as a device does.  Through ivs_qr_scan (the scanner's
+// scan mode) one call per frame gives every symbol of it.  Through
+// ivs_qr_proc or ivs_qr_proc_ex, with every symbol wanted, a read symbol's
+// area is painted light in the frame and the frame handed again, up to
+// kMaxSymbolsPerFrame times.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,10 @@ namespace ivsqr::tools {
 constexpr int kMaxSymbolsPerFrame = 16;
 
 struct FoundSymbol {
-    qr_info_t info{};
+    qr_info_t info{};          // ivs_qr_proc's record (not filled for ivs_qr_scan's symbols)
+    bool scanned = false;      // read by ivs_qr_scan: `record` holds it
+    qr_symbol_t record{};      // corners and offsets as ivs_qr_scan gave them (frame coordinates)
+    std::vector<uint8_t> bytes;  // the symbol's bytes, all of them
     bool has_corners = false;
     Point corners[4];  // picture positions of grid points (0,0), (size,0), (size,size), (0,size)
 };
@@ -39,6 +44,13 @@ struct Reading {
     ScanOutcome failure = no_finder();
     bool failure_set = false;
     bool region_table_full = false;  // a frame that read nothing had filled the region table
+    // Through ivs_qr_scan: the result of the frame that measured the most
+    // finder patterns (the first frame when none did), and over all frames
+    // whether more symbols were seen than listed or bytes did not fit.
+    bool scanned = false;
+    qr_scan_result_t scan{};
+    bool more_symbols = false;
+    bool bytes_short = false;
     int32_t rc = 0;                  // a result code other than 0 (the library refused a frame)
     uint32_t frames = 0;             // frames handed to the library
     double ms = 0;                   // time spent in the library
@@ -69,6 +81,7 @@ private:
     bool all_;
     Notice detail_;
     void keep(const FrameInput &in);
+    void scan_frame(const FrameInput &in, const FramePlan &plan, Reading &r);
     bool keep_ = false;
     bool kept_read_ = false;
     Gray kept_;

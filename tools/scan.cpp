@@ -1,5 +1,6 @@
 #include "scan.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -104,6 +105,45 @@ ScanOutcome Scanner::scan(const FrameInput &in) {
     const auto t1 = std::chrono::steady_clock::now();
     out.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     if (out.rc == 0) read_work_area(scratch_, out);
+    return out;
+}
+
+MultiOutcome Scanner::scan_symbols(const FrameInput &in, uint32_t capacity, uint32_t scan_flags) {
+    MultiOutcome out;
+    const size_t luma_bytes = static_cast<size_t>(in.stride) * in.height;
+    uint8_t *p0 = aligned(plane0_, luma_bytes, 255);
+    if (luma_bytes > 0) std::memcpy(p0, in.luma, luma_bytes);
+    uint32_t size = 0;
+    out.rc = ivs_qr_scan_buf_size(in.width, in.height, capacity, &size);
+    if (out.rc != 0) return out;
+    if (size > scan_size_) {
+        scan_scratch_ = aligned(scan_store_, size, 0);
+        scan_size_ = size;
+    }
+    records_.assign(capacity, qr_symbol_t{});
+    bytes_.assign(static_cast<size_t>(capacity) * kMaxSymbolBytes, 0);
+
+    video_frame_t frame{};
+    frame.u32Width = in.width;
+    frame.u32Height = in.height;
+    frame.enPixelFormat = in.format;
+    frame.stride[0] = in.stride;
+    frame.stride[1] = in.stride;
+    frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(p0);  // the host layer maps 1:1
+    qr_mem_buf_t buf{};
+    buf.virt_addr = reinterpret_cast<uintptr_t>(scan_scratch_);
+    buf.phys_addr = buf.virt_addr;
+    buf.mem_size = scan_size_;
+
+    const auto t0 = std::chrono::steady_clock::now();
+    out.rc = ivs_qr_scan(&frame, &buf, nullptr, scan_flags, records_.data(), capacity, bytes_.data(),
+                         static_cast<uint32_t>(bytes_.size()), &out.result);
+    const auto t1 = std::chrono::steady_clock::now();
+    out.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    if (out.rc != 0) return out;
+    const uint32_t n = std::min(out.result.count, capacity);
+    out.symbols.assign(records_.begin(), records_.begin() + n);
+    out.bytes.assign(bytes_.begin(), bytes_.begin() + std::min<size_t>(out.result.bytes_used, bytes_.size()));
     return out;
 }
 

@@ -1,6 +1,7 @@
-// Runs frames through the library's frame entry point exactly as a device
+// Runs frames through the library's entry points exactly as a device
 // application does: a frame record over 16-byte-aligned planes, a scratch
-// buffer sized by ivs_qr_get_buf_size, ivs_qr_proc.
+// buffer sized by ivs_qr_get_buf_size and ivs_qr_proc (or ivs_qr_proc_ex),
+// or one sized by ivs_qr_scan_buf_size and ivs_qr_scan.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,19 @@ struct ScanOutcome {
     bool frame_point(double u, double v, Point &p) const;
 };
 
+// What one ivs_qr_scan call gave: its result record, the symbol records it
+// wrote and the bytes they point into.
+struct MultiOutcome {
+    int32_t rc = 0;                     // ivs_qr_scan's result code
+    qr_scan_result_t result{};
+    std::vector<qr_symbol_t> symbols;   // result.count records
+    std::vector<uint8_t> bytes;         // result.bytes_used bytes
+    double ms = 0;                      // time spent in ivs_qr_scan
+};
+
+// Bytes the largest symbol (version 40, 7089 digits) gives.
+constexpr uint32_t kMaxSymbolBytes = 7168;
+
 // Rows of chroma bytes for a semi-planar format: 4:2:0 for 26, 4:2:2 for 29.
 uint32_t chroma_rows(int32_t format, uint32_t height);
 
@@ -65,6 +79,17 @@ public:
     // ivs_qr_proc_ex with those flags (IVS_QR_FLAG_ROBUST).
     void set_flags(uint32_t flags) { flags_ = flags; }
     ScanOutcome scan(const FrameInput &frame);
+    // The whole frame through ivs_qr_scan (any size the call takes, any
+    // stride), room for `capacity` symbols and all their bytes.
+    MultiOutcome scan_symbols(const FrameInput &frame, uint32_t capacity, uint32_t scan_flags);
+    // Whether pictures are read through ivs_qr_scan (scan_symbols) rather
+    // than scan(), and with which of its flags.
+    void set_scan_mode(bool on, uint32_t scan_flags) {
+        scan_mode_ = on;
+        scan_flags_ = scan_flags;
+    }
+    bool scan_mode() const { return scan_mode_; }
+    uint32_t scan_flags() const { return scan_flags_; }
     // A packed luma picture (stride = width) that already obeys the frame
     // rules, copied into a plane with the stride rounded up to 16.
     ScanOutcome scan_luma(const uint8_t *pixels, uint32_t width, uint32_t height);
@@ -76,6 +101,13 @@ public:
 private:
     bool ready_ = false;
     uint32_t flags_ = 0;
+    bool scan_mode_ = false;
+    uint32_t scan_flags_ = 0;
+    std::vector<uint8_t> scan_store_;
+    uint8_t *scan_scratch_ = nullptr;
+    uint32_t scan_size_ = 0;
+    std::vector<qr_symbol_t> records_;
+    std::vector<uint8_t> bytes_;
     std::vector<uint8_t> plane0_, plane1_, scratch_store_;
     uint8_t *scratch_ = nullptr;
     uint32_t scratch_size_ = 0;

@@ -272,3 +272,54 @@ TEST(FramePlanning, CameraPlanHandsThePictureAsItIs) {
 }
 
 }  // namespace
+
+TEST(ScanFramePlanning, PicturesUpToTheLargestScanFrameAreHandedWholeAsTheyAre) {
+    const uint32_t most = IVS_QR_SCAN_MAX_SIDE, m = ivsqr::tools::kPlacementMargin;
+    const std::vector<std::pair<uint32_t, uint32_t>> sizes = {
+        {21, 21}, {121, 99}, {640, 480}, {1366, 768}, {4000, 3000}, {most - 2 * m, 200}, {most, most}, {12000, 200}, {6000, 4000}};
+    for (const auto &[w, h] : sizes) {
+        SCOPED_TRACE(size_name(w, h));
+        const std::vector<FramePlan> plans = ivsqr::tools::plan_scan_frames(w, h);
+        ASSERT_FALSE(plans.empty());
+        for (const FramePlan &p : plans) {
+            SCOPED_TRACE(p.describe());
+            // A frame ivs_qr_scan takes, the content inside it.
+            EXPECT_GE(p.frame_w, IVS_QR_SCAN_MIN_SIDE);
+            EXPECT_GE(p.frame_h, IVS_QR_SCAN_MIN_SIDE);
+            EXPECT_LE(p.frame_w, most);
+            EXPECT_LE(p.frame_h, most);
+            EXPECT_LE(p.content_x + p.content_w, p.frame_w);
+            EXPECT_LE(p.content_y + p.content_h, p.frame_h);
+        }
+        const FramePlan &first = plans.front();
+        if (w <= most && h <= most) {
+            // The first frame is the picture as it is; the second the same
+            // with the light margin where the largest frame has room for it;
+            // it and the others (halved, enlarged) only when it read nothing.
+            ASSERT_GE(plans.size(), 2u);
+            EXPECT_EQ(first.scale_x, 1.0);
+            EXPECT_EQ(first.content_w, w);
+            EXPECT_EQ(first.content_h, h);
+            EXPECT_FALSE(first.only_if_unread);
+            EXPECT_EQ(first.frame_w, std::max(w, IVS_QR_SCAN_MIN_SIDE));
+            EXPECT_EQ(first.frame_h, std::max(h, IVS_QR_SCAN_MIN_SIDE));
+            const FramePlan &margin = plans[1];
+            EXPECT_EQ(margin.scale_x, 1.0);
+            EXPECT_EQ(margin.frame_w, std::clamp(w + 2 * m, IVS_QR_SCAN_MIN_SIDE, std::max(w, most)));
+            EXPECT_EQ(margin.content_x, (margin.frame_w - w) / 2);
+            EXPECT_EQ(margin.content_y, (margin.frame_h - h) / 2);
+            for (size_t k = 1; k < plans.size(); ++k) EXPECT_TRUE(plans[k].only_if_unread);
+        } else {
+            // Larger: scaled down whole first, then tiles of at most the
+            // largest frame, every one handed.
+            EXPECT_LT(first.scale_x, 1.0);
+            EXPECT_EQ(first.content_w, first.level_w);
+            for (const FramePlan &p : plans) EXPECT_FALSE(p.only_if_unread);
+            EXPECT_EQ(plans.back().scale_x, 1.0);
+        }
+    }
+    // 4000 x 3000 is one frame (then with its margin and halved when that
+    // read nothing), where the window-placing plans cut 30.
+    EXPECT_EQ(ivsqr::tools::plan_scan_frames(4000, 3000).size(), 3u);
+    EXPECT_EQ(plan_frames(4000, 3000).size(), 30u);
+}

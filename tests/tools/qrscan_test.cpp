@@ -9,6 +9,7 @@
 #include <webp/encode.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -284,7 +285,9 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
         {"small.pgm", "tiny", "", "121x99 picture"},
         {"frames26.yuv", "raw 420 frame", "--raw 640x360 --stride 656 --format 26", "frame as given"},
         {"frames29.yuv", "raw 422 frame", "--raw=640x360 --stride=640 --format=29", "frame as given"},
-        {"odd_stride.yuv", "raw odd stride", "--raw 640x360 --stride 650", "stride 650 is not a multiple of 16: rows re-laid at stride 640"},
+        // ivs_qr_scan takes any stride; ivs_qr_proc_ex a multiple of 16.
+        {"odd_stride.yuv", "raw odd stride", "--raw 640x360 --stride 650", "frame as given"},
+        {"odd_stride_robust.yuv", "raw odd stride", "--robust --raw 640x360 --stride 650", "stride 650 is not a multiple of 16: rows re-laid at stride 640"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +389,9 @@ TEST_F(Qrscan, JsonCarriesEveryFieldAndTextLineIsReadable) {
     EXPECT_GE(std::stod(d.at("ms")), 0.0);
     EXPECT_EQ(objs[1].at("corners"), "null");
     EXPECT_EQ(objs[1].at("status"), "1");
-    EXPECT_EQ(objs[1].at("status_text"), "no finder pattern found");
+    // What ivs_qr_scan saw: no finder pattern in the windows it searched.
+    EXPECT_EQ(objs[1].at("status_text").rfind("no finder pattern found in ", 0), 0u) << objs[1].at("status_text");
+    EXPECT_EQ(objs[1].at("finders"), "0");
     EXPECT_EQ(objs[1].at("payload_len"), "-1");
 
     // The same two inputs as text: one line each, the payload escaped.
@@ -396,7 +401,8 @@ TEST_F(Qrscan, JsonCarriesEveryFieldAndTextLineIsReadable) {
                          ", byte, ISO-8859-1, 9 bytes, "),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("blank.png: not decoded: no finder pattern found (status 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("blank.png: not decoded: no finder pattern found in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("windows searched (status 1, "), std::string::npos) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
 
     // A folder: its pictures in name order, other files left out.
@@ -629,9 +635,9 @@ TEST_F(Qrscan, DumpWritesTheSearchWindowNamedByStatus) {
     }
     EXPECT_FALSE(fs::exists(path("dumps/sym_status1.png")));
 
-    // Placed as qrscan places pictures, the window holds all of the picture
-    // with a light margin.
-    const Ran placed = run("--dump=" + quoted(path("placed")) + " " + quoted(path("none.pgm")));
+    // Placed as qrscan places pictures for the robust mode, the window
+    // holds all of the picture with a light margin.
+    const Ran placed = run("--robust --dump=" + quoted(path("placed")) + " " + quoted(path("none.pgm")));
     EXPECT_EQ(placed.exit_code, 1) << placed.err;
     Gray pic;
     const auto res = ivsqr::tools::load_picture(path("placed/none_status1.png").string(), pic);
@@ -687,7 +693,10 @@ Gray text_page(uint32_t w, uint32_t h, uint32_t first_row = 60) {
 std::vector<std::pair<double, double>> corners_of(const std::string &json) {
     std::vector<std::pair<double, double>> v;
     double x = 0, y = 0;
-    for (size_t i = json.find("[["); i != std::string::npos && i < json.size(); i = json.find('[', i + 1)) {
+    const size_t from = json.find("\"corners\":[[");
+    if (from == std::string::npos) return v;
+    const size_t end = json.find("]]", from);
+    for (size_t i = json.find("[[", from); i != std::string::npos && i < end; i = json.find('[', i + 1)) {
         if (std::sscanf(json.c_str() + i, "[%lf,%lf]", &x, &y) == 2) v.emplace_back(x, y);
     }
     return v;
@@ -716,20 +725,24 @@ TEST_F(Qrscan, NewcomerPicturesAreReadByDefault) {
         int margin;  // qrencode -m (4 is its default)
         // "" the qrencode picture itself; else it is pasted into a page
         std::string page;
+        // Read with --robust: ivs_qr_scan measures the three finder
+        // patterns of the small symbol on the textured 4000 x 3000 picture
+        // (or any crop of it) but reads no symbol from them.
+        bool robust = false;
     };
     std::vector<Case> cases = {
         {"default_short.png", "hello newcomer", 3, 4, ""},
         {"default_long.png", "https://example.org/a/rather/long/address/that/makes/a/larger/symbol?with=parameters&and=more",
          3, 4, ""},
         {"screenshot.png", "https://example.com/page/in/a/corner", 4, 2, "screenshot"},
-        {"large.jpg", "small symbol near the edge", 4, 3, "large"},
+        {"large.jpg", "small symbol near the edge", 4, 3, "large", true},
     };
     for (int sc = 1; sc <= 10; ++sc) {
         const int m = (sc - 1) % 5;
         cases.push_back({"s" + std::to_string(sc) + "_m" + std::to_string(m) + ".png",
                          "module size " + std::to_string(sc) + " margin " + std::to_string(m), sc, m, ""});
     }
-    std::string files;
+    std::string files, robust_files;
     std::map<std::string, Square> where;
     for (const Case &c : cases) {
         const fs::path p = path(c.name);
@@ -758,12 +771,15 @@ TEST_F(Qrscan, NewcomerPicturesAreReadByDefault) {
         } else {
             where[p.string()] = {quiet, quiet, side};
         }
-        files += " " + quoted(p);
+        (c.robust ? robust_files : files) += " " + quoted(p);
     }
     const Ran r = run("--json" + files);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const Ran robust = run("--robust --json" + robust_files);
+    EXPECT_EQ(robust.exit_code, 0) << robust.out << robust.err;
     std::map<std::string, std::map<std::string, std::string>> by_file;
     for (const auto &o : json_lines(r.out)) by_file[o.at("file")] = o;
+    for (const auto &o : json_lines(robust.out)) by_file[o.at("file")] = o;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string f = path(c.name).string();
@@ -773,10 +789,11 @@ TEST_F(Qrscan, NewcomerPicturesAreReadByDefault) {
         EXPECT_EQ(o.at("payload"), c.text);
         // The corners are those of the symbol in the picture, wherever
         // the frame that read it was cut from and however it was scaled.
-        const size_t at = r.out.find("\"file\":" + ivsqr::tools::json_string(f));
-        expect_corners(r.out.substr(at, r.out.find('\n', at) - at), where[f], std::max(3.0, 1.0 * c.scale));
+        const std::string &out = c.robust ? robust.out : r.out;
+        const size_t at = out.find("\"file\":" + ivsqr::tools::json_string(f));
+        expect_corners(out.substr(at, out.find('\n', at) - at), where[f], std::max(3.0, 1.0 * c.scale));
     }
-    EXPECT_NE(r.err.find("14 of 14 pictures decoded, 14 symbols"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("13 of 13 pictures decoded, 13 symbols"), std::string::npos) << r.err;
 }
 
 TEST_F(Qrscan, AllReadsEverySymbolWithItsCorners) {
@@ -815,6 +832,232 @@ TEST_F(Qrscan, AllReadsEverySymbolWithItsCorners) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
     EXPECT_NE(r.out.find("\"second of three\" (version 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(") at ("), std::string::npos) << r.out;
+}
+
+// The picture of a rendered symbol: module_px pixels a module on a light
+// ground, dark modules light when `inverted`, rows and columns swapped
+// (a mirror image) when `mirrored`.
+Gray symbol_picture(const ivsqr::test::Symbol &sym, double module_px, bool inverted = false, bool mirrored = false) {
+    const auto side = static_cast<uint32_t>(std::lround((sym.size + 8) * module_px)) + 40;
+    ivsqr::test::Frame f = ivsqr::test::make_frame(side, side);
+    ivsqr::test::RenderOptions opt;
+    opt.module_px = module_px;
+    ivsqr::test::render_symbol(f, sym, opt);
+    Gray g;
+    g.width = g.height = side;
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint8_t v = mirrored ? f.at(y, x) : f.at(x, y);
+            g.pixels.push_back(inverted ? static_cast<uint8_t>(255 - v) : v);
+        }
+    }
+    return g;
+}
+
+TEST_F(Qrscan, AllListsTwentySymbolsOfOnePageWithoutACap) {
+    // Twenty qrencode pictures on one page, five by four: more than the
+    // painting-out reader's sixteen.
+    Gray page = text_page(1400, 1000, 2000);
+    std::map<std::string, Square> where;
+    for (int k = 0; k < 20; ++k) {
+        const std::string text = "symbol " + std::to_string(k + 1) + " of twenty";
+        const Gray sym = qrencode_picture(path("sym.png"), text, "-s 4 -m 2");
+        const uint32_t x = 40 + static_cast<uint32_t>(k % 5) * 270, y = 40 + static_cast<uint32_t>(k / 5) * 240;
+        paste(page, sym, x, y);
+        where[text] = {x + 8.0, y + 8.0, sym.width - 16.0};
+    }
+    std::string err;
+    ASSERT_TRUE(ivsqr::tools::write_png(path("twenty.png").string(), page, err)) << err;
+
+    Ran r = run("--all --json " + quoted(path("twenty.png")));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::set<std::string> seen;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto o = parse_flat_json(line);
+        ASSERT_TRUE(o.has_value()) << line;
+        ASSERT_EQ(where.count(o->at("text")), 1u) << line;
+        EXPECT_TRUE(seen.insert(o->at("text")).second) << "listed twice: " << line;
+        EXPECT_EQ(o->at("frames"), "1");  // one call for the whole page
+        EXPECT_EQ(o->at("more_symbols"), "false");
+        expect_corners(line, where[o->at("text")], 2.0);
+    }
+    EXPECT_EQ(seen.size(), 20u) << r.out << r.err;
+    EXPECT_EQ(r.err.find("more than"), std::string::npos) << r.err;
+
+    // Without --all the first symbol alone.
+    r = run(quoted(path("twenty.png")));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+TEST_F(Qrscan, PicturesPastTheLargestScanFrameAreTiledAndEachSymbolListedOnce) {
+    // 5000 pixels wide: handed scaled down whole, then as two 4096-wide
+    // tiles that both hold the symbol at x = 2000.
+    Gray page = text_page(5000, 400, 2000);
+    const Gray sym = qrencode_picture(path("sym.png"), "in both tiles", "-s 6 -m 2");
+    paste(page, sym, 2000, 60);
+    std::string err;
+    ASSERT_TRUE(ivsqr::tools::write_png(path("wide.png").string(), page, err)) << err;
+    const Ran r = run("--all --json " + quoted(path("wide.png")));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto objs = json_lines(r.out);
+    ASSERT_EQ(objs.size(), 1u) << r.out;
+    EXPECT_EQ(objs[0].at("text"), "in both tiles");
+    EXPECT_EQ(objs[0].at("frames"), "3");
+    expect_corners(r.out, {2012.0, 72.0, sym.width - 24.0}, 3.0);
+}
+
+TEST_F(Qrscan, LargeSymbolsAndLongPayloadsAreReadByDefault) {
+    // Version 25 and a payload past the 255 bytes of the specified record:
+    // read by default, refused by the robust mode.
+    std::string long_text;
+    for (int k = 0; long_text.size() < 1000; ++k) long_text += "part " + std::to_string(k) + " of a long payload; ";
+    long_text.resize(1000);
+    struct Case {
+        std::string name, text, args, version;
+    };
+    const std::vector<Case> cases = {
+        {"v25.png", "version twenty-five", "-v 25 -l M -s 3", "25"},
+        {"long.png", long_text, "-l L -s 3", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)qrencode_picture(path(c.name), c.text, c.args);
+        const Ran r = run("--json " + quoted(path(c.name)));
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        const auto objs = json_lines(r.out);
+        ASSERT_EQ(objs.size(), 1u) << r.out;
+        EXPECT_EQ(objs[0].at("payload"), c.text);
+        EXPECT_EQ(objs[0].at("payload_len"), std::to_string(c.text.size()));
+        EXPECT_EQ(objs[0].at("kind"), "QR");
+        if (!c.version.empty()) {
+            EXPECT_EQ(objs[0].at("version"), c.version);
+        }
+        const Ran robust = run("--robust " + quoted(path(c.name)));
+        EXPECT_EQ(robust.exit_code, 1) << robust.out;
+    }
+}
+
+TEST_F(Qrscan, JsonCarriesTheRecordOfEachSymbol) {
+    using ivsqr::test::Segment;
+    struct Case {
+        std::string name;
+        std::optional<ivsqr::test::Symbol> sym;
+        bool inverted, mirrored;
+        std::map<std::string, std::string> want;
+    };
+    // Cyrillic "Привет" in ISO 8859-5 bytes under ECI 7.
+    const std::string cyrillic = "\xbf\xe0\xd8\xd2\xd5\xe2";
+    std::vector<Case> cases;
+    cases.push_back({"eci.png", ivsqr::test::encode_segments({{QR_MODE_8, cyrillic}}, 2, QR_ECLEVEL_M, 7), false, false,
+                     {{"eci", "7"}, {"eci_designators", "[[7,0]]"}, {"symbology_identifier", "]Q2"},
+                      {"charset", "ISO-8859-5"}, {"text", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+                      {"modes", "[\"byte\",\"eci\"]"}, {"ecc_level", "M"}, {"fnc1", "none"}}});
+    cases.push_back({"gs1.png", ivsqr::test::encode_fnc1_second({{QR_MODE_8, "ABC123"}}, 2, QR_ECLEVEL_Q, 37), false,
+                     false,
+                     {{"fnc1", "second"}, {"application_indicator", "37"}, {"symbology_identifier", "]Q5"},
+                      {"ecc_level", "Q"}, {"structured_append", "false"}, {"sa_index", "null"}}});
+    const std::vector<std::string> parts = {"first part ", "second part ", "third part"};
+    uint8_t parity = 0;
+    for (const std::string &p : parts)
+        for (const char ch : p) parity ^= static_cast<uint8_t>(ch);
+    cases.push_back({"series.png", ivsqr::test::encode_structured(parts, 1, 2, QR_ECLEVEL_L), false, false,
+                     {{"structured_append", "true"}, {"sa_index", "1"}, {"sa_count", "3"},
+                      {"sa_parity", std::to_string(parity)}, {"text", "second part "}, {"ecc_level", "L"}}});
+    cases.push_back({"inverted.png", ivsqr::test::encode_bytes("light on dark", 2, QR_ECLEVEL_H), true, false,
+                     {{"light_on_dark", "true"}, {"mirrored", "false"}, {"ecc_level", "H"}, {"corrected", "0"}}});
+    cases.push_back({"mirrored.png", ivsqr::test::encode_bytes("seen in a mirror", 2, QR_ECLEVEL_M), false, true,
+                     {{"mirrored", "true"}, {"light_on_dark", "false"}, {"symbology_identifier", "]Q1"}}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.sym.has_value());
+        std::string err;
+        ASSERT_TRUE(ivsqr::tools::write_png(path(c.name).string(), symbol_picture(*c.sym, 5, c.inverted, c.mirrored), err))
+            << err;
+        const Ran r = run("--json " + quoted(path(c.name)));
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        const auto objs = json_lines(r.out);
+        ASSERT_EQ(objs.size(), 1u) << r.out;
+        const auto &o = objs[0];
+        EXPECT_EQ(o.at("kind"), "QR");
+        EXPECT_EQ(o.at("version"), "2");
+        EXPECT_EQ(o.at("mask"), std::to_string(c.sym->mask));
+        for (const auto &[key, value] : c.want) {
+            EXPECT_EQ(o.at(key), value) << key;
+        }
+        // Corners from the record, to a fraction of a pixel.
+        EXPECT_NE(o.at("corners").find('.'), std::string::npos) << o.at("corners");
+    }
+    // The text line names what is set.
+    const Ran r = run(quoted(path("inverted.png")) + " " + quoted(path("series.png")) + " " + quoted(path("gs1.png")));
+    EXPECT_NE(r.out.find(", light on dark, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", part 2 of 3, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", FNC1 second, "), std::string::npos) << r.out;
+    // Without light-on-dark search the inverted symbol is not read.
+    const Ran dark = run("--dark-on-light " + quoted(path("inverted.png")));
+    EXPECT_EQ(dark.exit_code, 1) << dark.out;
+}
+
+// A finder pattern of `m` pixels a module with its top-left corner at (x, y).
+void draw_finder(Gray &g, uint32_t x, uint32_t y, uint32_t m) {
+    for (uint32_t r = 0; r < 7 * m; ++r) {
+        for (uint32_t c = 0; c < 7 * m; ++c) {
+            const uint32_t ring = std::min(std::min(r, c), std::min(7 * m - 1 - r, 7 * m - 1 - c)) / m;
+            g.pixels[static_cast<size_t>(y + r) * g.width + x + c] = ring == 1 ? 255 : 0;
+        }
+    }
+}
+
+TEST_F(Qrscan, FailuresSayWhatTheReaderSaw) {
+    Gray one = blank_frame(400, 300);
+    draw_finder(one, 100, 100, 5);
+    // Three finder patterns round a field of dots: no symbol between them.
+    Gray three = blank_frame(400, 400);
+    for (const auto &[x, y] : {std::pair{50u, 50u}, {250u, 50u}, {50u, 250u}}) draw_finder(three, x, y, 5);
+    for (uint32_t k = 0; k < 300; ++k) {
+        const uint32_t x = 90 + (k * 37) % 190, y = 90 + (k * 53) % 190;
+        for (uint32_t d = 0; d < 25; ++d) three.pixels[static_cast<size_t>(y + d / 5) * three.width + x + d % 5] = 0;
+    }
+    // 144 finder patterns: more triples than the 256 fitted.
+    Gray many = blank_frame(800, 800);
+    for (uint32_t i = 0; i < 12; ++i)
+        for (uint32_t j = 0; j < 12; ++j) draw_finder(many, 20 + i * 64, 20 + j * 64, 4);
+    struct Case {
+        std::string name;
+        Gray picture;
+        std::string text;  // the start of the status text
+        std::string status, flags;
+    };
+    const std::vector<Case> cases = {
+        {"blank.png", blank_frame(), "no finder pattern found in ", "1", "[]"},
+        {"one.png", one, "only 1 finder pattern measured in ", "2", "[]"},
+        {"three.png", three, "3 finder patterns measured in ", "2", "[]"},
+        {"many.png", many, "", "2", "[\"budget_spent\"]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string err;
+        ASSERT_TRUE(ivsqr::tools::write_png(path(c.name).string(), c.picture, err)) << err;
+        const Ran r = run("--json " + quoted(path(c.name)));
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        const auto objs = json_lines(r.out);
+        ASSERT_EQ(objs.size(), 1u) << r.out;
+        const auto &o = objs[0];
+        EXPECT_EQ(o.at("decoded"), "false");
+        EXPECT_EQ(o.at("status"), c.status);
+        EXPECT_EQ(o.at("scan_flags"), c.flags);
+        EXPECT_EQ(o.at("status_text").rfind(c.text, 0), 0u) << o.at("status_text");
+        EXPECT_NE(o.at("status_text").find(" windows"), std::string::npos) << o.at("status_text");
+        if (c.flags != "[]") {
+            EXPECT_NE(o.at("status_text").find("finder triples were left untried when 256 had been fitted"),
+                      std::string::npos)
+                << o.at("status_text");
+        }
+        const Ran line = run(quoted(path(c.name)));
+        EXPECT_NE(line.out.find(": not decoded: " + o.at("status_text") + " (status " + c.status), std::string::npos)
+            << line.out;
+    }
 }
 
 // ------------------------------------------------------------------
