@@ -59,7 +59,9 @@ constexpr const char *kUsage =
     "size (256 pixels or more a side) or, when small, enlarged.\n"
     "A larger picture is handed scaled down whole, then at finer scales up to\n"
     "its own resolution as overlapping 4096x4096 tiles (a symbol seen in two\n"
-    "tiles is listed once).\n"
+    "tiles is listed once).  A picture in which ivs_qr_scan reads nothing is\n"
+    "read again in the robust mode, as --robust reads it (not with\n"
+    "--dark-on-light).\n"
     "The specified entry points (--exact, --robust) search only the central\n"
     "two thirds of a frame's width, in frames of at most 1920x1080: qrscan\n"
     "places a picture in the middle of a frame wide enough that all of it\n"
@@ -459,7 +461,25 @@ struct Run {
                                   : plan_frames(img.width, img.height);
         verbose(file, std::to_string(img.width) + "x" + std::to_string(img.height) + " picture, up to " +
                           std::to_string(plans.size()) + (plans.size() == 1 ? " frame" : " frames"));
-        report(InputName{file, -1}, reader.read_picture(img, plans), stem);
+        Reading reading = reader.read_picture(img, plans);
+        // ivs_qr_scan does not yet read every symbol the robust mode reads:
+        // a picture it reads nothing in is read again as --robust reads it
+        // (its failure, which says what the scan saw, is kept otherwise).
+        // (Not with --dark-on-light: the robust mode reads light-on-dark
+        // symbols too.)
+        if (scanner.scan_mode() && !opt.camera && !opt.dark_only && !reading.decoded() && reading.rc == 0) {
+            const uint32_t scan_flags = scanner.scan_flags();
+            scanner.set_scan_mode(false, 0);
+            Reading robust = reader.read_picture(img, plan_frames(img.width, img.height));
+            scanner.set_scan_mode(true, scan_flags);
+            verbose(file, robust.decoded() ? "read again in the robust mode" : "nothing read in the robust mode either");
+            if (robust.decoded()) {
+                robust.frames += reading.frames;
+                robust.ms += reading.ms;
+                reading = std::move(robust);
+            }
+        }
+        report(InputName{file, -1}, reading, stem);
     }
 
     void raw(const std::string &file, const std::vector<uint8_t> *bytes, const std::string &stem) {
