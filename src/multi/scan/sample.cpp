@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "robust/grids/alignment.h"
+#include "robust/grids/cell_means.h"
 #include "robust/grids/climb.h"
 #include "robust/grids/grey_fit.h"
 
@@ -153,20 +154,6 @@ void climb_fourth_point(const GreyWindow &grey, const TripleGuess &t, int32_t si
     }
 }
 
-// Where the lines through a0, a1 and through b0, b1 meet; false when they
-// are (nearly) parallel or meet far off.
-bool meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
-    const Vec da = sub(a1, a0);
-    const Vec db = sub(b1, b0);
-    const float den = robust::cross(da, db);
-    if (!(std::fabs(den) > 1e-3f * norm(da) * norm(db))) {
-        return false;
-    }
-    const float t = robust::cross(sub(b0, a0), db) / den;
-    out = add(a0, scale(da, t));
-    return std::fabs(out.x) < 1.0e5f && std::fabs(out.y) < 1.0e5f;
-}
-
 // The map through the three finder centres and grid point (size - 7,
 // size - 7) where the finders' inner edges meet; false when the edges give
 // nothing within kEdgeReach modules of the affine guess.
@@ -174,7 +161,7 @@ constexpr float kEdgeReach = 8.0f;
 bool edge_map(const TripleGuess &t, int32_t size, Vec affine_corner, float module, ModuleMap &map) {
     const float s = static_cast<float>(size);
     Vec corner{};
-    if (!meet(t.bl_edge[0], t.bl_edge[1], t.tr_edge[0], t.tr_edge[1], corner) ||
+    if (!robust::lines_meet(t.bl_edge[0], t.bl_edge[1], t.tr_edge[0], t.tr_edge[1], corner) ||
         !(norm(sub(corner, affine_corner)) < kEdgeReach * module)) {
         return false;
     }
@@ -305,10 +292,6 @@ bool qr_sample_grid(const GreyWindow &grey, const TripleGuess &t, const FittedGr
     return true;
 }
 
-namespace {
-constexpr int32_t kLocalCells = 4;  // half side of the local mean's square, in modules
-}
-
 void qr_threshold_grid(const TripleGuess &t, int32_t size, ModuleThreshold how, uint8_t *scratch, ModuleMatrix &m) {
     m.size = size;
     const uint8_t *cells = scratch;
@@ -321,33 +304,10 @@ void qr_threshold_grid(const TripleGuess &t, int32_t size, ModuleThreshold how, 
         }
         return;
     }
-    uint8_t *sums = scratch + kMaxQrSize * kMaxQrSize;
-    const int32_t side = size + 1;
-    const auto store = [sums](int32_t i, int32_t v) { std::memcpy(sums + 4 * i, &v, 4); };
-    const auto load = [sums](int32_t i) {
-        int32_t v;
-        std::memcpy(&v, sums + 4 * i, 4);
-        return v;
-    };
-    for (int32_t i = 0; i < side; ++i) {
-        store(i, 0);
-        store(i * side, 0);
-    }
-    for (int32_t y = 0; y < size; ++y) {
-        int32_t row = 0;
-        for (int32_t x = 0; x < size; ++x) {
-            row += cells[y * size + x];
-            store((y + 1) * side + x + 1, load(y * side + x + 1) + row);
-        }
-    }
+    const robust::CellMeans means(cells, size, scratch + kMaxQrSize * kMaxQrSize);
     for (int32_t y = 0; y < size; ++y) {
         for (int32_t x = 0; x < size; ++x) {
-            const int32_t x0 = x - kLocalCells < 0 ? 0 : x - kLocalCells;
-            const int32_t y0 = y - kLocalCells < 0 ? 0 : y - kLocalCells;
-            const int32_t x1 = x + kLocalCells + 1 > size ? size : x + kLocalCells + 1;
-            const int32_t y1 = y + kLocalCells + 1 > size ? size : y + kLocalCells + 1;
-            const int32_t sum = load(y1 * side + x1) - load(y0 * side + x1) - load(y1 * side + x0) + load(y0 * side + x0);
-            m.set(y, x, cells[y * size + x] * (x1 - x0) * (y1 - y0) < sum);
+            m.set(y, x, means.dark(x, y));
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "detect/cell_extract.h"
 #include "platform/bounded_mem.h"
 #include "robust/grids/alignment.h"
+#include "robust/grids/cell_means.h"
 #include "robust/grids/climb.h"
 #include "robust/grids/module_map.h"
 #include "robust/grids/triples.h"
@@ -178,9 +179,6 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
     return false;
 }
 
-// Half side, in modules, of the window the local module threshold averages.
-constexpr int32_t kLocalCells = 4;
-
 // What reading a grid came to.
 enum class GridRead {
     kRead,      // a payload
@@ -216,35 +214,8 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
     if (decode_cells(size, plane, info)) {
         return GridRead::kRead;
     }
-    // Summed cells: sum[(y) * (size + 1) + x] over cells above and left.
-    uint8_t *sums_at = scratch + kMaxSize * kMaxSize;
-    const int32_t side = size + 1;
-    const auto sum_store = [sums_at](int32_t i, int32_t v) { std::memcpy(sums_at + 4 * i, &v, 4); };
-    const auto sum_load = [sums_at](int32_t i) {
-        int32_t v;
-        std::memcpy(&v, sums_at + 4 * i, 4);
-        return v;
-    };
-    for (int32_t i = 0; i < side; ++i) {
-        sum_store(i, 0);
-        sum_store(i * side, 0);
-    }
-    for (int32_t y = 0; y < size; ++y) {
-        int32_t row = 0;
-        for (int32_t x = 0; x < size; ++x) {
-            row += cells[y * size + x];
-            sum_store((y + 1) * side + x + 1, sum_load(y * side + x + 1) + row);
-        }
-    }
-    const auto local = [&](int32_t x, int32_t y) {
-        const int32_t x0 = x - kLocalCells < 0 ? 0 : x - kLocalCells;
-        const int32_t y0 = y - kLocalCells < 0 ? 0 : y - kLocalCells;
-        const int32_t x1 = x + kLocalCells + 1 > size ? size : x + kLocalCells + 1;
-        const int32_t y1 = y + kLocalCells + 1 > size ? size : y + kLocalCells + 1;
-        const int32_t s = sum_load(y1 * side + x1) - sum_load(y0 * side + x1) - sum_load(y1 * side + x0) +
-                          sum_load(y0 * side + x0);
-        return cells[y * size + x] * (x1 - x0) * (y1 - y0) < s;
-    };
+    const CellMeans means(cells, size, scratch + kMaxSize * kMaxSize);
+    const auto local = [&](int32_t x, int32_t y) { return means.dark(x, y); };
     if (decode_cells(size, local, info)) {
         return GridRead::kRead;
     }
@@ -336,20 +307,6 @@ float alignment_radius(int32_t size) {
     return r > 8.0f ? 8.0f : r;
 }
 
-// Where the lines through a0, a1 and through b0, b1 meet; false when they
-// are (nearly) parallel.
-bool meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
-    const Vec da = sub(a1, a0);
-    const Vec db = sub(b1, b0);
-    const float den = cross(da, db);
-    if (!(std::fabs(den) > 1e-3f * norm(da) * norm(db))) {
-        return false;
-    }
-    const float t = cross(sub(b0, a0), db) / den;
-    out = add(a0, scale(da, t));
-    return std::fabs(out.x) < 1.0e5f && std::fabs(out.y) < 1.0e5f;
-}
-
 // The alignment pattern's predicted centre and the module steps there:
 // through the map that puts grid point (size - 7, size - 7) where the
 // finders' inner edges meet, which follows the perspective that the
@@ -358,7 +315,7 @@ bool meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
 bool predict_alignment(const TripleGrid &g, Vec &q, Vec &eu, Vec &ev) {
     const float s = static_cast<float>(g.size);
     Vec corner{};
-    if (!meet(g.bl_edge[0], g.bl_edge[1], g.tr_edge[0], g.tr_edge[1], corner)) {
+    if (!lines_meet(g.bl_edge[0], g.bl_edge[1], g.tr_edge[0], g.tr_edge[1], corner)) {
         return false;
     }
     const Vec guess = g.affine(s - 7.0f, s - 7.0f);
