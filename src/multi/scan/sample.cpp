@@ -2,12 +2,11 @@
 #include "multi/scan/sample.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "robust/grids/alignment.h"
-#include "robust/grids/cell_means.h"
 #include "robust/grids/climb.h"
 #include "robust/grids/grey_fit.h"
+#include "robust/grids/grid_cells.h"
 
 namespace ivsqr::multi {
 
@@ -87,21 +86,11 @@ void walk_lattice(const GreyWindow &grey, const TripleGuess &t, FittedGrid &g) {
     }
 }
 
-// How clearly the grid's module centres fall on dark or light: the summed
-// distance of their greys from the threshold, over every other module of
-// every other row.  Samples on module edges lie near the threshold, so a
-// better fit scores higher.
+// How clearly the grid's module centres fall on dark or light against the
+// threshold plane (robust::qr_grid_clarity).
 float clarity(const GreyWindow &grey, const TripleGuess &t, int32_t size, const ModuleMap &map) {
-    float sum = 0.0f;
-    for (int32_t y = 0; y < size; y += 2) {
-        const float v = static_cast<float>(y) + 0.5f;
-        for (int32_t x = (y / 2) % 2; x < size; x += 2) {
-            const float u = static_cast<float>(x) + 0.5f;
-            const Vec p = map.at(u, v);
-            sum += std::fabs(grey.sample(p.x, p.y) - qr_grid_threshold(t, size, u, v));
-        }
-    }
-    return sum;
+    return robust::qr_grid_clarity(grey, size, map,
+                                   [&t, size](float u, float v) { return qr_grid_threshold(t, size, u, v); });
 }
 
 // The fourth point pix[2] moved uphill in clarity, along the grid's axes,
@@ -280,15 +269,7 @@ bool qr_sample_grid(const GreyWindow &grey, const TripleGuess &t, const FittedGr
     if (!robust::qr_timing_alternates(size, dark)) {
         return false;
     }
-    for (int32_t y = 0; y < size; ++y) {
-        const float v = static_cast<float>(y) + 0.5f;
-        for (int32_t x = 0; x < size; ++x) {
-            const Vec p = g.at(static_cast<float>(x) + 0.5f, v);
-            const float grey_level = grey.sample(p.x, p.y);
-            scratch[y * size + x] = static_cast<uint8_t>(
-                grey_level < 0.0f ? 0.0f : (grey_level > 255.0f ? 255.0f : grey_level + 0.5f));
-        }
-    }
+    robust::qr_sample_cells(grey, g, size, scratch);
     return true;
 }
 

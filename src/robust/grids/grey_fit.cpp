@@ -13,8 +13,8 @@
 #include "detect/cell_extract.h"
 #include "platform/bounded_mem.h"
 #include "robust/grids/alignment.h"
-#include "robust/grids/cell_means.h"
 #include "robust/grids/climb.h"
+#include "robust/grids/grid_cells.h"
 #include "robust/grids/module_map.h"
 #include "robust/grids/triples.h"
 
@@ -132,17 +132,6 @@ int32_t nearest_size(float estimate) {
     return decode::qr_version_size(static_cast<int32_t>(clamped));
 }
 
-// Module greys of the grid, row by row, into `grey_cells` (size * size).
-void sample_cells(const GreyWindow &grey, const ModuleMap &map, int32_t size, uint8_t *grey_cells) {
-    for (int32_t y = 0; y < size; ++y) {
-        for (int32_t x = 0; x < size; ++x) {
-            const Vec p = map.at(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-            const float g = grey.sample(p.x, p.y);
-            grey_cells[y * size + x] = static_cast<uint8_t>(g < 0.0f ? 0.0f : (g > 255.0f ? 255.0f : g + 0.5f));
-        }
-    }
-}
-
 // The code record of `size` modules whose module (x, y) is dark when
 // dark(x, y) (transposed: when dark(y, x)).
 template <class Dark>
@@ -206,7 +195,7 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
     }
     uint8_t *scratch = work.base() + work.fill_stack_offset() + detect::kFillStackBytes;
     uint8_t *cells = scratch;
-    sample_cells(grey, map, size, cells);
+    qr_sample_cells(grey, map, size, cells);
     const auto plane = [&](int32_t x, int32_t y) {
         return static_cast<float>(cells[y * size + x]) <
                g.threshold(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
@@ -232,23 +221,10 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
     return decode_cells(size, binary, info) ? GridRead::kRead : GridRead::kFailed;
 }
 
-// How clearly the grid's module centres fall on dark or light: the summed
-// distance of their greys from the threshold plane, over every other
-// module of every other row (the rows staggered).  Samples on module edges
-// lie near the threshold, so a better fit scores higher.
-constexpr int32_t kClarityStep = 2;
+// How clearly the grid's module centres fall on dark or light against the
+// threshold plane (qr_grid_clarity).
 float clarity(const GreyWindow &grey, const TripleGrid &g, const ModuleMap &map) {
-    float sum = 0.0f;
-    const int32_t size = g.size;
-    for (int32_t y = 0; y < size; y += kClarityStep) {
-        const float v = static_cast<float>(y) + 0.5f;
-        for (int32_t x = (y / kClarityStep) % kClarityStep; x < size; x += kClarityStep) {
-            const float u = static_cast<float>(x) + 0.5f;
-            const Vec p = map.at(u, v);
-            sum += std::fabs(grey.sample(p.x, p.y) - g.threshold(u, v));
-        }
-    }
-    return sum;
+    return qr_grid_clarity(grey, g.size, map, [&g](float u, float v) { return g.threshold(u, v); });
 }
 
 // Steps of the fourth point's search, in modules: each is tried along both

@@ -1,12 +1,51 @@
-// Module greys against the mean of the modules around each: the threshold
-// for uneven light the finders' thresholds do not see.  A summed table of
-// the sampled cells gives each module's window sum in four loads.
+// The module greys of a fitted grid: sampled at the module centres, how
+// clearly the centres fall on dark or light (what a grid's fit climbs on),
+// and each module against the mean of the modules around it (for uneven
+// light the finders' thresholds do not see).  Shared by the grey fit and
+// the scan's grids.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "robust/finders/subpixel.h"
+#include "robust/point.h"
+
 namespace ivsqr::robust {
+
+// Module greys of a grid of `size` modules a side, row by row, into
+// `cells` (size * size); `map.at(u, v)` gives module point (u, v) in
+// window pixels.
+template <class Map>
+void qr_sample_cells(const GreyWindow &grey, const Map &map, int32_t size, uint8_t *cells) {
+    for (int32_t y = 0; y < size; ++y) {
+        for (int32_t x = 0; x < size; ++x) {
+            const Vec p = map.at(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+            const float g = grey.sample(p.x, p.y);
+            cells[y * size + x] = static_cast<uint8_t>(g < 0.0f ? 0.0f : (g > 255.0f ? 255.0f : g + 0.5f));
+        }
+    }
+}
+
+// How clearly a grid's module centres fall on dark or light: the summed
+// distance of their greys from `threshold(u, v)`, over every other module
+// of every other row (the rows staggered).  Samples on module edges lie
+// near the threshold, so a better fit scores higher.
+inline constexpr int32_t kClarityStep = 2;
+template <class Map, class Threshold>
+float qr_grid_clarity(const GreyWindow &grey, int32_t size, const Map &map, Threshold threshold) {
+    float sum = 0.0f;
+    for (int32_t y = 0; y < size; y += kClarityStep) {
+        const float v = static_cast<float>(y) + 0.5f;
+        for (int32_t x = (y / kClarityStep) % kClarityStep; x < size; x += kClarityStep) {
+            const float u = static_cast<float>(x) + 0.5f;
+            const Vec p = map.at(u, v);
+            sum += std::fabs(grey.sample(p.x, p.y) - threshold(u, v));
+        }
+    }
+    return sum;
+}
 
 // Half side, in modules, of the window the local module threshold averages.
 inline constexpr int32_t kLocalCells = 4;
@@ -14,6 +53,8 @@ inline constexpr int32_t kLocalCells = 4;
 // Bytes the summed table of a grid of `size` modules a side takes.
 constexpr int32_t qr_cell_sums_bytes(int32_t size) { return 4 * (size + 1) * (size + 1); }
 
+// Module against local mean: a summed table of the sampled cells gives
+// each module's window sum in four loads.
 // The cells of a grid of `size` modules a side (row-major greys) and their
 // summed table, built at `sums` (qr_cell_sums_bytes(size) bytes, any
 // alignment): sum[y * (size + 1) + x] over the cells above and left.
