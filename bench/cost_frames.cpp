@@ -12,20 +12,6 @@
 // times the calls instead: per frame the median of N (default 5) runs of
 // each reader, the readers' runs interleaved, and whether each read a
 // symbol.
-#define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
-
-#if defined(__has_include)
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#endif
-#endif
-#ifndef CALLGRIND_DUMP_STATS_AT
-#define CALLGRIND_TOGGLE_COLLECT
-#define CALLGRIND_DUMP_STATS_AT(name) (void)(name)
-#define RUNNING_ON_VALGRIND 0
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_readers.h"
 #include "image_io.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
@@ -42,49 +29,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ivsqr::bench::median;
 using ivsqr::test::Frame;
 
 enum Reader { kExact, kRobust, kZxing, kReaders };
 constexpr const char *kReaderName[kReaders] = {"exact", "robust", "zxing"};
 
-class Readers {
-public:
-    Readers() {
-        (void)ivs_qr_init();
-        hints_.setFormats(ZXing::BarcodeFormat::QRCode);
-        hints_.setTryHarder(false);
-        hints_.setTryRotate(false);
-    }
-    ~Readers() { (void)ivs_qr_deinit(); }
-    Readers(const Readers &) = delete;
-    Readers &operator=(const Readers &) = delete;
-
-    // The scratch buffer for the frame's size, made before any call is counted.
-    void fit(const Frame &f) {
-        if (w_ != f.width || h_ != f.height) {
-            scratch_ = ivsqr::test::make_scratch(f.width, f.height);
-            w_ = f.width;
-            h_ = f.height;
-        }
-    }
-    bool read(Reader r, const Frame &f) {
-        if (r == kZxing) {
-            const ZXing::ImageView view(f.plane, static_cast<int>(f.width), static_cast<int>(f.height),
-                                        ZXing::ImageFormat::Lum, static_cast<int>(f.stride));
-            return ZXing::ReadBarcode(view, hints_).isValid();
-        }
-        const video_frame_t frame = f.record();
-        const qr_mem_buf_t buf = scratch_.buf();
-        qr_info_t info{};
-        (void)ivs_qr_proc_ex(&frame, &buf, &info, r == kRobust ? IVS_QR_FLAG_ROBUST : 0u);
-        return info.status == 0 && info.payload_len > 0;
-    }
-
-private:
-    ivsqr::test::Scratch scratch_;
-    uint32_t w_ = 0, h_ = 0;
-    ZXing::DecodeHints hints_;
-};
+bool read(ivsqr::bench::Readers &readers, Reader r, const Frame &f) {
+    if (r == kZxing) return readers.zxing(f);
+    return readers.luma(f, r == kRobust ? IVS_QR_FLAG_ROBUST : 0u);
+}
 
 bool load(const std::string &path, Frame &f) {
     ivsqr::tools::Gray g;
@@ -98,12 +52,6 @@ bool load(const std::string &path, Frame &f) {
     f = ivsqr::test::make_frame(g.width, g.height);
     for (uint32_t y = 0; y < g.height; ++y) std::memcpy(&f.at(0, y), &g.pixels[static_cast<size_t>(y) * g.width], g.width);
     return true;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 int usage() {
@@ -137,7 +85,7 @@ int main(int argc, char **argv) {
         }
     }
     if (files.empty()) return usage();
-    Readers readers;
+    ivsqr::bench::Readers readers;
     const bool counted = RUNNING_ON_VALGRIND != 0;
     if (!counted) {
         std::printf("# milliseconds, median of %d runs; read: 1 when the reader found a symbol\n# file", runs);
@@ -158,7 +106,7 @@ int main(int argc, char **argv) {
             for (int r = 0; r < kReaders; ++r) {
                 if (!use[r]) continue;
                 CALLGRIND_TOGGLE_COLLECT;
-                const bool found = readers.read(static_cast<Reader>(r), f);
+                const bool found = read(readers, static_cast<Reader>(r), f);
                 CALLGRIND_TOGGLE_COLLECT;
                 const std::string label = std::string(kReaderName[r]) + " " + name + (found ? " read" : " -");
                 CALLGRIND_DUMP_STATS_AT(label.c_str());
@@ -168,12 +116,12 @@ int main(int argc, char **argv) {
         std::vector<double> ms[kReaders];
         bool found[kReaders] = {};
         for (int r = 0; r < kReaders; ++r)
-            if (use[r]) (void)readers.read(static_cast<Reader>(r), f);  // pages faulted in, caches warm
+            if (use[r]) (void)read(readers, static_cast<Reader>(r), f);  // pages faulted in, caches warm
         for (int k = 0; k < runs; ++k) {
             for (int r = 0; r < kReaders; ++r) {
                 if (!use[r]) continue;
                 const auto t0 = std::chrono::steady_clock::now();
-                found[r] = readers.read(static_cast<Reader>(r), f);
+                found[r] = read(readers, static_cast<Reader>(r), f);
                 const auto t1 = std::chrono::steady_clock::now();
                 ms[r].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             }

@@ -105,12 +105,9 @@ void BM_robust(benchmark::State &state) {
     static const int32_t ready = ivs_qr_init();
     (void)ready;
     const Frame &f = frame_of(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> scratch(ivs_qr_detect_buf_size(f.width, f.height));
+    const Scratch scratch = make_scratch(f.width, f.height);
     const video_frame_t rec = f.record();
-    qr_mem_buf_t buf{};
-    buf.virt_addr = reinterpret_cast<uintptr_t>(scratch.data());
-    buf.phys_addr = buf.virt_addr;
-    buf.mem_size = static_cast<uint32_t>(scratch.size());
+    const qr_mem_buf_t buf = scratch.buf();
     qr_info_t info{};
     for (auto _ : state) {
         (void)ivs_qr_proc_ex(&rec, &buf, &info, IVS_QR_FLAG_ROBUST);

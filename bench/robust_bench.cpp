@@ -30,19 +30,6 @@
 // frames bench/real_blank.sh writes, read from --dir only).
 #include "support/render.h"  // first: libqrencode's mode names clash with the public header's macros
 
-#define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
-
-#if defined(__has_include)
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#endif
-#endif
-#ifndef CALLGRIND_DUMP_STATS_AT
-#define CALLGRIND_TOGGLE_COLLECT
-#define CALLGRIND_DUMP_STATS_AT(name) (void)(name)
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -56,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_readers.h"
 #include "compare_corpus.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
@@ -396,51 +384,8 @@ std::vector<Sample> load(const Kind &kind, const std::string &dir) {
     return kind.make();
 }
 
-// One reader of a frame: the exact mode, the robust mode, zxing-cpp.
-class Readers {
-public:
-    Readers() {
-        (void)ivs_qr_init();
-        hints_.setFormats(ZXing::BarcodeFormat::QRCode);
-        hints_.setTryHarder(false);
-        hints_.setTryRotate(false);
-    }
-    ~Readers() { (void)ivs_qr_deinit(); }
-
-    // A scratch buffer sized for the frame, made before any call is counted.
-    void fit(const Frame &f) {
-        if (scratch_w_ != f.width || scratch_h_ != f.height) {
-            scratch_ = ivsqr::test::make_scratch(f.width, f.height);
-            scratch_w_ = f.width;
-            scratch_h_ = f.height;
-        }
-    }
-    bool luma(const Frame &f, uint32_t flags) {
-        fit(f);
-        const video_frame_t frame = f.record();
-        const qr_mem_buf_t buf = scratch_.buf();
-        qr_info_t info{};
-        (void)ivs_qr_proc_ex(&frame, &buf, &info, flags);
-        return info.status == 0 && info.payload_len > 0;
-    }
-    bool zxing(const Frame &f) {
-        const ZXing::ImageView view(f.plane, static_cast<int>(f.width), static_cast<int>(f.height),
-                                    ZXing::ImageFormat::Lum, static_cast<int>(f.stride));
-        return ZXing::ReadBarcode(view, hints_).isValid();
-    }
-
-private:
-    ivsqr::test::Scratch scratch_;
-    uint32_t scratch_w_ = 0, scratch_h_ = 0;
-    ZXing::DecodeHints hints_;
-};
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using ivsqr::bench::median;
+using ivsqr::bench::Readers;
 
 template <class F>
 double median_ms(int runs, F &&f, bool &found) {
@@ -462,6 +407,7 @@ void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, b
     double worst_ratio = 0;
     for (const Sample &s : samples) {
         bool found[3] = {};
+        readers.fit(s.frame);
         (void)readers.luma(s.frame, IVS_QR_FLAG_ROBUST);  // the scratch's pages faulted in
         te.push_back(median_ms(runs, [&] { return readers.luma(s.frame, 0); }, found[0]));
         tr.push_back(median_ms(runs, [&] { return readers.luma(s.frame, IVS_QR_FLAG_ROBUST); }, found[1]));

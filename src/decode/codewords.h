@@ -29,7 +29,7 @@ int32_t qr_decode(const qr_code &code, qr_info_t &info);
 int32_t qr_read_codewords(const qr_code &code, const qr_info_t &info, qr_bitstream &stream);
 
 // Whether data mask `mask` (0..7) inverts the module at row i, column j.
-inline bool qr_mask_applies(int32_t mask, int32_t i, int32_t j) {
+constexpr bool qr_mask_applies(int32_t mask, int32_t i, int32_t j) {
     switch (mask) {
         case 0: return (i + j) % 2 == 0;
         case 1: return i % 2 == 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "decode/codewords.h"
 #include "multi/function_map.h"
 #include "multi/reed_solomon.h"
 
@@ -9,27 +10,16 @@ namespace ivsqr::multi {
 
 namespace {
 
-// The eight mask rules (ISO/IEC 18004 Table 10).
-constexpr bool mask_rule(int32_t mask, int32_t i, int32_t j) {
-    switch (mask) {
-        case 0: return (i + j) % 2 == 0;
-        case 1: return i % 2 == 0;
-        case 2: return j % 3 == 0;
-        case 3: return (i + j) % 3 == 0;
-        case 4: return (i / 2 + j / 3) % 2 == 0;
-        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-        default: return false;
-    }
-}
+// The mask rules are the exact decoder's (decode::qr_mask_applies), laid
+// out here in tiles of one period.
+using decode::qr_mask_applies;
 
 constexpr MaskTiles make_mask_tiles() {
     MaskTiles t{};
     for (int32_t mask = 0; mask < kQrMasks; ++mask) {
         for (int32_t i = 0; i < kMaskPeriod; ++i) {
             for (int32_t j = 0; j < kMaskPeriod; ++j) {
-                if (mask_rule(mask, i, j)) {
+                if (qr_mask_applies(mask, i, j)) {
                     t[static_cast<size_t>(mask)][static_cast<size_t>(i)] |= static_cast<uint16_t>(1u << j);
                 }
             }
@@ -53,7 +43,7 @@ constexpr bool tiles_repeat() {
             for (int32_t j = 0; j < 4 * kMaskPeriod; ++j) {
                 const bool tile = ((kMaskTiles[static_cast<size_t>(mask)][static_cast<size_t>(i % kMaskPeriod)] >>
                                     (j % kMaskPeriod)) & 1u) != 0;
-                if (tile != mask_rule(mask, i, j)) return false;
+                if (tile != qr_mask_applies(mask, i, j)) return false;
             }
         }
     }

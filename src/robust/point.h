@@ -34,4 +34,18 @@ inline int32_t nearest_whole(float v) { return static_cast<int32_t>(std::floor(v
 // The pixel that holds p.
 inline qr_point nearest_pixel(Vec p) { return qr_point{nearest_whole(p.x), nearest_whole(p.y)}; }
 
+// Where the lines through a0, a1 and through b0, b1 meet; false when they
+// are (nearly) parallel or meet far off.
+inline bool lines_meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
+    const Vec da = sub(a1, a0);
+    const Vec db = sub(b1, b0);
+    const float den = cross(da, db);
+    if (!(std::fabs(den) > 1e-3f * norm(da) * norm(db))) {
+        return false;
+    }
+    const float t = cross(sub(b0, a0), db) / den;
+    out = add(a0, scale(da, t));
+    return std::fabs(out.x) < 1.0e5f && std::fabs(out.y) < 1.0e5f;
+}
+
 }  // namespace ivsqr::robust

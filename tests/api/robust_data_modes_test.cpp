@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/api_support.h"
+#include "support/bit_fields.h"
 #include "support/full_data_symbols.h"
 
 namespace ivsqr::test {
@@ -27,12 +28,6 @@ Outcome run(const Frame &frame, int64_t flags) { return proc_outcome(frame, flag
 std::string payload_of(const qr_info_t &info) {
     if (info.payload_len <= 0) return "";
     return std::string(reinterpret_cast<const char *>(info.payload), static_cast<size_t>(info.payload_len));
-}
-
-std::string raw(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
 }
 
 const std::string GS = "\x1D";

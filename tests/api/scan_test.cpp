@@ -350,12 +350,9 @@ TEST_F(Scan, ParallelCallersAndADeinit) {
     // the scans never read).
     std::atomic<bool> proc_wrong{false};
     threads.emplace_back([&] {
-        std::vector<uint8_t> scratch(ivs_qr_detect_buf_size(f.width, f.height));
+        const Scratch scratch = make_scratch(f.width, f.height);
         const video_frame_t rec = f.record();
-        qr_mem_buf_t buf{};
-        buf.virt_addr = reinterpret_cast<uintptr_t>(scratch.data());
-        buf.phys_addr = buf.virt_addr;
-        buf.mem_size = static_cast<uint32_t>(scratch.size());
+        const qr_mem_buf_t buf = scratch.buf();
         while (!stop.load()) {
             qr_info_t info{};
             const int32_t rc = ivs_qr_proc_ex(&rec, &buf, &info, IVS_QR_FLAG_ROBUST);

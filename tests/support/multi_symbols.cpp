@@ -19,25 +19,20 @@ int bch15(int data5) {
     return (data5 << 10) | r;
 }
 
-Symbol from_code(const QRcode &code) {
-    Symbol s;
-    s.version = code.version;
-    s.size = code.width;
-    s.modules.resize(static_cast<size_t>(code.width) * code.width);
-    s.function.resize(s.modules.size());
-    for (size_t i = 0; i < s.modules.size(); ++i) {
-        s.modules[i] = code.data[i] & 1u;
-        s.function[i] = (code.data[i] & 0x80u) != 0 ? 1 : 0;
-    }
-    return s;
+// The symbol libqrencode made, when it is of `version`; frees the code.
+std::optional<Symbol> take_symbol(QRcode *code, int version) {
+    if (code == nullptr) return std::nullopt;
+    std::optional<Symbol> result;
+    if (code->version == version) result = symbol_of(*code);
+    QRcode_free(code);
+    return result;
 }
 
 int read_cells(const Symbol &s, bool micro, int copy) {
     int w = 0;
     for (int k = 0; k < 15; ++k) {
-        std::pair<int, int> rc = micro ? micro_cell(k)
-                                       : (copy == 0 ? std::pair{kFormatRows[k], kFormatCols[k]}
-                                                    : qr_second_cell(k, s.size));
+        std::pair<int, int> rc =
+            micro ? micro_cell(k) : (copy == 0 ? std::pair{kFormatRows[k], kFormatCols[k]} : qr_second_cell(k, s.size));
         if (s.dark(rc.second, rc.first)) w |= 1 << k;
     }
     return w;
@@ -45,29 +40,10 @@ int read_cells(const Symbol &s, bool micro, int copy) {
 
 void write_cells(Symbol &s, bool micro, int copy, int word) {
     for (int k = 0; k < 15; ++k) {
-        std::pair<int, int> rc = micro ? micro_cell(k)
-                                       : (copy == 0 ? std::pair{kFormatRows[k], kFormatCols[k]}
-                                                    : qr_second_cell(k, s.size));
+        std::pair<int, int> rc =
+            micro ? micro_cell(k) : (copy == 0 ? std::pair{kFormatRows[k], kFormatCols[k]} : qr_second_cell(k, s.size));
         s.set(rc.second, rc.first, ((word >> k) & 1) != 0);
     }
-}
-
-// Module positions (x, y) in reading order.
-std::vector<std::pair<int, int>> module_order(const Symbol &symbol, bool micro) {
-    std::vector<std::pair<int, int>> order;
-    const int n = symbol.size;
-    bool upwards = true;
-    for (int right = n - 1; right > 0; right -= 2) {
-        if (!micro && right == 6) right = 5;
-        for (int step = 0; step < n; ++step) {
-            const int y = upwards ? n - 1 - step : step;
-            for (int x = right; x >= right - 1; --x) {
-                if (symbol.function[static_cast<size_t>(y) * n + x] == 0) order.emplace_back(x, y);
-            }
-        }
-        upwards = !upwards;
-    }
-    return order;
 }
 
 const multi::LevelBlocks &level_blocks(int version, multi::Level level) {
@@ -91,7 +67,7 @@ std::optional<Symbol> encode_micro(const std::string &text, int m, QRecLevel lev
     if (code == nullptr) return std::nullopt;
     std::optional<Symbol> result;
     if (code->version == m) {
-        Symbol s = from_code(*code);
+        Symbol s = symbol_cells(*code);
         // Symbol number and mask: the format word, which must be one of the
         // 32 valid words exactly.
         const int w = read_cells(s, true, 0);
@@ -111,34 +87,13 @@ std::optional<Symbol> encode_micro(const std::string &text, int m, QRecLevel lev
 }
 
 std::optional<Symbol> encode_text(const std::string &text, int version, QRecLevel level, QRencodeMode hint) {
-    QRcode *code = QRcode_encodeString(text.c_str(), version, level, hint, 1);
-    if (code == nullptr) return std::nullopt;
-    std::optional<Symbol> result;
-    if (code->version == version) {
-        Symbol s = from_code(*code);
-        const int w = read_cells(s, false, 0) ^ 0x5412;
-        s.level_bits = w >> 13;
-        s.mask = (w >> 10) & 7;
-        result = s;
-    }
-    QRcode_free(code);
-    return result;
+    return take_symbol(QRcode_encodeString(text.c_str(), version, level, hint, 1), version);
 }
 
 std::optional<Symbol> encode_data(const std::string &bytes, int version, QRecLevel level) {
-    QRcode *code = QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.data()),
-                                     version, level);
-    if (code == nullptr) return std::nullopt;
-    std::optional<Symbol> result;
-    if (code->version == version) {
-        Symbol s = from_code(*code);
-        const int w = read_cells(s, false, 0) ^ 0x5412;
-        s.level_bits = w >> 13;
-        s.mask = (w >> 10) & 7;
-        result = s;
-    }
-    QRcode_free(code);
-    return result;
+    return take_symbol(QRcode_encodeData(static_cast<int>(bytes.size()),
+                                         reinterpret_cast<const unsigned char *>(bytes.data()), version, level),
+                       version);
 }
 
 int byte_capacity(int version, multi::Level level) {
@@ -180,17 +135,7 @@ std::optional<Symbol> encode_fnc1_first(const std::vector<Segment> &segments, in
     }
     std::optional<Symbol> result;
     if (ok) {
-        QRcode *code = QRcode_encodeInput(input);
-        if (code != nullptr) {
-            if (code->version == version) {
-                Symbol s = from_code(*code);
-                const int w = read_cells(s, false, 0) ^ 0x5412;
-                s.level_bits = w >> 13;
-                s.mask = (w >> 10) & 7;
-                result = s;
-            }
-            QRcode_free(code);
-        }
+        result = take_symbol(QRcode_encodeInput(input), version);
     }
     QRinput_free(input);
     return result;
@@ -239,7 +184,7 @@ void remask(Symbol &symbol, int mask, bool micro) {
 }
 
 std::vector<std::vector<std::pair<int, int>>> codeword_modules(const Symbol &symbol, bool micro) {
-    const auto order = module_order(symbol, micro);
+    const auto order = data_module_order(symbol, micro);
     std::vector<std::vector<std::pair<int, int>>> out;
     int short_index = -1;
     if (micro && (symbol.version == 1 || symbol.version == 3)) {
@@ -304,24 +249,7 @@ void damage_blocks(Symbol &symbol, int per_block, std::mt19937 &rng) {
 }
 
 std::vector<uint8_t> qr_data_codewords(const std::vector<BitField> &fields, int version, multi::Level level) {
-    const int capacity = level_blocks(version, level).data_codewords();
-    std::vector<bool> bits;
-    for (const BitField &f : fields) {
-        for (int k = f.width - 1; k >= 0; --k) bits.push_back(((f.value >> k) & 1u) != 0);
-    }
-    if (static_cast<int>(bits.size()) > 8 * capacity) return {};
-    for (int k = 0; k < 4 && static_cast<int>(bits.size()) < 8 * capacity; ++k) bits.push_back(false);
-    while (bits.size() % 8 != 0) bits.push_back(false);
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < bits.size(); i += 8) {
-        uint8_t b = 0;
-        for (size_t k = 0; k < 8; ++k) b = static_cast<uint8_t>((b << 1) | (bits[i + k] ? 1 : 0));
-        out.push_back(b);
-    }
-    for (uint8_t pad = 0xEC; static_cast<int>(out.size()) < capacity; pad = pad == 0xEC ? 0x11 : 0xEC) {
-        out.push_back(pad);
-    }
-    return out;
+    return pack_data_codewords(fields, level_blocks(version, level).data_codewords());
 }
 
 std::optional<Symbol> encode_qr_codewords(const std::vector<uint8_t> &data, int version, QRecLevel level) {
@@ -344,16 +272,11 @@ std::optional<Symbol> encode_qr_codewords(const std::vector<uint8_t> &data, int 
     for (size_t k = 0; k < placement.size(); ++k) {
         const auto &pos = placement[k];
         for (size_t t = 0; t < pos.size(); ++t) {
-            sequence[static_cast<size_t>(pos[t])] =
-                t < blocks[k].size() ? blocks[k][t] : checks[k][t - blocks[k].size()];
+            sequence[static_cast<size_t>(pos[t])] = t < blocks[k].size() ? blocks[k][t]
+                                                                         : checks[k][t - blocks[k].size()];
         }
     }
-    const auto order = module_order(*sym, false);
-    for (size_t i = 0; i < order.size(); ++i) {
-        const auto [x, y] = order[i];
-        const bool bit = i / 8 < sequence.size() && ((sequence[i / 8] >> (7 - i % 8)) & 1u) != 0;
-        sym->set(x, y, bit != mask_bit(sym->mask, y, x));
-    }
+    place_codewords(*sym, sequence);
     return sym;
 }
 

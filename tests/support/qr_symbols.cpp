@@ -15,9 +15,7 @@ int level_bits(QRecLevel level) {
     return -1;
 }
 
-namespace {
-
-Symbol from_qrcode(const QRcode &code) {
+Symbol symbol_cells(const QRcode &code) {
     Symbol s;
     s.version = code.version;
     s.size = code.width;
@@ -27,6 +25,11 @@ Symbol from_qrcode(const QRcode &code) {
         s.modules[i] = code.data[i] & 1u;
         s.function[i] = (code.data[i] & 0x80u) != 0 ? 1 : 0;
     }
+    return s;
+}
+
+Symbol symbol_of(const QRcode &code) {
+    Symbol s = symbol_cells(code);
     // Mask and level from the first format copy (clean symbols need no
     // correction): bits 14..0 along column 8 / row 8 around the top-left
     // finder, then the fixed format mask.
@@ -41,8 +44,6 @@ Symbol from_qrcode(const QRcode &code) {
     s.mask = (w >> 10) & 7;
     return s;
 }
-
-}  // namespace
 
 std::optional<Symbol> encode_segments(const std::vector<Segment> &segments, int version, QRecLevel level,
                                       unsigned eci) {
@@ -59,7 +60,7 @@ std::optional<Symbol> encode_segments(const std::vector<Segment> &segments, int 
     if (ok) {
         QRcode *code = QRcode_encodeInput(input);
         if (code != nullptr) {
-            if (code->version == version) result = from_qrcode(*code);
+            if (code->version == version) result = symbol_of(*code);
             QRcode_free(code);
         }
     }
@@ -93,12 +94,12 @@ qr_code to_code(const Symbol &symbol) {
 
 namespace ivsqr::test {
 
-std::vector<std::pair<int, int>> data_module_order(const Symbol &symbol) {
+std::vector<std::pair<int, int>> data_module_order(const Symbol &symbol, bool micro) {
     std::vector<std::pair<int, int>> order;
     const int n = symbol.size;
     bool upwards = true;
     for (int right = n - 1; right > 0; right -= 2) {
-        if (right == 6) right = 5;
+        if (!micro && right == 6) right = 5;
         for (int step = 0; step < n; ++step) {
             const int y = upwards ? n - 1 - step : step;
             for (int x = right; x >= right - 1; --x) {
@@ -183,7 +184,7 @@ std::optional<Symbol> encode_fnc1_second(const std::vector<Segment> &segments, i
     if (ok) {
         QRcode *code = QRcode_encodeInput(input);
         if (code != nullptr) {
-            if (code->version == version) result = from_qrcode(*code);
+            if (code->version == version) result = symbol_of(*code);
             QRcode_free(code);
         }
     }
@@ -216,7 +217,7 @@ std::optional<Symbol> encode_structured(const std::vector<std::string> &parts, i
         QRcode_List *list = QRcode_encodeInputStructured(series);
         int k = 0;
         for (QRcode_List *e = list; e != nullptr; e = e->next, ++k) {
-            if (k == index && e->code != nullptr && e->code->version == version) result = from_qrcode(*e->code);
+            if (k == index && e->code != nullptr && e->code->version == version) result = symbol_of(*e->code);
         }
         QRcode_List_free(list);
     }
@@ -229,8 +230,7 @@ int data_capacity(int version, int level_bits) {
     return lay.d * lay.n + lay.l;
 }
 
-std::vector<uint8_t> data_codewords(const std::vector<BitField> &fields, int version, int level_bits) {
-    const int capacity = data_capacity(version, level_bits);
+std::vector<uint8_t> pack_data_codewords(const std::vector<BitField> &fields, int capacity) {
     std::vector<bool> bits;
     for (const BitField &f : fields) {
         for (int k = f.width - 1; k >= 0; --k) bits.push_back(((f.value >> k) & 1u) != 0);
@@ -248,6 +248,10 @@ std::vector<uint8_t> data_codewords(const std::vector<BitField> &fields, int ver
         out.push_back(pad);
     }
     return out;
+}
+
+std::vector<uint8_t> data_codewords(const std::vector<BitField> &fields, int version, int level_bits) {
+    return pack_data_codewords(fields, data_capacity(version, level_bits));
 }
 
 namespace {
@@ -313,13 +317,17 @@ std::optional<Symbol> encode_codewords(const std::vector<uint8_t> &data, int ver
     for (int t = 0; t < lay.e; ++t) {
         for (int k = 0; k < lay.n; ++k) sequence.push_back(checks[static_cast<size_t>(k)][static_cast<size_t>(t)]);
     }
-    const auto order = data_module_order(*sym);
+    place_codewords(*sym, sequence);
+    return sym;
+}
+
+void place_codewords(Symbol &symbol, const std::vector<uint8_t> &sequence) {
+    const auto order = data_module_order(symbol);
     for (size_t i = 0; i < order.size(); ++i) {
         const auto [x, y] = order[i];
         const bool bit = i / 8 < sequence.size() && ((sequence[i / 8] >> (7 - i % 8)) & 1u) != 0;
-        sym->set(x, y, bit != mask_bit(sym->mask, y, x));
+        symbol.set(x, y, bit != mask_bit(symbol.mask, y, x));
     }
-    return sym;
 }
 
 }  // namespace ivsqr::test

@@ -30,12 +30,12 @@ namespace ivsqr::test {
 
 struct Symbol {
     int version = 0;
-    int size = 0;                  // modules per side
-    std::vector<uint8_t> modules;  // size * size, row-major, 1 = dark
-    int level_bits = 0;            // format-information level bits (1 L, 0 M, 3 Q, 2 H)
-    int mask = 0;                  // mask pattern read back from the format bits
-    std::vector<uint8_t> function; // size * size, 1 = function pattern, format or
-                                   // version area (libqrencode's own marking)
+    int size = 0;                   // modules per side
+    std::vector<uint8_t> modules;   // size * size, row-major, 1 = dark
+    int level_bits = 0;             // format-information level bits (1 L, 0 M, 3 Q, 2 H)
+    int mask = 0;                   // mask pattern read back from the format bits
+    std::vector<uint8_t> function;  // size * size, 1 = function pattern, format or
+                                    // version area (libqrencode's own marking)
 
     bool dark(int x, int y) const { return modules[static_cast<size_t>(y) * size + x] != 0; }
     void set(int x, int y, bool d) { modules[static_cast<size_t>(y) * size + x] = d ? 1 : 0; }
@@ -65,8 +65,7 @@ std::optional<Symbol> encode_fnc1_second(const std::vector<Segment> &segments, i
 
 // Symbol `index` of a structured-append series, one symbol per part, each
 // part one byte-mode segment; the parity is the XOR of all parts' bytes.
-std::optional<Symbol> encode_structured(const std::vector<std::string> &parts, int index, int version,
-                                        QRecLevel level);
+std::optional<Symbol> encode_structured(const std::vector<std::string> &parts, int index, int version, QRecLevel level);
 
 // Data codewords per symbol of a version and level.
 int data_capacity(int version, int level_bits);
@@ -76,6 +75,11 @@ struct BitField {
     uint32_t value;
     int width;
 };
+
+// The `capacity` data codewords holding `fields`, then the terminator (as
+// much of it as fits), zero bits to the codeword boundary and the pad
+// codewords 0xEC, 0x11 in turn; empty when the fields do not fit.
+std::vector<uint8_t> pack_data_codewords(const std::vector<BitField> &fields, int capacity);
 
 // The data codewords of a version and level holding `fields`, then the
 // terminator (as much of it as fits), zero bits to the codeword boundary and
@@ -88,14 +92,24 @@ std::vector<uint8_t> data_codewords(const std::vector<BitField> &fields, int ver
 // the same version and level.  For data no encoder writes (Hanzi).
 std::optional<Symbol> encode_codewords(const std::vector<uint8_t> &data, int version, QRecLevel level);
 
+// The final codeword sequence `sequence` placed in the data modules of
+// `symbol` through its mask (remainder bits light before the mask).
+void place_codewords(Symbol &symbol, const std::vector<uint8_t> &sequence);
+
+// The modules and function-pattern flags of a libqrencode symbol, and the
+// same with its mask and level read from the first format copy.
+Symbol symbol_cells(const QRcode &code);
+Symbol symbol_of(const QRcode &code);
+
 // The code record of a symbol, as cell extraction would fill it.
 qr_code to_code(const Symbol &symbol);
 
 // Positions (x, y) of the data modules in reading order: column pairs from
 // the right edge, up and down in turn, column 6 skipped.  Codeword k of the
 // symbol's final codeword sequence is entries 8k .. 8k + 7 (most
-// significant bit first); remainder bits follow the last codeword.
-std::vector<std::pair<int, int>> data_module_order(const Symbol &symbol);
+// significant bit first); remainder bits follow the last codeword.  A
+// Micro QR symbol's (`micro`) skips no column.
+std::vector<std::pair<int, int>> data_module_order(const Symbol &symbol, bool micro = false);
 
 // Position in the final codeword sequence of every codeword of block
 // `block` (short blocks first), in block order: data, then check codewords.

@@ -17,14 +17,10 @@ namespace {
 
 using test::Bits;
 using test::bytes;
+using test::expect_payload_record;
+using test::raw;
 using test::repeat;
 using test::stream_of;
-
-std::string raw(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
-}
 
 struct PayloadCase {
     const char *name;
@@ -46,13 +42,7 @@ TEST_P(Payload, Decodes) {
     std::memset(&info, 0, sizeof info);  // as qr_decode leaves it
     info.version = c.version;
     EXPECT_EQ(qr_decode_payload(info, st), c.result);
-    ASSERT_EQ(info.payload_len, static_cast<int32_t>(c.payload.size()));
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(info.payload), c.payload.size()), c.payload);
-    for (size_t i = c.payload.size(); i < sizeof info.payload; ++i) ASSERT_EQ(info.payload[i], 0) << i;
-    EXPECT_EQ(info.data_type, c.data_type);
-    EXPECT_EQ(info.eci, c.eci);
-    EXPECT_EQ(info.status, c.status);
-    EXPECT_EQ(info.version, c.version);
+    expect_payload_record(info, c.payload, c.data_type, c.eci, c.status, c.version);
 }
 
 // Mode indicators.

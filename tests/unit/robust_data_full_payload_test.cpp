@@ -23,6 +23,8 @@ using decode::qr_bitstream;
 
 using test::Bits;
 using test::bytes;
+using test::expect_payload_record;
+using test::raw;
 using test::stream_of;
 
 // A record as the decoder leaves it before the payload stage.
@@ -31,12 +33,6 @@ qr_info_t fresh(int version) {
     std::memset(&info, 0, sizeof info);
     info.version = version;
     return info;
-}
-
-std::string raw(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
 }
 
 // The 11-bit value of an alphanumeric pair and the 6-bit value of a single.
@@ -108,13 +104,7 @@ TEST_P(FullPayload, Decodes) {
     bool extended = !c.extended;
     EXPECT_EQ(qr_decode_full_payload(info, st, extended), c.result);
     EXPECT_EQ(extended, c.extended);
-    ASSERT_EQ(info.payload_len, static_cast<int32_t>(c.payload.size()));
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(info.payload), c.payload.size()), c.payload);
-    for (size_t i = c.payload.size(); i < sizeof info.payload; ++i) ASSERT_EQ(info.payload[i], 0) << i;
-    EXPECT_EQ(info.data_type, c.data_type);
-    EXPECT_EQ(info.eci, c.eci);
-    EXPECT_EQ(info.status, c.status);
-    EXPECT_EQ(info.version, c.version);
+    expect_payload_record(info, c.payload, c.data_type, c.eci, c.status, c.version);
 }
 
 std::string hanzi_pairs(int n) {

@@ -2,11 +2,11 @@
 #include "multi/scan/sample.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "robust/grids/alignment.h"
 #include "robust/grids/climb.h"
 #include "robust/grids/grey_fit.h"
+#include "robust/grids/grid_cells.h"
 
 namespace ivsqr::multi {
 
@@ -86,21 +86,11 @@ void walk_lattice(const GreyWindow &grey, const TripleGuess &t, FittedGrid &g) {
     }
 }
 
-// How clearly the grid's module centres fall on dark or light: the summed
-// distance of their greys from the threshold, over every other module of
-// every other row.  Samples on module edges lie near the threshold, so a
-// better fit scores higher.
+// How clearly the grid's module centres fall on dark or light against the
+// threshold plane (robust::qr_grid_clarity).
 float clarity(const GreyWindow &grey, const TripleGuess &t, int32_t size, const ModuleMap &map) {
-    float sum = 0.0f;
-    for (int32_t y = 0; y < size; y += 2) {
-        const float v = static_cast<float>(y) + 0.5f;
-        for (int32_t x = (y / 2) % 2; x < size; x += 2) {
-            const float u = static_cast<float>(x) + 0.5f;
-            const Vec p = map.at(u, v);
-            sum += std::fabs(grey.sample(p.x, p.y) - qr_grid_threshold(t, size, u, v));
-        }
-    }
-    return sum;
+    return robust::qr_grid_clarity(grey, size, map,
+                                   [&t, size](float u, float v) { return qr_grid_threshold(t, size, u, v); });
 }
 
 // The fourth point pix[2] moved uphill in clarity, along the grid's axes,
@@ -153,20 +143,6 @@ void climb_fourth_point(const GreyWindow &grey, const TripleGuess &t, int32_t si
     }
 }
 
-// Where the lines through a0, a1 and through b0, b1 meet; false when they
-// are (nearly) parallel or meet far off.
-bool meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
-    const Vec da = sub(a1, a0);
-    const Vec db = sub(b1, b0);
-    const float den = robust::cross(da, db);
-    if (!(std::fabs(den) > 1e-3f * norm(da) * norm(db))) {
-        return false;
-    }
-    const float t = robust::cross(sub(b0, a0), db) / den;
-    out = add(a0, scale(da, t));
-    return std::fabs(out.x) < 1.0e5f && std::fabs(out.y) < 1.0e5f;
-}
-
 // The map through the three finder centres and grid point (size - 7,
 // size - 7) where the finders' inner edges meet; false when the edges give
 // nothing within kEdgeReach modules of the affine guess.
@@ -174,7 +150,7 @@ constexpr float kEdgeReach = 8.0f;
 bool edge_map(const TripleGuess &t, int32_t size, Vec affine_corner, float module, ModuleMap &map) {
     const float s = static_cast<float>(size);
     Vec corner{};
-    if (!meet(t.bl_edge[0], t.bl_edge[1], t.tr_edge[0], t.tr_edge[1], corner) ||
+    if (!robust::lines_meet(t.bl_edge[0], t.bl_edge[1], t.tr_edge[0], t.tr_edge[1], corner) ||
         !(norm(sub(corner, affine_corner)) < kEdgeReach * module)) {
         return false;
     }
@@ -293,20 +269,8 @@ bool qr_sample_grid(const GreyWindow &grey, const TripleGuess &t, const FittedGr
     if (!robust::qr_timing_alternates(size, dark)) {
         return false;
     }
-    for (int32_t y = 0; y < size; ++y) {
-        const float v = static_cast<float>(y) + 0.5f;
-        for (int32_t x = 0; x < size; ++x) {
-            const Vec p = g.at(static_cast<float>(x) + 0.5f, v);
-            const float grey_level = grey.sample(p.x, p.y);
-            scratch[y * size + x] = static_cast<uint8_t>(
-                grey_level < 0.0f ? 0.0f : (grey_level > 255.0f ? 255.0f : grey_level + 0.5f));
-        }
-    }
+    robust::qr_sample_cells(grey, g, size, scratch);
     return true;
-}
-
-namespace {
-constexpr int32_t kLocalCells = 4;  // half side of the local mean's square, in modules
 }
 
 void qr_threshold_grid(const TripleGuess &t, int32_t size, ModuleThreshold how, uint8_t *scratch, ModuleMatrix &m) {
@@ -321,33 +285,10 @@ void qr_threshold_grid(const TripleGuess &t, int32_t size, ModuleThreshold how, 
         }
         return;
     }
-    uint8_t *sums = scratch + kMaxQrSize * kMaxQrSize;
-    const int32_t side = size + 1;
-    const auto store = [sums](int32_t i, int32_t v) { std::memcpy(sums + 4 * i, &v, 4); };
-    const auto load = [sums](int32_t i) {
-        int32_t v;
-        std::memcpy(&v, sums + 4 * i, 4);
-        return v;
-    };
-    for (int32_t i = 0; i < side; ++i) {
-        store(i, 0);
-        store(i * side, 0);
-    }
-    for (int32_t y = 0; y < size; ++y) {
-        int32_t row = 0;
-        for (int32_t x = 0; x < size; ++x) {
-            row += cells[y * size + x];
-            store((y + 1) * side + x + 1, load(y * side + x + 1) + row);
-        }
-    }
+    const robust::CellMeans means(cells, size, scratch + kMaxQrSize * kMaxQrSize);
     for (int32_t y = 0; y < size; ++y) {
         for (int32_t x = 0; x < size; ++x) {
-            const int32_t x0 = x - kLocalCells < 0 ? 0 : x - kLocalCells;
-            const int32_t y0 = y - kLocalCells < 0 ? 0 : y - kLocalCells;
-            const int32_t x1 = x + kLocalCells + 1 > size ? size : x + kLocalCells + 1;
-            const int32_t y1 = y + kLocalCells + 1 > size ? size : y + kLocalCells + 1;
-            const int32_t sum = load(y1 * side + x1) - load(y0 * side + x1) - load(y1 * side + x0) + load(y0 * side + x0);
-            m.set(y, x, cells[y * size + x] * (x1 - x0) * (y1 - y0) < sum);
+            m.set(y, x, means.dark(x, y));
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "platform/bounded_mem.h"
 #include "robust/grids/alignment.h"
 #include "robust/grids/climb.h"
+#include "robust/grids/grid_cells.h"
 #include "robust/grids/module_map.h"
 #include "robust/grids/triples.h"
 
@@ -131,17 +132,6 @@ int32_t nearest_size(float estimate) {
     return decode::qr_version_size(static_cast<int32_t>(clamped));
 }
 
-// Module greys of the grid, row by row, into `grey_cells` (size * size).
-void sample_cells(const GreyWindow &grey, const ModuleMap &map, int32_t size, uint8_t *grey_cells) {
-    for (int32_t y = 0; y < size; ++y) {
-        for (int32_t x = 0; x < size; ++x) {
-            const Vec p = map.at(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-            const float g = grey.sample(p.x, p.y);
-            grey_cells[y * size + x] = static_cast<uint8_t>(g < 0.0f ? 0.0f : (g > 255.0f ? 255.0f : g + 0.5f));
-        }
-    }
-}
-
 // The code record of `size` modules whose module (x, y) is dark when
 // dark(x, y) (transposed: when dark(y, x)).
 template <class Dark>
@@ -178,9 +168,6 @@ bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
     return false;
 }
 
-// Half side, in modules, of the window the local module threshold averages.
-constexpr int32_t kLocalCells = 4;
-
 // What reading a grid came to.
 enum class GridRead {
     kRead,      // a payload
@@ -208,7 +195,7 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
     }
     uint8_t *scratch = work.base() + work.fill_stack_offset() + detect::kFillStackBytes;
     uint8_t *cells = scratch;
-    sample_cells(grey, map, size, cells);
+    qr_sample_cells(grey, map, size, cells);
     const auto plane = [&](int32_t x, int32_t y) {
         return static_cast<float>(cells[y * size + x]) <
                g.threshold(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
@@ -216,35 +203,8 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
     if (decode_cells(size, plane, info)) {
         return GridRead::kRead;
     }
-    // Summed cells: sum[(y) * (size + 1) + x] over cells above and left.
-    uint8_t *sums_at = scratch + kMaxSize * kMaxSize;
-    const int32_t side = size + 1;
-    const auto sum_store = [sums_at](int32_t i, int32_t v) { std::memcpy(sums_at + 4 * i, &v, 4); };
-    const auto sum_load = [sums_at](int32_t i) {
-        int32_t v;
-        std::memcpy(&v, sums_at + 4 * i, 4);
-        return v;
-    };
-    for (int32_t i = 0; i < side; ++i) {
-        sum_store(i, 0);
-        sum_store(i * side, 0);
-    }
-    for (int32_t y = 0; y < size; ++y) {
-        int32_t row = 0;
-        for (int32_t x = 0; x < size; ++x) {
-            row += cells[y * size + x];
-            sum_store((y + 1) * side + x + 1, sum_load(y * side + x + 1) + row);
-        }
-    }
-    const auto local = [&](int32_t x, int32_t y) {
-        const int32_t x0 = x - kLocalCells < 0 ? 0 : x - kLocalCells;
-        const int32_t y0 = y - kLocalCells < 0 ? 0 : y - kLocalCells;
-        const int32_t x1 = x + kLocalCells + 1 > size ? size : x + kLocalCells + 1;
-        const int32_t y1 = y + kLocalCells + 1 > size ? size : y + kLocalCells + 1;
-        const int32_t s = sum_load(y1 * side + x1) - sum_load(y0 * side + x1) - sum_load(y1 * side + x0) +
-                          sum_load(y0 * side + x0);
-        return cells[y * size + x] * (x1 - x0) * (y1 - y0) < s;
-    };
+    const CellMeans means(cells, size, scratch + kMaxSize * kMaxSize);
+    const auto local = [&](int32_t x, int32_t y) { return means.dark(x, y); };
     if (decode_cells(size, local, info)) {
         return GridRead::kRead;
     }
@@ -261,23 +221,10 @@ GridRead read_grid(const WorkArea &work, const GreyWindow &grey, const TripleGri
     return decode_cells(size, binary, info) ? GridRead::kRead : GridRead::kFailed;
 }
 
-// How clearly the grid's module centres fall on dark or light: the summed
-// distance of their greys from the threshold plane, over every other
-// module of every other row (the rows staggered).  Samples on module edges
-// lie near the threshold, so a better fit scores higher.
-constexpr int32_t kClarityStep = 2;
+// How clearly the grid's module centres fall on dark or light against the
+// threshold plane (qr_grid_clarity).
 float clarity(const GreyWindow &grey, const TripleGrid &g, const ModuleMap &map) {
-    float sum = 0.0f;
-    const int32_t size = g.size;
-    for (int32_t y = 0; y < size; y += kClarityStep) {
-        const float v = static_cast<float>(y) + 0.5f;
-        for (int32_t x = (y / kClarityStep) % kClarityStep; x < size; x += kClarityStep) {
-            const float u = static_cast<float>(x) + 0.5f;
-            const Vec p = map.at(u, v);
-            sum += std::fabs(grey.sample(p.x, p.y) - g.threshold(u, v));
-        }
-    }
-    return sum;
+    return qr_grid_clarity(grey, g.size, map, [&g](float u, float v) { return g.threshold(u, v); });
 }
 
 // Steps of the fourth point's search, in modules: each is tried along both
@@ -336,20 +283,6 @@ float alignment_radius(int32_t size) {
     return r > 8.0f ? 8.0f : r;
 }
 
-// Where the lines through a0, a1 and through b0, b1 meet; false when they
-// are (nearly) parallel.
-bool meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
-    const Vec da = sub(a1, a0);
-    const Vec db = sub(b1, b0);
-    const float den = cross(da, db);
-    if (!(std::fabs(den) > 1e-3f * norm(da) * norm(db))) {
-        return false;
-    }
-    const float t = cross(sub(b0, a0), db) / den;
-    out = add(a0, scale(da, t));
-    return std::fabs(out.x) < 1.0e5f && std::fabs(out.y) < 1.0e5f;
-}
-
 // The alignment pattern's predicted centre and the module steps there:
 // through the map that puts grid point (size - 7, size - 7) where the
 // finders' inner edges meet, which follows the perspective that the
@@ -358,7 +291,7 @@ bool meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
 bool predict_alignment(const TripleGrid &g, Vec &q, Vec &eu, Vec &ev) {
     const float s = static_cast<float>(g.size);
     Vec corner{};
-    if (!meet(g.bl_edge[0], g.bl_edge[1], g.tr_edge[0], g.tr_edge[1], corner)) {
+    if (!lines_meet(g.bl_edge[0], g.bl_edge[1], g.tr_edge[0], g.tr_edge[1], corner)) {
         return false;
     }
     const Vec guess = g.affine(s - 7.0f, s - 7.0f);
