@@ -307,7 +307,8 @@ def test_frame_ending_at_an_unreadable_page():
     for mode in PROC_MODES:
         assert sorted(texts(r.read(frame, mode=mode))) == ["right half", "second"]
         assert r.frames_copied >= 1  # painted in a copy of its own
-    assert sorted(texts(r.read(frame, mode="scan"))) == ["right half", "second"]
-    assert (r.frames_handed, r.frames_copied) == (1, 0)  # handed in place, stride 3840
+    if "scan" in ivs_qr.MODES:
+        assert sorted(texts(r.read(frame, mode="scan"))) == ["right half", "second"]
+        assert (r.frames_handed, r.frames_copied) == (1, 0)  # handed in place, stride 3840
     del wide, frame
     libc.mprotect(base + size, page, 3)

@@ -2,6 +2,7 @@
 import threading
 
 import numpy as np
+import pytest
 
 import ivs_qr
 from conftest import aligned_frame, paste, symbol
@@ -76,6 +77,7 @@ def test_close_while_another_thread_reads():
     assert outcomes[0] == "read" and outcomes[-1] == "closed" and outcomes.count("closed") == 1
 
 
+@pytest.mark.skipif("scan" not in ivs_qr.MODES, reason="library built without the robust mode")
 def test_scan_threads_read_in_parallel_beside_the_entry_points():
     """Scan-mode readers take no process-wide lock: threads scanning frames of
     several symbols, beside a thread in the exact mode, each read their own."""
