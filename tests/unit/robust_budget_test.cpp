@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz/hostile_scenes.h"
+#include "support/hostile_scenes.h"
 #include "ivs_qr.h"
 #include "robust/budget.h"
 #include "robust/driver.h"
