@@ -47,6 +47,13 @@ inline constexpr int32_t kMaxTriedTriples = 24;
 // No limit of its own: the work is bounded by what it works on.
 inline constexpr int32_t kUnlimited = INT32_MAX;
 
+// Probes of the alignment searches of one frame's passes, and of one
+// search: 256 x 256 pixels, a spiral of ten modules' radius up to modules
+// of 12 pixels.  A search that finds its pattern mostly stops within two
+// modules of the estimate; the probes go to searches that find nothing.
+inline constexpr int32_t kFrameAlignProbes = 1 << 19;
+inline constexpr int32_t kSearchProbes = 1 << 16;
+
 struct FrameBudget {
     // The finder scans of the full-size passes, all of them together.
     ScanBudget scan{.lines = {.limit = 2048}, .paint = {.limit = 1 << 20}};
@@ -65,6 +72,10 @@ struct FrameBudget {
     // 14 and 14: real photos and generated frames).
     Allowance assembly_triples{.limit = 24};
     Allowance assembly_decodes{.limit = 32};
+    // The probes of the alignment searches of grid assembly, all passes
+    // together, and at most kSearchProbes of them in one search (a
+    // search cut short leaves the alignment point at its estimate).
+    Allowance align_probes{.limit = kFrameAlignProbes};
     // The grids fitted on the grey: the finder triples fitted (each at
     // most once a frame), the grids read (each sampled and decoded at most
     // six ways; a fourth-point search reads one more), and the

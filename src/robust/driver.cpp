@@ -92,7 +92,12 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
         info.status = 2;
         qr_grid candidate;
         qr_finder f[3];
-        if (!detect::qr_grid_candidate(work, i, candidate, f)) {
+        const int32_t left = budget.align_probes.limit - budget.align_probes.spent;
+        const int32_t given = left < kSearchProbes ? left : kSearchProbes;
+        int32_t probes = given;
+        const bool found = detect::qr_grid_candidate(work, i, candidate, f, &probes);
+        budget.align_probes.spend(given - probes);
+        if (!found) {
             continue;
         }
         if (!budget.assembly_triples.take()) {
