@@ -51,8 +51,8 @@ inline constexpr int32_t kUnlimited = INT32_MAX;
 // search: 256 x 256 pixels, a spiral of ten modules' radius up to modules
 // of 12 pixels.  A search that finds its pattern mostly stops within two
 // modules of the estimate; the probes go to searches that find nothing.
-inline constexpr int32_t kFrameAlignProbes = 1 << 19;
-inline constexpr int32_t kSearchProbes = 1 << 16;
+inline constexpr int32_t kFrameAlignProbes = 1 << 17;
+inline constexpr int32_t kSearchProbes = 1 << 15;
 
 struct FrameBudget {
     // The finder scans of the full-size passes, all of them together.
