@@ -56,7 +56,7 @@ inline constexpr int32_t kSearchProbes = 1 << 15;
 
 struct FrameBudget {
     // The finder scans of the full-size passes, all of them together.
-    ScanBudget scan{.lines = {.limit = 2048}, .paint = {.limit = 1 << 20}};
+    ScanBudget scan{.lines = {.limit = 2048}, .paint = {.limit = 1 << 19}};
     // The quarter-scale pass's scan: a map a sixteenth of the window's
     // size, scanned once a frame at most.  (It does not share the passes'
     // scan budget: photos it reads come after passes that spent all of it.)
