@@ -54,6 +54,9 @@ inline constexpr int32_t kUnlimited = INT32_MAX;
 inline constexpr int32_t kFrameAlignProbes = 1 << 17;
 inline constexpr int32_t kSearchProbes = 1 << 15;
 
+// Refined decodes of grid assembly in one frame's passes.
+inline constexpr int32_t kRefinedDecodes = 8;
+
 struct FrameBudget {
     // The finder scans of the full-size passes, all of them together.
     ScanBudget scan{.lines = {.limit = 2048}, .paint = {.limit = 1 << 19}};
@@ -76,6 +79,10 @@ struct FrameBudget {
     // together, and at most kSearchProbes of them in one search (a
     // search cut short leaves the alignment point at its estimate).
     Allowance align_probes{.limit = kFrameAlignProbes};
+    // The decodes of those grids refined the way the exact detection
+    // refines its own (forty-odd grid samplings each, against one for a
+    // grid decoded as fitted); the grids after them are decoded as fitted.
+    Allowance refined_decodes{.limit = kRefinedDecodes};
     // The grids fitted on the grey: the finder triples fitted (each at
     // most once a frame), the grids read (each sampled and decoded at most
     // six ways; a fourth-point search reads one more), and the

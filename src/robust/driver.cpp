@@ -110,8 +110,9 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
                 return;
             }
             work.set_grid(grids[k]);
+            const bool refined = refine && budget.refined_decodes.take();
             const GridOutcome outcome =
-                refine ? detect::qr_grid_decode(work, code, info) : decode_as_fitted(work, code, info);
+                refined ? detect::qr_grid_decode(work, code, info) : decode_as_fitted(work, code, info);
             if (outcome != GridOutcome::kNextCandidate) {
                 return;
             }
