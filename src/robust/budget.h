@@ -70,6 +70,8 @@ struct FrameBudget {
     // takes up to 200 without one.
     Allowance look_lines{.limit = 512};
     int32_t looks = 0;
+    // The full-size passes run (each binarises the window and scans it).
+    int32_t passes = 0;
     // Grid assembly of the passes: the finder triples whose grids are set
     // up and scored, and the grids decoded (the frames read needed at most
     // 14 and 14: real photos and generated frames).

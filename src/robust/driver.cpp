@@ -253,6 +253,7 @@ public:
             fresh_copy();
         }
         grey_ = false;
+        ++budget_.passes;
         (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
         info.status = 1;
         info.payload_len = -1;

@@ -108,6 +108,9 @@ TEST(FrameBudget, BoundsTheWorkOnFakeFinders) {
     EXPECT_GT(b.grey_triples.spent, 0);
     EXPECT_GT(b.grey_reads.spent, 0);
     EXPECT_GT(b.refined_decodes.spent, 0);
+    // Every pass records the same twelve finders: the passes end after
+    // the third, two in a row having met what the pass before met.
+    EXPECT_EQ(b.passes, 3);
     expect_cuts_reached(frame, {
                                    {"scan.lines", [](FrameBudget &x) -> Allowance & { return x.scan.lines; }, 100},
                                    {"assembly_triples",
