@@ -259,7 +259,7 @@ void drop_candidate(const WorkArea &work, const qr_grid &grid) {
 // success the found region's id, and as the point its pixel with the
 // smallest h x p, the centre module's corner towards the top-left finder.
 void search_alignment(const WorkArea &work, qr_grid &grid, const qr_finder &bottom_left,
-                      const qr_finder &top_right, qr_point h) {
+                      const qr_finder &top_right, qr_point h, int32_t *probes_left) {
     const qr_point b = grid.align_point;
     double u = 0.0;
     double v = 0.0;
@@ -273,7 +273,7 @@ void search_alignment(const WorkArea &work, qr_grid &grid, const qr_finder &bott
     if (module_area < 0) {
         return;  // no sensible module size here: the estimate stands
     }
-    const int32_t id = qr_align_spiral(work, b, module_area);
+    const int32_t id = qr_align_spiral(work, b, module_area, probes_left);
     if (id < 0) {
         return;
     }
@@ -347,13 +347,26 @@ int32_t qr_timing_scan(const WorkArea &work, qr_point from, qr_point to) {
 // of 2m + 1, 2m + 1, 2m + 2 and 2m + 2 probes.  Probes off the map find
 // nothing and change nothing, so the cycles that cannot reach the map are
 // skipped, and the walk ends once the spiral has passed the whole map.
-int32_t qr_align_spiral(const WorkArea &work, qr_point b, int64_t module_area) {
+int32_t qr_align_spiral(const WorkArea &work, qr_point b, int64_t module_area, int32_t *probes_left) {
     const PixelMap map = work.map();
     if (module_area <= 0 || module_area > INT32_MAX || map.w <= 0 || map.h <= 0) {
         return -1;
     }
     const int64_t limit = 100 * module_area;
-    const auto leg_runs = [limit](int64_t len) { return len < kMaxSpiralLeg && len * len < limit; };
+    const auto leg_runs = [limit, probes_left](int64_t len) {
+        if (len >= kMaxSpiralLeg || len * len >= limit) {
+            return false;
+        }
+        if (probes_left == nullptr) {
+            return true;
+        }
+        // Two legs of this length follow.
+        if (*probes_left < 2 * len) {
+            return false;
+        }
+        *probes_left -= static_cast<int32_t>(2 * len);
+        return true;
+    };
 
     // The map relative to b.
     const int64_t x_lo = -static_cast<int64_t>(b.x);
@@ -381,7 +394,7 @@ int32_t qr_align_spiral(const WorkArea &work, qr_point b, int64_t module_area) {
     return -1;
 }
 
-bool qr_grid_candidate(const WorkArea &work, int32_t i, qr_grid &grid, qr_finder f[3]) {
+bool qr_grid_candidate(const WorkArea &work, int32_t i, qr_grid &grid, qr_finder f[3], int32_t *probes_left) {
     // Partners on the finder's module column and row.
     const int32_t count = work.finder_count() < kFinderTableSize ? work.finder_count() : kFinderTableSize;
     Neighbours column;
@@ -452,7 +465,8 @@ bool qr_grid_candidate(const WorkArea &work, int32_t i, qr_grid &grid, qr_finder
         return false;
     }
     if (grid.size > 21) {
-        search_alignment(work, grid, f[0], f[2], qr_point{static_cast<int32_t>(hx), static_cast<int32_t>(hy)});
+        search_alignment(work, grid, f[0], f[2], qr_point{static_cast<int32_t>(hx), static_cast<int32_t>(hy)},
+                         probes_left);
     }
     return true;
 }

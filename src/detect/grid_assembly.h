@@ -22,7 +22,11 @@ int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info);
 // the three finders (bottom-left, top-left, top-right).  False when finder
 // i gives no candidate; a candidate that fails after its finders were
 // turned is written to the grid record with their marks cleared.
-bool qr_grid_candidate(const WorkArea &work, int32_t i, qr_grid &grid, qr_finder f[3]);
+// `probes_left`, when given, caps the alignment search's probes
+// (qr_align_spiral) and is charged with what it walked; none given, the
+// search runs its full spiral.
+bool qr_grid_candidate(const WorkArea &work, int32_t i, qr_grid &grid, qr_finder f[3],
+                       int32_t *probes_left = nullptr);
 
 // The grid perspective over the whole symbol from the candidate's four
 // points: the three finders' outer corners and the alignment point.
@@ -37,7 +41,9 @@ int32_t qr_timing_scan(const WorkArea &work, qr_point from, qr_point to);
 // the id of the first region met whose area is within [module_area / 2,
 // 2 * module_area], or -1.  The spiral runs while leg length squared stays
 // below 100 * module_area; probes off the pixel map find nothing, so only
-// the stretches of the spiral that cross the map are walked.
-int32_t qr_align_spiral(const WorkArea &work, qr_point b, int64_t module_area);
+// the stretches of the spiral that cross the map are walked.  With
+// `probes_left` given the spiral also ends before a leg longer than the
+// probes left, and each leg walked is charged to it whole.
+int32_t qr_align_spiral(const WorkArea &work, qr_point b, int64_t module_area, int32_t *probes_left = nullptr);
 
 }  // namespace ivsqr::detect

@@ -47,9 +47,19 @@ inline constexpr int32_t kMaxTriedTriples = 24;
 // No limit of its own: the work is bounded by what it works on.
 inline constexpr int32_t kUnlimited = INT32_MAX;
 
+// Probes of the alignment searches of one frame's passes, and of one
+// search: 256 x 256 pixels, a spiral of ten modules' radius up to modules
+// of 12 pixels.  A search that finds its pattern mostly stops within two
+// modules of the estimate; the probes go to searches that find nothing.
+inline constexpr int32_t kFrameAlignProbes = 1 << 17;
+inline constexpr int32_t kSearchProbes = 1 << 15;
+
+// Refined decodes of grid assembly in one frame's passes.
+inline constexpr int32_t kRefinedDecodes = 8;
+
 struct FrameBudget {
     // The finder scans of the full-size passes, all of them together.
-    ScanBudget scan{.lines = {.limit = 2048}, .paint = {.limit = 1 << 20}};
+    ScanBudget scan{.lines = {.limit = 2048}, .paint = {.limit = 1 << 19}};
     // The quarter-scale pass's scan: a map a sixteenth of the window's
     // size, scanned once a frame at most.  (It does not share the passes'
     // scan budget: photos it reads come after passes that spent all of it.)
@@ -60,11 +70,21 @@ struct FrameBudget {
     // takes up to 200 without one.
     Allowance look_lines{.limit = 512};
     int32_t looks = 0;
+    // The full-size passes run (each binarises the window and scans it).
+    int32_t passes = 0;
     // Grid assembly of the passes: the finder triples whose grids are set
     // up and scored, and the grids decoded (the frames read needed at most
     // 14 and 14: real photos and generated frames).
     Allowance assembly_triples{.limit = 24};
     Allowance assembly_decodes{.limit = 32};
+    // The probes of the alignment searches of grid assembly, all passes
+    // together, and at most kSearchProbes of them in one search (a
+    // search cut short leaves the alignment point at its estimate).
+    Allowance align_probes{.limit = kFrameAlignProbes};
+    // The decodes of those grids refined the way the exact detection
+    // refines its own (forty-odd grid samplings each, against one for a
+    // grid decoded as fitted); the grids after them are decoded as fitted.
+    Allowance refined_decodes{.limit = kRefinedDecodes};
     // The grids fitted on the grey: the finder triples fitted (each at
     // most once a frame), the grids read (each sampled and decoded at most
     // six ways; a fourth-point search reads one more), and the

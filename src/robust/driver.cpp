@@ -58,6 +58,12 @@ constexpr RobustPass kPasses[] = {
 
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
 
+// Passes in a row, after the first, that recorded the very finders the one
+// before did without reading a symbol, after which the passes end: their
+// binarisations no longer change what the scans meet.  (After one such
+// pass a blurred symbol of compare's seed 2 was still read by the next.)
+constexpr int32_t kSameFindersPasses = 2;
+
 using decode::kStatusDecoded;
 using decode::kStatusNoFinder;
 using decode::kStatusNoPayload;
@@ -96,7 +102,12 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
         info.status = kStatusNoPayload;
         qr_grid candidate;
         qr_finder f[3];
-        if (!detect::qr_grid_candidate(work, i, candidate, f)) {
+        const int32_t left = budget.align_probes.limit - budget.align_probes.spent;
+        const int32_t given = left < kSearchProbes ? left : kSearchProbes;
+        int32_t probes = given;
+        const bool found = detect::qr_grid_candidate(work, i, candidate, f, &probes);
+        budget.align_probes.spend(given - probes);
+        if (!found) {
             continue;
         }
         if (!budget.assembly_triples.take()) {
@@ -109,8 +120,9 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
                 return;
             }
             work.set_grid(grids[k]);
+            const bool refined = refine && budget.refined_decodes.take();
             const GridOutcome outcome =
-                refine ? detect::qr_grid_decode(work, code, info) : decode_as_fitted(work, code, info);
+                refined ? detect::qr_grid_decode(work, code, info) : decode_as_fitted(work, code, info);
             if (outcome != GridOutcome::kNextCandidate) {
                 return;
             }
@@ -245,6 +257,7 @@ public:
             fresh_copy();
         }
         grey_ = false;
+        ++budget_.passes;
         (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
         info.status = kStatusNoFinder;
         info.payload_len = -1;
@@ -258,6 +271,10 @@ public:
         // threshold leaves half the pixels dark, and the slack passes speckle).
         qr_robust_scan_finders(work_, budget_.scan, slack && pass.kind == Binarisation::kOtsu);
         const bool finder = work_.finder_count() > 0;
+        const FinderSet met = finder_set();
+        const bool same = finder && met.count == last_.count && met.sum == last_.sum && met.cross == last_.cross;
+        repeats_ = same ? repeats_ + 1 : 0;
+        last_ = met;
         detect::qr_setup_finders(work_);
         qr_code code;  // every extraction overwrites it whole
         assemble_grids(work_, code, info, refine, budget_);
@@ -271,6 +288,9 @@ public:
     // a finder.
     bool spent() const { return !budget_.scan.left(); }
 
+    // The pass just run recorded the very finders the one before it did.
+    int32_t repeats() const { return repeats_; }
+
     // The binariser, whose block sums the quarter-scale pass may take.
     const AdaptiveBinarizer &binarizer() const { return binarizer_; }
 
@@ -281,9 +301,27 @@ private:
         grey_ = true;
     }
 
+    // The finders a scan recorded, by their centres, in any order.
+    struct FinderSet {
+        int32_t count = -1;
+        int64_t sum = 0;
+        int64_t cross = 0;
+    };
+    FinderSet finder_set() const {
+        FinderSet set{.count = work_.finder_count()};
+        for (int32_t i = 0; i < set.count && i < detect::kFinderTableSize; ++i) {
+            const qr_point c = work_.finder(i).center;
+            set.sum += int64_t{c.x} * 4099 + c.y;
+            set.cross += int64_t{c.x} * c.y;
+        }
+        return set;
+    }
+
     const WorkArea &work_;
     const qr_image_t &image_;
     FrameBudget &budget_;
+    FinderSet last_{};
+    int32_t repeats_ = 0;
     AdaptiveBinarizer binarizer_;
     bool grey_ = false;
     bool local_ready_ = false;
@@ -340,6 +378,9 @@ PassesEnd run_passes(Passes &passes, GateState &gates, bool slack, GreyFitState 
         }
         if (info.payload_len >= 0) {
             refine = false;
+        }
+        if (passes.repeats() >= kSameFindersPasses) {
+            break;
         }
     }
     return PassesEnd::kNothing;

@@ -441,5 +441,34 @@ TEST(AlignSpiral, UnreachableMapIsLeftAlone) {
     EXPECT_EQ(qr_align_spiral(s.work(), {-250, 20}, 3200), kFirstRegionId);
 }
 
+// A probe budget: the spiral ends before a leg it cannot pay for, creating
+// nothing; with enough it meets what the uncapped spiral meets, charged the
+// legs it walked and never more than it was given.
+TEST(AlignSpiral, ProbeBudgetEndsTheSpiralBeforeItRunsOut) {
+    const auto square = [](Scene &s) {
+        for (int32_t y = 30; y < 34; ++y)
+            for (int32_t x = 40; x < 44; ++x) s.map().data[y * 60 + x] = 1;
+    };
+    Scene uncapped(60, 60);
+    square(uncapped);
+    const int32_t want = qr_align_spiral(uncapped.work(), {30, 30}, 16);
+    ASSERT_EQ(want, kFirstRegionId);
+    for (const int32_t given : {0, 1, 50, 300}) {
+        Scene s(60, 60);
+        square(s);
+        int32_t left = given;
+        EXPECT_EQ(qr_align_spiral(s.work(), {30, 30}, 16, &left), -1) << given;
+        EXPECT_GE(left, 0) << given;
+        EXPECT_EQ(s.work().region_count(), kFirstRegionId) << given;
+    }
+    Scene s(60, 60);
+    square(s);
+    int32_t left = 100000;
+    EXPECT_EQ(qr_align_spiral(s.work(), {30, 30}, 16, &left), want);
+    // Ten cycles out to x = 40: legs of 1, 1, 2, 2, 3, 3, ... up to 21.
+    EXPECT_GT(100000 - left, 300);
+    EXPECT_LT(100000 - left, 600);
+}
+
 }  // namespace
 }  // namespace ivsqr::detect

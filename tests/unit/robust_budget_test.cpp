@@ -37,6 +37,8 @@ std::vector<std::pair<std::string, Allowance>> allowances(const FrameBudget &b) 
             {"look_lines", b.look_lines},
             {"assembly_triples", b.assembly_triples},
             {"assembly_decodes", b.assembly_decodes},
+            {"align_probes", b.align_probes},
+            {"refined_decodes", b.refined_decodes},
             {"grey_triples", b.grey_triples},
             {"grey_reads", b.grey_reads},
             {"grey_refits", b.grey_refits}};
@@ -105,6 +107,10 @@ TEST(FrameBudget, BoundsTheWorkOnFakeFinders) {
     EXPECT_GT(b.assembly_decodes.spent, 0);
     EXPECT_GT(b.grey_triples.spent, 0);
     EXPECT_GT(b.grey_reads.spent, 0);
+    EXPECT_GT(b.refined_decodes.spent, 0);
+    // Every pass records the same twelve finders: the passes end after
+    // the third, two in a row having met what the pass before met.
+    EXPECT_EQ(b.passes, 3);
     expect_cuts_reached(frame, {
                                    {"scan.lines", [](FrameBudget &x) -> Allowance & { return x.scan.lines; }, 100},
                                    {"assembly_triples",
@@ -113,7 +119,22 @@ TEST(FrameBudget, BoundsTheWorkOnFakeFinders) {
                                     [](FrameBudget &x) -> Allowance & { return x.assembly_decodes; }, 5},
                                    {"grey_triples", [](FrameBudget &x) -> Allowance & { return x.grey_triples; }, 2},
                                    {"grey_reads", [](FrameBudget &x) -> Allowance & { return x.grey_reads; }, 3},
+                                   {"refined_decodes",
+                                    [](FrameBudget &x) -> Allowance & { return x.refined_decodes; }, 1},
                                });
+}
+
+// The limits that bound the costliest frames the search found
+// (bench/costly_counts.sh, bench/data/costly): each is the smallest tried
+// that kept every read of realqr-dev and of compare's seeds 1-3 (half the
+// paint lost three uneven-light frames and a photo).  Moving one moves the
+// README's cost table and the bound the public header states.
+TEST(FrameBudget, TheTunedLimitsAreTheMeasuredOnes) {
+    const FrameBudget b{};
+    EXPECT_EQ(b.scan.paint.limit, 1 << 19);
+    EXPECT_EQ(b.align_probes.limit, 1 << 17);
+    EXPECT_EQ(kSearchProbes, 1 << 15);
+    EXPECT_EQ(b.refined_decodes.limit, 8);
 }
 
 // Speckle below a light band with one finder, which the exact detection
