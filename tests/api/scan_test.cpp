@@ -127,10 +127,7 @@ double corner_error(const Frame &f, const Placed &p, const qr_symbol_t &s) {
     return worst;
 }
 
-class Scan : public testing::Test {
-protected:
-    void SetUp() override { make_ready(); }
-};
+class Scan : public ReadyLibrary {};
 
 TEST_F(Scan, ReadsEverySymbolOfAPageWithItsCorners) {
     const std::vector<Placed> symbols = {
