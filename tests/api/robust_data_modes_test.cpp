@@ -2,8 +2,9 @@
 // first or second position, a structured-append header or GB 2312 Hanzi,
 // rendered into frames.  ivs_qr_proc stops at those indicators; the robust
 // mode gives the same record with the fuller data, without running its
-// passes when the exact detection decoded the symbol, and through a pass
-// when only a pass finds it.
+// passes when the exact detection decoded the symbol, through a pass when
+// only a pass finds it, and from the grey fit's cells when only the grey
+// fit reads it.
 // support/render.h first: libqrencode's mode names clash with the public
 // header's macros.
 #include "support/render.h"
@@ -17,6 +18,7 @@
 #include "api/api_support.h"
 #include "support/bit_fields.h"
 #include "support/full_data_symbols.h"
+#include "support/robust_scenes.h"
 
 namespace ivsqr::test {
 namespace {
@@ -103,6 +105,24 @@ TEST_P(RobustDataModes, TheExactRecordWithTheFullData) {
 INSTANTIATE_TEST_SUITE_P(Cases, RobustDataModes, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ModeCase> &i) { return std::string(i.param.name); });
 
+// A frame the exact detection does not decode: the robust mode reads the
+// symbol with its full data.
+void expect_full_robust_read(const Frame &frame, const ModeCase &c) {
+    const Outcome exact = run(frame, -1);
+    ASSERT_EQ(exact.rc, 0);
+    ASSERT_NE(exact.info.status, 0) << "the exact detection decodes this frame";
+
+    const Outcome robust = run(frame, IVS_QR_FLAG_ROBUST);
+    EXPECT_EQ(robust.rc, 0);
+    EXPECT_EQ(robust.log, "");
+    EXPECT_EQ(robust.info.status, 0);
+    EXPECT_EQ(payload_of(robust.info), c.full_payload);
+    EXPECT_EQ(robust.info.payload[robust.info.payload_len], 0);
+    EXPECT_EQ(robust.info.data_type, c.data_type);
+    EXPECT_EQ(robust.info.version, kVersion);
+    EXPECT_EQ(robust.info.ecc_level, 0);  // M
+}
+
 // Symbols on a noisy grey background that the exact detection does not
 // decode: the pass that finds one decodes its full data as well.
 TEST_P(RobustDataModes, ThroughARobustPass) {
@@ -118,19 +138,19 @@ TEST_P(RobustDataModes, ThroughARobustPass) {
     opt.noise_sigma = 20;
     opt.seed = 2;
     render_symbol(frame, *sym, opt);
+    expect_full_robust_read(frame, c);
+}
 
-    const Outcome exact = run(frame, -1);
-    ASSERT_EQ(exact.rc, 0);
-    ASSERT_NE(exact.info.status, 0) << "the exact detection decodes this frame";
-
-    const Outcome robust = run(frame, IVS_QR_FLAG_ROBUST);
-    EXPECT_EQ(robust.rc, 0);
-    EXPECT_EQ(robust.log, "");
-    EXPECT_EQ(robust.info.status, 0);
-    EXPECT_EQ(payload_of(robust.info), c.full_payload);
-    EXPECT_EQ(robust.info.data_type, c.data_type);
-    EXPECT_EQ(robust.info.version, kVersion);
-    EXPECT_EQ(robust.info.ecc_level, 0);  // M
+// Mirrored symbols, which no binary grid reads (their format bits read as
+// noise): the grey fit reads the cells transposed, from the grey frame
+// rather than the pixel map, and decodes its full data as well.
+TEST_P(RobustDataModes, MirroredThroughTheGreyFit) {
+    const ModeCase &c = GetParam();
+    const std::optional<Symbol> sym = c.make();
+    ASSERT_TRUE(sym.has_value());
+    Frame frame = make_frame(640, 480);
+    render_symbol(frame, transposed(*sym), turned(5.0, 12, 2));
+    expect_full_robust_read(frame, c);
 }
 
 }  // namespace

@@ -35,9 +35,10 @@ void uncorrected_data(const multi::LevelBlocks &blocks, int32_t total, int32_t c
     stream.read_pos = 0;
 }
 
-}  // namespace
-
-bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info) {
+// The re-decode with the codewords from `read(header, stream, prefix)`,
+// which fills stream.raw as qr_read_grid_codewords does.
+template <class Read>
+bool redecode_full(qr_info_t &info, Read read) {
     if (info.status != decode::kStatusDecoded || info.version < 1 || info.version > decode::kMaxVersion || info.ecc_level < 0 ||
         info.ecc_level >= decode::kLevelCount) {
         return false;
@@ -64,7 +65,7 @@ bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info) {
     const int32_t payload = info.payload_len < 0 ? 0 : info.payload_len;
     const int32_t prefix = payload + payload / 4 + kPrefixSlack < capacity ? payload + payload / 4 + kPrefixSlack
                                                                             : capacity;
-    if (qr_read_grid_codewords(work, header, stream, prefix) != decode::QR_DEC_OK) return false;
+    if (read(header, stream, prefix) != decode::QR_DEC_OK) return false;
     uncorrected_data(blocks, layout.total_codewords, prefix, stream);
     qr_info_t full = header;
     bool extended = false;
@@ -76,7 +77,7 @@ bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info) {
 
     // Otherwise the whole symbol, corrected.
     (void)platform::memset_s(&stream, sizeof stream, 0, sizeof stream);
-    if (qr_read_grid_codewords(work, header, stream) != decode::QR_DEC_OK) return false;
+    if (read(header, stream, -1) != decode::QR_DEC_OK) return false;
     // As many wrong codewords as the exact decoder corrects: the record it
     // left came from them.
     if (!multi::correct_qr_blocks(stream.raw, header.version, level, stream.data, multi::kHalfTheCheckCodewords).ok) {
@@ -97,6 +98,22 @@ bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info) {
 
     info = full;
     return true;
+}
+
+}  // namespace
+
+bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info) {
+    return redecode_full(info, [&work](const qr_info_t &header, decode::qr_bitstream &stream, int32_t prefix) {
+        return qr_read_grid_codewords(work, header, stream, prefix);
+    });
+}
+
+bool qr_redecode_full(const qr_code &code, qr_info_t &info) {
+    // The cell bitmap is read whole: reading it costs no sampling.
+    return redecode_full(info, [&code](const qr_info_t &header, decode::qr_bitstream &stream, int32_t) {
+        return code.size == multi::qr_size(header.version) ? decode::qr_read_codewords(code, header, stream)
+                                                           : decode::QR_DEC_BAD_VERSION;
+    });
 }
 
 }  // namespace ivsqr::robust

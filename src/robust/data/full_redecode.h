@@ -26,4 +26,9 @@ namespace ivsqr::robust {
 // of the exact decoder's).  Returns true when info was rewritten.
 bool qr_redecode_full(const detect::WorkArea &work, qr_info_t &info);
 
+// The same for a symbol decoded from a cell bitmap (the grey fit's, which
+// samples the grey frame and leaves nothing in the pixel map to read
+// again): code is the bitmap decode::qr_decode just read into info.
+bool qr_redecode_full(const qr_code &code, qr_info_t &info);
+
 }  // namespace ivsqr::robust

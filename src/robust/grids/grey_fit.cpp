@@ -12,6 +12,7 @@
 #include "decode/version_table.h"
 #include "detect/cell_extract.h"
 #include "platform/bounded_mem.h"
+#include "robust/data/full_redecode.h"
 #include "robust/grids/alignment.h"
 #include "robust/grids/climb.h"
 #include "robust/grids/grid_cells.h"
@@ -150,16 +151,21 @@ void fill_code(qr_code &code, int32_t size, bool transposed, Dark dark) {
 // Decodes the cells as given, then mirrored (rows and columns swapped)
 // when that fails: a mirrored symbol's format bits read as noise, or now
 // and then as another valid format whose blocks then fail.  True on a
-// payload.
+// payload, decoded again with the full set of data modes (FNC1, structured
+// append, Hanzi) when the exact decoder stopped at one; the payload may be
+// one only that set reads.
 template <class Dark>
 bool decode_cells(int32_t size, Dark dark, qr_info_t &info) {
     qr_code code;
     for (const bool transposed : {false, true}) {
         fill_code(code, size, transposed, dark);
         const int32_t r = decode::qr_decode(code, info);
-        if (r == decode::QR_DEC_OK && info.payload_len > 0) {
+        if (r == decode::QR_DEC_OK) {
+            // Data that starts with such an indicator (GS1, structured
+            // append) leaves the exact record empty.
             info.status = decode::kStatusDecoded;
-            return true;
+            (void)qr_redecode_full(code, info);
+            return info.payload_len > 0;
         }
         if (r != decode::QR_DEC_FORMAT_UNCORRECTABLE && r != decode::QR_DEC_BLOCK_UNCORRECTABLE) {
             return false;
