@@ -1,8 +1,6 @@
 // Grids fitted to finder triples and the alignment-pattern lattice.
 #include "multi/scan/sample.h"
 
-#include <cmath>
-
 #include "robust/grids/alignment.h"
 #include "robust/grids/climb.h"
 #include "robust/grids/grey_fit.h"
@@ -96,51 +94,32 @@ float clarity(const GreyWindow &grey, const TripleGuess &t, int32_t size, const 
 // The fourth point pix[2] moved uphill in clarity, along the grid's axes,
 // by a module, half and a quarter, at most two modules each way: the
 // perspective a parallelogram or an unconfirmed alignment pattern misses.
+// One round per step size, so at most one move each: on the real photos
+// further rounds (as the grey fit climbs) lose blurred and curved symbols
+// to clearer-looking but wrong fourth points.
 constexpr float kClimbSteps[] = {1.0f, 0.5f, 0.25f};
-constexpr int32_t kClimbRounds = 4;
+constexpr int32_t kClimbRounds = 1;
 constexpr float kMaxClimb = 2.0f;
 
 void climb_fourth_point(const GreyWindow &grey, const TripleGuess &t, int32_t size, Vec eu, Vec ev, const Vec mod[4],
                         Vec pix[4], ModuleMap &map) {
     float best = clarity(grey, t, size, map);
     const Vec start = pix[2];
-    float du = 0.0f;
-    float dv = 0.0f;
-    for (const float step : kClimbSteps) {
-        const float moves[4][2] = {{step, 0.0f}, {-step, 0.0f}, {0.0f, step}, {0.0f, -step}};
-        float to_u = du;
-        float to_v = dv;
-        const float from_u = du;
-        const float from_v = dv;
-        robust::qr_climb_four_moves(
-            kClimbRounds,
-            [&](int32_t k) {
-                const float u = from_u + moves[k][0];
-                const float v = from_v + moves[k][1];
-                if (std::fabs(u) > kMaxClimb || std::fabs(v) > kMaxClimb) {
-                    return false;
-                }
-                Vec trial[4] = {pix[0], pix[1], add(start, add(scale(eu, u), scale(ev, v))), pix[3]};
-                ModuleMap m{};
-                if (!robust::qr_module_map(mod, trial, m)) {
-                    return false;
-                }
-                const float c = clarity(grey, t, size, m);
-                if (!(c > best)) {
-                    return false;
-                }
-                best = c;
-                pix[2] = trial[2];
-                map = m;
-                to_u = u;
-                to_v = v;
-                return true;
-            },
-            [&] {
-                du = to_u;
-                dv = to_v;
-            });
-    }
+    robust::qr_climb_offset(kClimbSteps, kClimbRounds, kMaxClimb, [&](float u, float v) {
+        Vec trial[4] = {pix[0], pix[1], add(start, add(scale(eu, u), scale(ev, v))), pix[3]};
+        ModuleMap m{};
+        if (!robust::qr_module_map(mod, trial, m)) {
+            return false;
+        }
+        const float c = clarity(grey, t, size, m);
+        if (!(c > best)) {
+            return false;
+        }
+        best = c;
+        pix[2] = trial[2];
+        map = m;
+        return true;
+    });
 }
 
 // The map through the three finder centres and grid point (size - 7,

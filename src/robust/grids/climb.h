@@ -2,6 +2,7 @@
 // and the grey fits share: hill climbing by rounds over four moves.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace ivsqr::robust {
@@ -22,6 +23,39 @@ void qr_climb_four_moves(int32_t rounds, Trial &&trial, Settle &&settle) {
         if (!moved) {
             return;
         }
+    }
+}
+
+// The fourth point's offset (u, v) along the grid's two axes, from (0, 0),
+// climbed at each step size in turn: up to `rounds` rounds of the four
+// moves u +- step, v +- step from where the climb stands (so a step size
+// may move several times), no offset beyond `reach` along either axis.
+// `try_at(u, v)` scores the offset and keeps it when it scores higher than
+// anything so far (true then).
+template <int32_t N, class TryAt>
+void qr_climb_offset(const float (&steps)[N], int32_t rounds, float reach, TryAt &&try_at) {
+    float du = 0.0f;
+    float dv = 0.0f;
+    for (const float step : steps) {
+        const float moves[4][2] = {{step, 0.0f}, {-step, 0.0f}, {0.0f, step}, {0.0f, -step}};
+        float to_u = du;
+        float to_v = dv;
+        qr_climb_four_moves(
+            rounds,
+            [&](int32_t k) {
+                const float u = du + moves[k][0];
+                const float v = dv + moves[k][1];
+                if (std::fabs(u) > reach || std::fabs(v) > reach || !try_at(u, v)) {
+                    return false;
+                }
+                to_u = u;
+                to_v = v;
+                return true;
+            },
+            [&] {
+                du = to_u;
+                dv = to_v;
+            });
     }
 }
 

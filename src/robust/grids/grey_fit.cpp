@@ -244,41 +244,21 @@ constexpr float kMaxRefineMove = 2.0f;  // modules from the first guess, along e
 bool refine_fourth_point(const GreyWindow &grey, const TripleGrid &g, const Vec mod[4], Vec pix[4], ModuleMap &map) {
     float best = clarity(grey, g, map);
     const Vec start = pix[2];
-    float du = 0.0f;
-    float dv = 0.0f;
-    for (const float step : kRefineSteps) {
-        const float moves[4][2] = {{step, 0.0f}, {-step, 0.0f}, {0.0f, step}, {0.0f, -step}};
-        float to_u = du;
-        float to_v = dv;
-        qr_climb_four_moves(
-            kMovesPerStep,
-            [&](int32_t k) {
-                const float u = du + moves[k][0];
-                const float v = dv + moves[k][1];
-                if (std::fabs(u) > kMaxRefineMove || std::fabs(v) > kMaxRefineMove) {
-                    return false;
-                }
-                Vec trial[4] = {pix[0], pix[1], add(start, add(scale(g.eu, u), scale(g.ev, v))), pix[3]};
-                ModuleMap t{};
-                if (!qr_module_map(mod, trial, t)) {
-                    return false;
-                }
-                const float c = clarity(grey, g, t);
-                if (!(c > best)) {
-                    return false;
-                }
-                best = c;
-                pix[2] = trial[2];
-                map = t;
-                to_u = u;
-                to_v = v;
-                return true;
-            },
-            [&] {
-                du = to_u;
-                dv = to_v;
-            });
-    }
+    qr_climb_offset(kRefineSteps, kMovesPerStep, kMaxRefineMove, [&](float u, float v) {
+        Vec trial[4] = {pix[0], pix[1], add(start, add(scale(g.eu, u), scale(g.ev, v))), pix[3]};
+        ModuleMap t{};
+        if (!qr_module_map(mod, trial, t)) {
+            return false;
+        }
+        const float c = clarity(grey, g, t);
+        if (!(c > best)) {
+            return false;
+        }
+        best = c;
+        pix[2] = trial[2];
+        map = t;
+        return true;
+    });
     return true;
 }
 
