@@ -150,8 +150,8 @@ void time_full_hd(const std::vector<compare::CorpusFrame> &frames,
     }
     std::printf("\nFrames the exact mode reads: %zu; robust / exact time, median %.3f, largest %.3f.\n",
                 same_cost.size(), percentile(same_cost, 0.5), percentile(same_cost, 1.0));
-    std::printf("Frames the exact mode misses: %d; robust passes within zxing-cpp's time on %d of them",
-                missed, within);
+    std::printf("Frames the exact mode misses: %d; robust passes within zxing-cpp's time on %d of them", missed,
+                within);
     if (missed > 0) std::printf(" (largest ratio %.2f, %s)", worst, worst_name.c_str());
     std::printf(".\n");
 }
@@ -254,14 +254,12 @@ bool load_requirements(const std::string &path, Requirements &req, std::string &
 // 0 when every reader the file names met all its minimums and read nothing
 // wrong, 1 otherwise, 2 when the file names what this run does not have.
 int check_requirements(const std::string &path, const Requirements &req,
-                       const std::vector<std::unique_ptr<compare::Reader>> &readers,
-                       const std::set<std::string> &built,
-                       const std::vector<std::map<std::string, Tally>> &tallies,
-                       const std::vector<std::string> &cats) {
+                       const std::vector<std::unique_ptr<compare::Reader>> &readers, const std::set<std::string> &built,
+                       const std::vector<std::map<std::string, Tally>> &tallies, const std::vector<std::string> &cats) {
     int shortfalls = 0, errors = 0, met = 0, skipped = 0, left_out = 0;
     std::vector<std::string> raise;
-    std::set<size_t> checked;        // readers with at least one line
-    std::set<std::string> absent;    // named in the file, not run
+    std::set<size_t> checked;      // readers with at least one line
+    std::set<std::string> absent;  // named in the file, not run
     for (const Requirements::Minimum &m : req.minimums) {
         const std::string where = path + ":" + std::to_string(m.line) + ": ";
         if (reader_may_be_absent(m.reader) && built.count(m.reader) == 0) {
@@ -315,8 +313,7 @@ int check_requirements(const std::string &path, const Requirements &req,
             const bool listed = std::any_of(req.minimums.begin(), req.minimums.end(),
                                             [&](const auto &m) { return m.reader == name && m.category == cat; });
             if (!listed) {
-                std::fprintf(stderr, "compare: %s: no minimum for %s / %s\n", path.c_str(), name.c_str(),
-                             cat.c_str());
+                std::fprintf(stderr, "compare: %s: no minimum for %s / %s\n", path.c_str(), name.c_str(), cat.c_str());
                 ++errors;
             }
         }
@@ -340,8 +337,8 @@ bool is_one_of(const std::vector<std::string> &forms, const std::string &bytes, 
 // A frame of several symbols, scored per symbol: each symbol read (its
 // payload in one of the reading's forms) is correct once; a reading that
 // matches none of the symbols not yet read is wrong.
-void score_symbols(const compare::CorpusFrame &f, const compare::Reading &got, const std::string &reader,
-                   bool verbose, Tally &t) {
+void score_symbols(const compare::CorpusFrame &f, const compare::Reading &got, const std::string &reader, bool verbose,
+                   Tally &t) {
     std::vector<bool> read(f.symbols.size(), false);
     t.symbols += static_cast<int>(f.symbols.size());
     for (const std::vector<std::string> &forms : got.symbols) {
@@ -527,9 +524,9 @@ int main(int argc, char **argv) {
             auto it = tallies[r].find(cat);
             if (it == tallies[r].end()) continue;
             const Tally &t = it->second;
-            std::printf("| %s | %s | %d | %d | %d | %d | %d | %.2f | %.2f |\n", cat.c_str(),
-                        readers[r]->name().c_str(), t.frames, t.symbols, t.correct, t.wrong, t.missed,
-                        percentile(t.ms, 0.5), percentile(t.ms, 0.95));
+            std::printf("| %s | %s | %d | %d | %d | %d | %d | %.2f | %.2f |\n", cat.c_str(), readers[r]->name().c_str(),
+                        t.frames, t.symbols, t.correct, t.wrong, t.missed, percentile(t.ms, 0.5),
+                        percentile(t.ms, 0.95));
             Tally &all = totals[r];
             all.frames += t.frames;
             all.symbols += t.symbols;

@@ -62,9 +62,10 @@ const std::vector<std::string> &kanji_chars() {
 }
 
 const std::vector<std::string> &words() {
-    static const std::vector<std::string> w = {"luma", "camera", "frame", "parcel", "order", "lot", "serial",
-                                               "https://example.com/t/", "shelf", "gate", "Grüße", "café",
-                                               "naïve", "Zürich", "ticket", "seat", "QR", "batch", "line"};
+    static const std::vector<std::string> w = {
+        "luma",  "camera", "frame", "parcel", "order", "lot",    "serial", "https://example.com/t/",
+        "shelf", "gate",   "Grüße", "café",   "naïve", "Zürich", "ticket", "seat",
+        "QR",    "batch",  "line"};
     return w;
 }
 
@@ -209,9 +210,17 @@ const std::vector<Category> &categories(bool small_frames) {
     if (!c.empty()) return c;
     c = {
         {"clean", sz, 3.5, 6.0, mild},
-        {"small modules", sz, 2.0, 3.0, [](Rng &r, RenderOptions &o) { mild(r, o); o.blur_sigma = r.uniform(0.2, 0.5); }},
+        {"small modules", sz, 2.0, 3.0,
+         [](Rng &r, RenderOptions &o) {
+             mild(r, o);
+             o.blur_sigma = r.uniform(0.2, 0.5);
+         }},
         {"large modules", sz, 8.0, 14.0, mild},
-        {"rotation", sz, 3.5, 7.0, [](Rng &r, RenderOptions &o) { mild(r, o); o.angle_deg = r.uniform(0, 360); }},
+        {"rotation", sz, 3.5, 7.0,
+         [](Rng &r, RenderOptions &o) {
+             mild(r, o);
+             o.angle_deg = r.uniform(0, 360);
+         }},
         {"perspective", sz, 3.5, 7.0,
          [](Rng &r, RenderOptions &o) {
              mild(r, o);
@@ -219,8 +228,16 @@ const std::vector<Category> &categories(bool small_frames) {
              o.tilt_x = r.uniform(0.05, 0.25) * (r.chance(0.5) ? 1 : -1);
              o.tilt_y = r.uniform(0.0, 0.2) * (r.chance(0.5) ? 1 : -1);
          }},
-        {"blur", sz, 4.0, 7.0, [](Rng &r, RenderOptions &o) { mild(r, o); o.blur_sigma = r.uniform(1.0, 2.2); }},
-        {"noise", sz, 3.5, 7.0, [](Rng &r, RenderOptions &o) { mild(r, o); o.noise_sigma = r.uniform(8, 20); }},
+        {"blur", sz, 4.0, 7.0,
+         [](Rng &r, RenderOptions &o) {
+             mild(r, o);
+             o.blur_sigma = r.uniform(1.0, 2.2);
+         }},
+        {"noise", sz, 3.5, 7.0,
+         [](Rng &r, RenderOptions &o) {
+             mild(r, o);
+             o.noise_sigma = r.uniform(8, 20);
+         }},
         {"uneven light", sz, 3.5, 7.0,
          [](Rng &r, RenderOptions &o) {
              mild(r, o);
@@ -274,7 +291,8 @@ tools::Gray to_gray(const test::Frame &f) {
     g.width = f.width;
     g.height = f.height;
     g.pixels.resize(static_cast<size_t>(f.width) * f.height);
-    for (uint32_t y = 0; y < f.height; ++y) std::memcpy(&g.pixels[static_cast<size_t>(y) * f.width], f.plane + static_cast<size_t>(y) * f.stride, f.width);
+    for (uint32_t y = 0; y < f.height; ++y)
+        std::memcpy(&g.pixels[static_cast<size_t>(y) * f.width], f.plane + static_cast<size_t>(y) * f.stride, f.width);
     return g;
 }
 
@@ -365,7 +383,6 @@ void add_symbols(std::vector<CorpusFrame> &out, Rng &rng, int &index, const std:
         }
     }
 }
-
 
 // ---- The whole-frame categories ------------------------------------------
 //
@@ -494,8 +511,8 @@ std::optional<Made> make_micro(Rng &rng) {
     const int kind = version == 1 ? 0 : rng.integer(0, 2);
     // Capacities at level L: digits, alphanumeric, bytes.
     static const int most[3][4] = {{5, 10, 23, 35}, {0, 6, 14, 21}, {0, 4, 9, 15}};
-    static const char *const sets[3] = {"0123456789", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:",
-                                        "abcdefghijklmnopqrstuvwxyz0123456789-_.@!?"};
+    static const char *const sets[3] = {
+        "0123456789", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:", "abcdefghijklmnopqrstuvwxyz0123456789-_.@!?"};
     const int top = most[kind][version - 1];
     const int set_size = static_cast<int>(std::strlen(sets[kind]));
     for (int len = rng.integer(std::max(1, top / 2), top); len >= 1; --len) {
@@ -593,9 +610,8 @@ std::optional<CorpusFrame> several_frame(Rng &rng, bool small_frames, int &index
     for (int k = 0; k < wanted; ++k) {
         auto made = make_symbol(rng, rng.integer(1, 10));
         if (!made) continue;
-        const bool repeated = std::any_of(items.begin(), items.end(), [&](const Placed &p) {
-            return p.made.payload.bytes == made->second.bytes;
-        });
+        const bool repeated = std::any_of(items.begin(), items.end(),
+                                          [&](const Placed &p) { return p.made.payload.bytes == made->second.bytes; });
         if (repeated) continue;
         Placed p{Made{std::move(made->first), std::move(made->second)}, scene, 0};
         p.opt.module_px = rng.uniform(2.5, 6.0);
@@ -726,8 +742,8 @@ struct WideCategory {
     std::optional<CorpusFrame> (*make)(Rng &, bool small_frames, int &index);
 };
 
-std::optional<CorpusFrame> version_frame(Rng &rng, bool small_frames, int &index, const char *category, int lo,
-                                         int hi, double module_hi) {
+std::optional<CorpusFrame> version_frame(Rng &rng, bool small_frames, int &index, const char *category, int lo, int hi,
+                                         double module_hi) {
     auto made = make_symbol(rng, rng.integer(lo, hi), kAnyLength);
     if (!made) return std::nullopt;
     RenderOptions opt = wide_options(rng, 2.5, module_hi);
@@ -749,9 +765,9 @@ const std::vector<WideCategory> &wide_categories() {
              if (!made) return std::nullopt;
              RenderOptions opt = wide_options(r, 2.5, 5.0);
              const Size s = place_one(r, made->symbol.size, opt, wide_sizes(sm));
-             CorpusFrame cf = symbol_frame("payloads over 255 bytes", i, s, made->symbol, opt,
-                                           "v" + std::to_string(made->symbol.version) + "_" +
-                                               std::to_string(made->payload.bytes.size()) + "B");
+             CorpusFrame cf = symbol_frame(
+                 "payloads over 255 bytes", i, s, made->symbol, opt,
+                 "v" + std::to_string(made->symbol.version) + "_" + std::to_string(made->payload.bytes.size()) + "B");
              expect(cf, made->payload);
              return cf;
          }},
@@ -767,7 +783,8 @@ const std::vector<WideCategory> &wide_categories() {
              const double half = footprint(made->symbol.size, opt) / 2;
              opt.center_x = r.uniform(half, s.w - half);
              opt.center_y = r.uniform(half, s.h - half);
-             CorpusFrame cf = symbol_frame("Micro QR", i, s, made->symbol, opt, "M" + std::to_string(made->symbol.version));
+             CorpusFrame cf = symbol_frame("Micro QR", i, s, made->symbol, opt,
+                                           "M" + std::to_string(made->symbol.version));
              expect(cf, made->payload);
              return cf;
          }},

@@ -18,7 +18,7 @@ struct ExpectedSymbol {
 
 struct CorpusFrame {
     std::string category;
-    std::string name;          // unique, usable as a file name stem
+    std::string name;  // unique, usable as a file name stem
     tools::Gray image;
     bool has_symbol = false;
     bool judged = true;        // false: a user's file without an expected payload

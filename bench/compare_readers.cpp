@@ -80,8 +80,8 @@ public:
         for (uint32_t k = 0; k < res.count; ++k) {
             const qr_symbol_t &s = symbols_[k];
             if ((s.flags & QR_SYMBOL_BYTES_MISSING) != 0) continue;
-            r.symbols.push_back({std::string(reinterpret_cast<const char *>(bytes_.data()) + s.bytes_offset,
-                                             s.bytes_length)});
+            r.symbols.push_back(
+                {std::string(reinterpret_cast<const char *>(bytes_.data()) + s.bytes_offset, s.bytes_length)});
         }
         r.found = !r.symbols.empty();
         if (r.found) r.forms = r.symbols.front();

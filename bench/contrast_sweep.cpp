@@ -69,8 +69,7 @@ tools::Gray to_gray(const test::Frame &f) {
     g.height = f.height;
     g.pixels.resize(static_cast<size_t>(f.width) * f.height);
     for (uint32_t y = 0; y < f.height; ++y)
-        std::memcpy(&g.pixels[static_cast<size_t>(y) * f.width], f.plane + static_cast<size_t>(y) * f.stride,
-                    f.width);
+        std::memcpy(&g.pixels[static_cast<size_t>(y) * f.width], f.plane + static_cast<size_t>(y) * f.stride, f.width);
     return g;
 }
 
@@ -148,7 +147,8 @@ tools::Gray make_blank_frame(Rng &rng, int ci, int ni, int bi) {
                 bool dark = true;
                 if (kind == 1) dark = x < x0 + t || y < y0 + t || x >= x0 + sw - t || y >= y0 + sh - t;
                 if (kind == 2) {
-                    const uint32_t gx = static_cast<uint32_t>((x - x0) / cell), gy = static_cast<uint32_t>((y - y0) / cell);
+                    const uint32_t gx = static_cast<uint32_t>((x - x0) / cell),
+                                   gy = static_cast<uint32_t>((y - y0) / cell);
                     dark = (((gx * 2654435761u) ^ (gy * 40503u) ^ salt) * 2246822519u >> 31) != 0;
                 }
                 if (dark) v[static_cast<size_t>(y) * w + x] = mid - c / 2;

@@ -50,7 +50,8 @@ bool load(const std::string &path, Frame &f) {
     ivsqr::tools::FitReport report;
     g = ivsqr::tools::fit_to_frame(g, report);
     f = ivsqr::test::make_frame(g.width, g.height);
-    for (uint32_t y = 0; y < g.height; ++y) std::memcpy(&f.at(0, y), &g.pixels[static_cast<size_t>(y) * g.width], g.width);
+    for (uint32_t y = 0; y < g.height; ++y)
+        std::memcpy(&f.at(0, y), &g.pixels[static_cast<size_t>(y) * g.width], g.width);
     return true;
 }
 
@@ -69,7 +70,8 @@ int main(int argc, char **argv) {
         const std::string a = argv[i];
         if (a == "--readers" && i + 1 < argc) {
             const std::string list = std::string(",") + argv[++i] + ",";
-            for (int r = 0; r < kReaders; ++r) use[r] = list.find(std::string(",") + kReaderName[r] + ",") != std::string::npos;
+            for (int r = 0; r < kReaders; ++r)
+                use[r] = list.find(std::string(",") + kReaderName[r] + ",") != std::string::npos;
         } else if (a == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (a.rfind("--", 0) == 0) {
@@ -77,7 +79,8 @@ int main(int argc, char **argv) {
         } else if (fs::is_directory(a)) {
             std::vector<std::string> in;
             for (const auto &e : fs::directory_iterator(a))
-                if (e.is_regular_file() && ivsqr::tools::picture_extension(e.path().string())) in.push_back(e.path().string());
+                if (e.is_regular_file() && ivsqr::tools::picture_extension(e.path().string()))
+                    in.push_back(e.path().string());
             std::sort(in.begin(), in.end());
             files.insert(files.end(), in.begin(), in.end());
         } else {

@@ -49,10 +49,10 @@
 #include <string>
 #include <vector>
 
-#include "support/hostile_scenes.h"
 #include "image_io.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/hostile_scenes.h"
 
 namespace {
 
@@ -76,21 +76,21 @@ using ivsqr::test::Frame;
 // its own range, so mutation is the same for every kind of layer.
 
 enum Kind : uint8_t {
-    kFill,          // rect, grey
-    kFinders,       // rect, module, step x, step y, ink, paper, variant
-    kSymbol,        // version, payload, module px, angle, centre, tilt, fragment, grey
-    kChecker,       // rect, pitch, angle, ink, paper
-    kText,          // rect, glyph size, seed, ink, paper
-    kPhoto,         // photo, source point, size, scale, destination
-    kHostile,       // scene, rect (copied from the same place of the scene)
-    kSpeckle,       // rect, density, cell, seed, ink, paper
-    kNoise,         // sigma, seed (whole frame)
-    kBlur,          // rect
-    kInvert,        // rect
+    kFill,     // rect, grey
+    kFinders,  // rect, module, step x, step y, ink, paper, variant
+    kSymbol,   // version, payload, module px, angle, centre, tilt, fragment, grey
+    kChecker,  // rect, pitch, angle, ink, paper
+    kText,     // rect, glyph size, seed, ink, paper
+    kPhoto,    // photo, source point, size, scale, destination
+    kHostile,  // scene, rect (copied from the same place of the scene)
+    kSpeckle,  // rect, density, cell, seed, ink, paper
+    kNoise,    // sigma, seed (whole frame)
+    kBlur,     // rect
+    kInvert,   // rect
     kKinds
 };
-constexpr const char *kKindName[kKinds] = {"fill",    "finders", "symbol",  "checker", "text", "photo",
-                                            "hostile", "speckle", "noise", "blur",    "invert"};
+constexpr const char *kKindName[kKinds] = {"fill",    "finders", "symbol", "checker", "text",  "photo",
+                                           "hostile", "speckle", "noise",  "blur",    "invert"};
 constexpr int kParams = 12;
 constexpr size_t kMaxLayers = 24;
 
@@ -185,8 +185,7 @@ const ivsqr::test::Symbol *symbol_for(Material &m, int version, uint32_t payload
     return it->second ? &*it->second : nullptr;
 }
 
-void paint_finder(Frame &f, const Rect &r, int32_t x0, int32_t y0, int32_t m, uint8_t ink, uint8_t paper,
-                  int variant) {
+void paint_finder(Frame &f, const Rect &r, int32_t x0, int32_t y0, int32_t m, uint8_t ink, uint8_t paper, int variant) {
     const auto box = [&](int32_t x, int32_t y, int32_t w, int32_t h, uint8_t v) {
         for (int32_t yy = std::max(y, r.y0); yy < std::min(y + h, r.y1); ++yy)
             for (int32_t xx = std::max(x, r.x0); xx < std::min(x + w, r.x1); ++xx)
@@ -195,7 +194,7 @@ void paint_finder(Frame &f, const Rect &r, int32_t x0, int32_t y0, int32_t m, ui
     box(x0, y0, 7 * m, 7 * m, ink);
     box(x0 + m, y0 + m, 5 * m, 5 * m, paper);
     if (variant != 1) box(x0 + 2 * m, y0 + 2 * m, 3 * m, 3 * m, ink);  // 1: no core
-    if (variant == 2) {                                                 // 2: ring corners cut, as styled symbols draw them
+    if (variant == 2) {  // 2: ring corners cut, as styled symbols draw them
         for (const int32_t cx : {x0, x0 + 6 * m})
             for (const int32_t cy : {y0, y0 + 6 * m}) box(cx, cy, m, m, paper);
     }
@@ -205,174 +204,185 @@ void paint(const Layer &l, Frame &f, Material &mat) {
     const auto W = static_cast<int32_t>(f.width), H = static_cast<int32_t>(f.height);
     const Rect r = rect_of(l, f);
     switch (l.kind) {
-    case kFill: {
-        const auto g = static_cast<uint8_t>(span(l.p[4], 0, 255));
-        for (int32_t y = r.y0; y < r.y1; ++y) std::memset(&f.at(static_cast<uint32_t>(r.x0), static_cast<uint32_t>(y)), g, static_cast<size_t>(r.x1 - r.x0));
-        break;
-    }
-    case kFinders: {
-        const int32_t m = span(l.p[4], 1, 16);
-        const int32_t sx = span(l.p[5], 7 * m, 7 * m + 40 * m), sy = span(l.p[6], 7 * m, 7 * m + 40 * m);
-        const auto ink = static_cast<uint8_t>(span(l.p[7], 0, 120)), paper = static_cast<uint8_t>(span(l.p[8], 130, 255));
-        const int variant = span(l.p[9], 0, 3);
-        const bool light_on_dark = variant == 3;
-        for (int32_t y = r.y0; y < r.y1; y += sy)
-            for (int32_t x = r.x0; x < r.x1; x += sx)
-                paint_finder(f, r, x, y, m, light_on_dark ? paper : ink, light_on_dark ? ink : paper, variant);
-        break;
-    }
-    case kSymbol: {
-        const int version = span(l.p[0], 1, 12);
-        const ivsqr::test::Symbol *sym = symbol_for(mat, version, l.p[1]);
-        if (sym == nullptr) break;
-        ivsqr::test::RenderOptions opt;
-        opt.module_px = 1.2 + 10.0 * l.p[2] / 65535.0;
-        const double side = (sym->size + 8) * opt.module_px;
-        if (side > 700) opt.module_px *= 700 / side;
-        opt.angle_deg = 360.0 * l.p[3] / 65536.0;
-        opt.tilt_x = 0.3 * (l.p[6] / 65535.0 - 0.5);
-        opt.tilt_y = 0.3 * (l.p[7] / 65535.0 - 0.5);
-        opt.dark = static_cast<uint8_t>(span(l.p[10], 0, 110));
-        opt.light = opt.background = static_cast<uint8_t>(span(l.p[11], 140, 255));
-        opt.supersample = 2;
-        const auto t = static_cast<uint32_t>(std::min(1.5 * (sym->size + 8) * opt.module_px + 8, 1080.0)) & ~1u;
-        Frame tile = ivsqr::test::make_frame(std::max(t, 32u), std::max(t, 32u));
-        ivsqr::test::render_symbol(tile, *sym, opt);
-        // The fragment: a part of the tile (p[8] its share of each side, p[9] where it starts).
-        const auto ts = static_cast<int32_t>(tile.width);
-        const int32_t fw = std::max<int32_t>(8, span(l.p[8], ts / 5, ts));
-        const int32_t fx = span(l.p[9], 0, ts - fw), fy = span(static_cast<uint16_t>(l.p[9] * 7919u), 0, ts - fw);
-        const int32_t dx = span(l.p[4], -fw / 2, W - fw / 2), dy = span(l.p[5], -fw / 2, H - fw / 2);
-        for (int32_t y = 0; y < fw; ++y)
-            for (int32_t x = 0; x < fw; ++x) {
-                const int32_t X = dx + x, Y = dy + y;
-                if (X >= 0 && Y >= 0 && X < W && Y < H)
-                    f.at(static_cast<uint32_t>(X), static_cast<uint32_t>(Y)) = tile.at(static_cast<uint32_t>(fx + x), static_cast<uint32_t>(fy + y));
-            }
-        break;
-    }
-    case kChecker: {
-        const double pitch = 1.0 + 40.0 * l.p[4] / 65535.0;
-        const double a = M_PI / 2 * l.p[5] / 65536.0, c = std::cos(a), s = std::sin(a);
-        const auto ink = static_cast<uint8_t>(span(l.p[6], 0, 120)), paper = static_cast<uint8_t>(span(l.p[7], 130, 255));
-        for (int32_t y = r.y0; y < r.y1; ++y)
-            for (int32_t x = r.x0; x < r.x1; ++x) {
-                const double u = (c * x + s * y) / pitch, v = (-s * x + c * y) / pitch;
-                const auto k = static_cast<int64_t>(std::floor(u)) + static_cast<int64_t>(std::floor(v));
-                f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = (k & 1) ? ink : paper;
-            }
-        break;
-    }
-    case kText: {
-        const int32_t size = span(l.p[4], 6, 60), stroke = std::max(1, size / 8);
-        const auto ink = static_cast<uint8_t>(span(l.p[6], 0, 120));
-        std::mt19937 rng(l.p[5]);
-        const auto box = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
-            for (int32_t yy = std::max(y, r.y0); yy < std::min(y + h, r.y1); ++yy)
-                for (int32_t xx = std::max(x, r.x0); xx < std::min(x + w, r.x1); ++xx)
-                    f.at(static_cast<uint32_t>(xx), static_cast<uint32_t>(yy)) = ink;
-        };
-        for (int32_t y = r.y0; y + size < r.y1; y += size * 3 / 2 + 2) {
-            for (int32_t x = r.x0; x + size < r.x1;) {
-                if (rng() % 7 == 0) {
-                    x += size / 2;
-                    continue;
-                }
-                const int32_t w = size / 2 + static_cast<int32_t>(rng() % static_cast<uint32_t>(size / 3 + 1));
-                const uint32_t shape = rng();
-                if (shape & 1) box(x, y, stroke, size);
-                if (shape & 2) box(x + w - stroke, y + size / 3, stroke, size * 2 / 3);
-                if (shape & 4) box(x, y + size / 3, w, stroke);
-                if (shape & 8) box(x, y + size - stroke, w, stroke);
-                if (shape & 16) {
-                    box(x, y + size / 2, w, stroke);
-                    box(x, y + size / 2, stroke, size / 2);
-                    box(x + w - stroke, y + size / 2, stroke, size / 2);
-                }
-                x += w + stroke + 1;
-            }
+        case kFill: {
+            const auto g = static_cast<uint8_t>(span(l.p[4], 0, 255));
+            for (int32_t y = r.y0; y < r.y1; ++y)
+                std::memset(&f.at(static_cast<uint32_t>(r.x0), static_cast<uint32_t>(y)), g,
+                            static_cast<size_t>(r.x1 - r.x0));
+            break;
         }
-        break;
-    }
-    case kPhoto: {
-        if (mat.photos.empty()) break;
-        const ivsqr::tools::Gray &ph = mat.photos[l.p[4] % mat.photos.size()];
-        const double scale = 0.25 + 1.75 * l.p[5] / 65535.0;  // destination pixels per photo pixel
-        const int32_t tw = span(l.p[2], 16, W), th = span(l.p[3], 16, H);
-        const double sx0 = (ph.width - 1) * (l.p[6] / 65535.0), sy0 = (ph.height - 1) * (l.p[7] / 65535.0);
-        for (int32_t y = 0; y < th; ++y) {
-            const int32_t Y = r.y0 + y;
-            if (Y >= H) break;
-            const auto py = static_cast<uint32_t>(sy0 + y / scale);
-            if (py >= ph.height) break;
-            for (int32_t x = 0; x < tw; ++x) {
-                const int32_t X = r.x0 + x;
-                const auto px = static_cast<uint32_t>(sx0 + x / scale);
-                if (X >= W || px >= ph.width) break;
-                f.at(static_cast<uint32_t>(X), static_cast<uint32_t>(Y)) = ph.pixels[static_cast<size_t>(py) * ph.width + px];
-            }
+        case kFinders: {
+            const int32_t m = span(l.p[4], 1, 16);
+            const int32_t sx = span(l.p[5], 7 * m, 7 * m + 40 * m), sy = span(l.p[6], 7 * m, 7 * m + 40 * m);
+            const auto ink = static_cast<uint8_t>(span(l.p[7], 0, 120)),
+                       paper = static_cast<uint8_t>(span(l.p[8], 130, 255));
+            const int variant = span(l.p[9], 0, 3);
+            const bool light_on_dark = variant == 3;
+            for (int32_t y = r.y0; y < r.y1; y += sy)
+                for (int32_t x = r.x0; x < r.x1; x += sx)
+                    paint_finder(f, r, x, y, m, light_on_dark ? paper : ink, light_on_dark ? ink : paper, variant);
+            break;
         }
-        break;
-    }
-    case kHostile: {
-        const Frame &src = mat.hostile[l.p[4] % mat.hostile.size()];
-        for (int32_t y = r.y0; y < r.y1; ++y)
-            std::memcpy(&f.at(static_cast<uint32_t>(r.x0), static_cast<uint32_t>(y)), src.plane + static_cast<size_t>(y) * src.stride + static_cast<size_t>(r.x0),
-                        static_cast<size_t>(r.x1 - r.x0));
-        break;
-    }
-    case kSpeckle: {
-        const uint32_t density = static_cast<uint32_t>(span(l.p[4], 1, 90));
-        const int32_t cell = span(l.p[5], 1, 4);
-        const auto ink = static_cast<uint8_t>(span(l.p[7], 0, 120)), paper = static_cast<uint8_t>(span(l.p[8], 130, 255));
-        const bool both = l.p[9] & 1;  // paper specks too, not only ink
-        ivsqr::fuzz::Xorshift rng(l.p[6] + 1u);
-        for (int32_t y = r.y0; y < r.y1; y += cell)
-            for (int32_t x = r.x0; x < r.x1; x += cell) {
-                const uint32_t v = rng.next() % 100;
-                if (v >= density && !both) continue;
-                const uint8_t g = v < density ? ink : paper;
-                for (int32_t yy = y; yy < std::min(y + cell, r.y1); ++yy)
-                    for (int32_t xx = x; xx < std::min(x + cell, r.x1); ++xx) f.at(static_cast<uint32_t>(xx), static_cast<uint32_t>(yy)) = g;
+        case kSymbol: {
+            const int version = span(l.p[0], 1, 12);
+            const ivsqr::test::Symbol *sym = symbol_for(mat, version, l.p[1]);
+            if (sym == nullptr) break;
+            ivsqr::test::RenderOptions opt;
+            opt.module_px = 1.2 + 10.0 * l.p[2] / 65535.0;
+            const double side = (sym->size + 8) * opt.module_px;
+            if (side > 700) opt.module_px *= 700 / side;
+            opt.angle_deg = 360.0 * l.p[3] / 65536.0;
+            opt.tilt_x = 0.3 * (l.p[6] / 65535.0 - 0.5);
+            opt.tilt_y = 0.3 * (l.p[7] / 65535.0 - 0.5);
+            opt.dark = static_cast<uint8_t>(span(l.p[10], 0, 110));
+            opt.light = opt.background = static_cast<uint8_t>(span(l.p[11], 140, 255));
+            opt.supersample = 2;
+            const auto t = static_cast<uint32_t>(std::min(1.5 * (sym->size + 8) * opt.module_px + 8, 1080.0)) & ~1u;
+            Frame tile = ivsqr::test::make_frame(std::max(t, 32u), std::max(t, 32u));
+            ivsqr::test::render_symbol(tile, *sym, opt);
+            // The fragment: a part of the tile (p[8] its share of each side, p[9] where it starts).
+            const auto ts = static_cast<int32_t>(tile.width);
+            const int32_t fw = std::max<int32_t>(8, span(l.p[8], ts / 5, ts));
+            const int32_t fx = span(l.p[9], 0, ts - fw), fy = span(static_cast<uint16_t>(l.p[9] * 7919u), 0, ts - fw);
+            const int32_t dx = span(l.p[4], -fw / 2, W - fw / 2), dy = span(l.p[5], -fw / 2, H - fw / 2);
+            for (int32_t y = 0; y < fw; ++y)
+                for (int32_t x = 0; x < fw; ++x) {
+                    const int32_t X = dx + x, Y = dy + y;
+                    if (X >= 0 && Y >= 0 && X < W && Y < H)
+                        f.at(static_cast<uint32_t>(X), static_cast<uint32_t>(Y)) = tile.at(
+                            static_cast<uint32_t>(fx + x), static_cast<uint32_t>(fy + y));
+                }
+            break;
+        }
+        case kChecker: {
+            const double pitch = 1.0 + 40.0 * l.p[4] / 65535.0;
+            const double a = M_PI / 2 * l.p[5] / 65536.0, c = std::cos(a), s = std::sin(a);
+            const auto ink = static_cast<uint8_t>(span(l.p[6], 0, 120)),
+                       paper = static_cast<uint8_t>(span(l.p[7], 130, 255));
+            for (int32_t y = r.y0; y < r.y1; ++y)
+                for (int32_t x = r.x0; x < r.x1; ++x) {
+                    const double u = (c * x + s * y) / pitch, v = (-s * x + c * y) / pitch;
+                    const auto k = static_cast<int64_t>(std::floor(u)) + static_cast<int64_t>(std::floor(v));
+                    f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = (k & 1) ? ink : paper;
+                }
+            break;
+        }
+        case kText: {
+            const int32_t size = span(l.p[4], 6, 60), stroke = std::max(1, size / 8);
+            const auto ink = static_cast<uint8_t>(span(l.p[6], 0, 120));
+            std::mt19937 rng(l.p[5]);
+            const auto box = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
+                for (int32_t yy = std::max(y, r.y0); yy < std::min(y + h, r.y1); ++yy)
+                    for (int32_t xx = std::max(x, r.x0); xx < std::min(x + w, r.x1); ++xx)
+                        f.at(static_cast<uint32_t>(xx), static_cast<uint32_t>(yy)) = ink;
+            };
+            for (int32_t y = r.y0; y + size < r.y1; y += size * 3 / 2 + 2) {
+                for (int32_t x = r.x0; x + size < r.x1;) {
+                    if (rng() % 7 == 0) {
+                        x += size / 2;
+                        continue;
+                    }
+                    const int32_t w = size / 2 + static_cast<int32_t>(rng() % static_cast<uint32_t>(size / 3 + 1));
+                    const uint32_t shape = rng();
+                    if (shape & 1) box(x, y, stroke, size);
+                    if (shape & 2) box(x + w - stroke, y + size / 3, stroke, size * 2 / 3);
+                    if (shape & 4) box(x, y + size / 3, w, stroke);
+                    if (shape & 8) box(x, y + size - stroke, w, stroke);
+                    if (shape & 16) {
+                        box(x, y + size / 2, w, stroke);
+                        box(x, y + size / 2, stroke, size / 2);
+                        box(x + w - stroke, y + size / 2, stroke, size / 2);
+                    }
+                    x += w + stroke + 1;
+                }
             }
-        break;
-    }
-    case kNoise: {
-        const double sigma = 12.0 * l.p[4] / 65535.0;
-        std::mt19937 rng(l.p[5]);
-        std::normal_distribution<double> n(0.0, sigma);
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x) {
-                uint8_t &px = f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-                px = clamp8(px + n(rng));
+            break;
+        }
+        case kPhoto: {
+            if (mat.photos.empty()) break;
+            const ivsqr::tools::Gray &ph = mat.photos[l.p[4] % mat.photos.size()];
+            const double scale = 0.25 + 1.75 * l.p[5] / 65535.0;  // destination pixels per photo pixel
+            const int32_t tw = span(l.p[2], 16, W), th = span(l.p[3], 16, H);
+            const double sx0 = (ph.width - 1) * (l.p[6] / 65535.0), sy0 = (ph.height - 1) * (l.p[7] / 65535.0);
+            for (int32_t y = 0; y < th; ++y) {
+                const int32_t Y = r.y0 + y;
+                if (Y >= H) break;
+                const auto py = static_cast<uint32_t>(sy0 + y / scale);
+                if (py >= ph.height) break;
+                for (int32_t x = 0; x < tw; ++x) {
+                    const int32_t X = r.x0 + x;
+                    const auto px = static_cast<uint32_t>(sx0 + x / scale);
+                    if (X >= W || px >= ph.width) break;
+                    f.at(static_cast<uint32_t>(X),
+                         static_cast<uint32_t>(Y)) = ph.pixels[static_cast<size_t>(py) * ph.width + px];
+                }
             }
-        break;
-    }
-    case kBlur: {
-        std::vector<uint8_t> src(static_cast<size_t>(r.x1 - r.x0 + 2) * static_cast<size_t>(r.y1 - r.y0 + 2));
-        const int32_t sw = r.x1 - r.x0 + 2;
-        for (int32_t y = r.y0 - 1; y <= r.y1; ++y)
-            for (int32_t x = r.x0 - 1; x <= r.x1; ++x)
-                src[static_cast<size_t>(y - r.y0 + 1) * static_cast<size_t>(sw) + static_cast<size_t>(x - r.x0 + 1)] =
-                    f.at(static_cast<uint32_t>(std::clamp(x, 0, W - 1)), static_cast<uint32_t>(std::clamp(y, 0, H - 1)));
-        for (int32_t y = r.y0; y < r.y1; ++y)
-            for (int32_t x = r.x0; x < r.x1; ++x) {
-                int s = 0;
-                for (int dy = 0; dy < 3; ++dy)
-                    for (int dx = 0; dx < 3; ++dx) s += src[static_cast<size_t>(y - r.y0 + dy) * static_cast<size_t>(sw) + static_cast<size_t>(x - r.x0 + dx)];
-                f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = static_cast<uint8_t>((s + 4) / 9);
-            }
-        break;
-    }
-    case kInvert:
-        for (int32_t y = r.y0; y < r.y1; ++y)
-            for (int32_t x = r.x0; x < r.x1; ++x) {
-                uint8_t &px = f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-                px = static_cast<uint8_t>(255 - px);
-            }
-        break;
-    default:
-        break;
+            break;
+        }
+        case kHostile: {
+            const Frame &src = mat.hostile[l.p[4] % mat.hostile.size()];
+            for (int32_t y = r.y0; y < r.y1; ++y)
+                std::memcpy(&f.at(static_cast<uint32_t>(r.x0), static_cast<uint32_t>(y)),
+                            src.plane + static_cast<size_t>(y) * src.stride + static_cast<size_t>(r.x0),
+                            static_cast<size_t>(r.x1 - r.x0));
+            break;
+        }
+        case kSpeckle: {
+            const uint32_t density = static_cast<uint32_t>(span(l.p[4], 1, 90));
+            const int32_t cell = span(l.p[5], 1, 4);
+            const auto ink = static_cast<uint8_t>(span(l.p[7], 0, 120)),
+                       paper = static_cast<uint8_t>(span(l.p[8], 130, 255));
+            const bool both = l.p[9] & 1;  // paper specks too, not only ink
+            ivsqr::fuzz::Xorshift rng(l.p[6] + 1u);
+            for (int32_t y = r.y0; y < r.y1; y += cell)
+                for (int32_t x = r.x0; x < r.x1; x += cell) {
+                    const uint32_t v = rng.next() % 100;
+                    if (v >= density && !both) continue;
+                    const uint8_t g = v < density ? ink : paper;
+                    for (int32_t yy = y; yy < std::min(y + cell, r.y1); ++yy)
+                        for (int32_t xx = x; xx < std::min(x + cell, r.x1); ++xx)
+                            f.at(static_cast<uint32_t>(xx), static_cast<uint32_t>(yy)) = g;
+                }
+            break;
+        }
+        case kNoise: {
+            const double sigma = 12.0 * l.p[4] / 65535.0;
+            std::mt19937 rng(l.p[5]);
+            std::normal_distribution<double> n(0.0, sigma);
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x) {
+                    uint8_t &px = f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                    px = clamp8(px + n(rng));
+                }
+            break;
+        }
+        case kBlur: {
+            std::vector<uint8_t> src(static_cast<size_t>(r.x1 - r.x0 + 2) * static_cast<size_t>(r.y1 - r.y0 + 2));
+            const int32_t sw = r.x1 - r.x0 + 2;
+            for (int32_t y = r.y0 - 1; y <= r.y1; ++y)
+                for (int32_t x = r.x0 - 1; x <= r.x1; ++x)
+                    src[static_cast<size_t>(y - r.y0 + 1) * static_cast<size_t>(sw) +
+                        static_cast<size_t>(x - r.x0 + 1)] = f.at(static_cast<uint32_t>(std::clamp(x, 0, W - 1)),
+                                                                  static_cast<uint32_t>(std::clamp(y, 0, H - 1)));
+            for (int32_t y = r.y0; y < r.y1; ++y)
+                for (int32_t x = r.x0; x < r.x1; ++x) {
+                    int s = 0;
+                    for (int dy = 0; dy < 3; ++dy)
+                        for (int dx = 0; dx < 3; ++dx)
+                            s += src[static_cast<size_t>(y - r.y0 + dy) * static_cast<size_t>(sw) +
+                                     static_cast<size_t>(x - r.x0 + dx)];
+                    f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = static_cast<uint8_t>((s + 4) / 9);
+                }
+            break;
+        }
+        case kInvert:
+            for (int32_t y = r.y0; y < r.y1; ++y)
+                for (int32_t x = r.x0; x < r.x1; ++x) {
+                    uint8_t &px = f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                    px = static_cast<uint8_t>(255 - px);
+                }
+            break;
+        default: break;
     }
 }
 
@@ -501,7 +511,8 @@ struct Entry {
 bool write_pgm(const std::string &path, const std::string &comment, const Frame &f) {
     std::ofstream out(path, std::ios::binary);
     out << "P5\n# " << comment << "\n" << f.width << " " << f.height << "\n255\n";
-    for (uint32_t y = 0; y < f.height; ++y) out.write(reinterpret_cast<const char *>(f.plane + static_cast<size_t>(y) * f.stride), f.width);
+    for (uint32_t y = 0; y < f.height; ++y)
+        out.write(reinterpret_cast<const char *>(f.plane + static_cast<size_t>(y) * f.stride), f.width);
     return static_cast<bool>(out);
 }
 
@@ -510,7 +521,8 @@ bool write_png(const std::string &path, const Frame &f) {
     g.width = f.width;
     g.height = f.height;
     g.pixels.resize(static_cast<size_t>(f.width) * f.height);
-    for (uint32_t y = 0; y < f.height; ++y) std::memcpy(&g.pixels[static_cast<size_t>(y) * f.width], f.plane + static_cast<size_t>(y) * f.stride, f.width);
+    for (uint32_t y = 0; y < f.height; ++y)
+        std::memcpy(&g.pixels[static_cast<size_t>(y) * f.width], f.plane + static_cast<size_t>(y) * f.stride, f.width);
     std::string error;
     return ivsqr::tools::write_png(path, g, error);
 }
@@ -518,7 +530,8 @@ bool write_png(const std::string &path, const Frame &f) {
 int usage() {
     std::fprintf(stderr,
                  "usage: cost_search [--seconds N] [--size WxH] [--seed N] [--score robust|passes] [--keep N] "
-                 "[--photos DIR] [--out DIR] [--from FILE]... | --render FILE [--shrink] [--png] [--size WxH] [--photos DIR] [--out DIR]\n");
+                 "[--photos DIR] [--out DIR] [--from FILE]... | --render FILE [--shrink] [--png] [--size WxH] "
+                 "[--photos DIR] [--out DIR]\n");
     return 2;
 }
 
@@ -579,7 +592,8 @@ int main(int argc, char **argv) {
     if (fs::is_directory(photos)) {
         std::vector<std::string> files;
         for (const auto &e : fs::recursive_directory_iterator(photos))
-            if (e.is_regular_file() && ivsqr::tools::picture_extension(e.path().string())) files.push_back(e.path().string());
+            if (e.is_regular_file() && ivsqr::tools::picture_extension(e.path().string()))
+                files.push_back(e.path().string());
         std::sort(files.begin(), files.end());
         for (const std::string &p : files) {
             ivsqr::tools::Gray g;
@@ -647,8 +661,8 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "cost_search: cannot write %s/%s\n", out.c_str(), name);
                 std::exit(1);
             }
-            counts << name << ' ' << e.exact << ' ' << e.robust << ' ' << (e.robust - std::min(e.robust, e.exact)) << ' '
-                   << (e.read ? "read" : "-") << ' ' << recipe << '\n';
+            counts << name << ' ' << e.exact << ' ' << e.robust << ' ' << (e.robust - std::min(e.robust, e.exact))
+                   << ' ' << (e.read ? "read" : "-") << ' ' << recipe << '\n';
         }
     };
     if (render_only) {
@@ -675,7 +689,8 @@ int main(int argc, char **argv) {
         } else {
             // A parent from the better half more often than not.
             const auto pick = [&] {
-                const uint32_t a = rng.below(static_cast<uint32_t>(pool.size())), b = rng.below(static_cast<uint32_t>(pool.size()));
+                const uint32_t a = rng.below(static_cast<uint32_t>(pool.size())),
+                               b = rng.below(static_cast<uint32_t>(pool.size()));
                 return &pool[std::min(a, b)];
             };
             child.recipe = pick()->recipe;

@@ -49,8 +49,8 @@ Frame symbol_frame(int version, double module_px, const char *text) {
         std::fprintf(stderr, "libqrencode could not make a version %d symbol\n", version);
         std::exit(1);
     }
-    render_symbol(frame, *s, RenderOptions{.module_px = module_px, .angle_deg = 4.0, .blur_sigma = 0.6,
-                                           .noise_sigma = 3.0});
+    render_symbol(frame, *s,
+                  RenderOptions{.module_px = module_px, .angle_deg = 4.0, .blur_sigma = 0.6, .noise_sigma = 3.0});
     return frame;
 }
 
@@ -170,7 +170,8 @@ public:
         if (floor == times_.end() || floor->second <= 0) return;
         std::printf("\nmedian time as a multiple of the floor (%.1f us)\n", floor->second);
         for (const auto &[name, t] : times_) {
-            if (name != "floor" && name.rfind("score", 0) != 0 && name.rfind("extract", 0) != 0) std::printf("  %-12s %7.1f us  %6.2f x\n", name.c_str(), t, t / floor->second);
+            if (name != "floor" && name.rfind("score", 0) != 0 && name.rfind("extract", 0) != 0)
+                std::printf("  %-12s %7.1f us  %6.2f x\n", name.c_str(), t, t / floor->second);
         }
     }
 

@@ -132,8 +132,8 @@ void print_table(const std::vector<Scene> &scenes) {
     }
     if (kModeCount > 1) {
         const Scene &w = scenes[worst_ratio];
-        std::printf("largest robust / exact: %.1f (%s, %.2f ms against %.2f ms)\n", w.ms[1] / w.ms[0],
-                    w.name.c_str(), w.ms[1], w.ms[0]);
+        std::printf("largest robust / exact: %.1f (%s, %.2f ms against %.2f ms)\n", w.ms[1] / w.ms[0], w.name.c_str(),
+                    w.ms[1], w.ms[0]);
     }
     std::printf("\n");
     std::fflush(stdout);

@@ -60,12 +60,14 @@ std::string hex(const uint8_t *b, size_t n) {
 // decoded grid (from the work area, shifted by the search window's origin).
 bool robust_read(const Gray &g, Quad &q, std::string &payload) {
     ivsqr::test::Frame f = ivsqr::test::make_frame(g.width, g.height);
-    for (uint32_t y = 0; y < g.height; ++y) std::memcpy(&f.at(0, y), &g.pixels[static_cast<size_t>(y) * g.width], g.width);
+    for (uint32_t y = 0; y < g.height; ++y)
+        std::memcpy(&f.at(0, y), &g.pixels[static_cast<size_t>(y) * g.width], g.width);
     ivsqr::test::Scratch s = ivsqr::test::make_scratch(g.width, g.height);
     const video_frame_t rec = f.record();
     const qr_mem_buf_t buf = s.buf();
     qr_info_t info{};
-    if (ivs_qr_proc_ex(&rec, &buf, &info, IVS_QR_FLAG_ROBUST) != 0 || info.status != 0 || info.payload_len <= 0) return false;
+    if (ivs_qr_proc_ex(&rec, &buf, &info, IVS_QR_FLAG_ROBUST) != 0 || info.status != 0 || info.payload_len <= 0)
+        return false;
     payload = hex(info.payload, static_cast<size_t>(info.payload_len));
     qr_grid grid;
     int32_t x0 = 0, y0 = 0;
@@ -91,7 +93,8 @@ struct Found {
 
 std::vector<Found> zxing_read(const Gray &g, const ZXing::DecodeHints &hints) {
     std::vector<Found> out;
-    const ZXing::ImageView view(g.pixels.data(), static_cast<int>(g.width), static_cast<int>(g.height), ZXing::ImageFormat::Lum);
+    const ZXing::ImageView view(g.pixels.data(), static_cast<int>(g.width), static_cast<int>(g.height),
+                                ZXing::ImageFormat::Lum);
     for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints)) {
         if (!r.isValid()) continue;
         Found f;
@@ -141,7 +144,8 @@ void paint(Gray &g, const Quad &q) {
         x1 = std::max(x1, p.x);
         y1 = std::max(y1, p.y);
     }
-    const auto ix0 = static_cast<int32_t>(std::max(0.0, std::floor(x0))), iy0 = static_cast<int32_t>(std::max(0.0, std::floor(y0)));
+    const auto ix0 = static_cast<int32_t>(std::max(0.0, std::floor(x0))),
+               iy0 = static_cast<int32_t>(std::max(0.0, std::floor(y0)));
     const auto ix1 = static_cast<int32_t>(std::min<double>(g.width - 1, std::ceil(x1)));
     const auto iy1 = static_cast<int32_t>(std::min<double>(g.height - 1, std::ceil(y1)));
     std::vector<uint8_t> ring;
@@ -154,7 +158,8 @@ void paint(Gray &g, const Quad &q) {
     const uint8_t grey = ring[ring.size() / 2];
     for (int32_t y = iy0; y <= iy1; ++y)
         for (int32_t x = ix0; x <= ix1; ++x)
-            if (inside(fill, x + 0.5, y + 0.5)) g.pixels[static_cast<size_t>(y) * g.width + static_cast<size_t>(x)] = grey;
+            if (inside(fill, x + 0.5, y + 0.5))
+                g.pixels[static_cast<size_t>(y) * g.width + static_cast<size_t>(x)] = grey;
 }
 
 bool write_pgm(const std::string &path, const std::string &comment, const Gray &g) {
@@ -215,7 +220,8 @@ int main(int argc, char **argv) {
             if (!painted.count(e)) missing.push_back(e);
         if (!missing.empty()) {
             ++unlocated;
-            std::printf("%s: left out, %zu of %zu payloads located by no reader\n", file.c_str(), missing.size(), expected.size());
+            std::printf("%s: left out, %zu of %zu payloads located by no reader\n", file.c_str(), missing.size(),
+                        expected.size());
             continue;
         }
         if (!clean) {

@@ -92,7 +92,8 @@ void add_noise(Frame &f, double sigma, uint32_t seed) {
 void blur(Frame &f, int times) {
     std::vector<uint8_t> src(static_cast<size_t>(f.width) * f.height);
     for (int t = 0; t < times; ++t) {
-        for (uint32_t y = 0; y < f.height; ++y) std::memcpy(&src[static_cast<size_t>(y) * f.width], &f.at(0, y), f.width);
+        for (uint32_t y = 0; y < f.height; ++y)
+            std::memcpy(&src[static_cast<size_t>(y) * f.width], &f.at(0, y), f.width);
         for (uint32_t y = 1; y + 1 < f.height; ++y) {
             for (uint32_t x = 1; x + 1 < f.width; ++x) {
                 int s = 0;
@@ -167,7 +168,8 @@ std::vector<Sample> texture_frames() {
             const int32_t s = 2 + static_cast<int32_t>(rng() % 7);
             const auto grey = static_cast<uint8_t>(30 + rng() % 100);
             for (int32_t y = y0; y < std::min<int32_t>(y0 + s, kH); ++y)
-                for (int32_t x = x0; x < std::min<int32_t>(x0 + s, kW); ++x) f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = grey;
+                for (int32_t x = x0; x < std::min<int32_t>(x0 + s, kW); ++x)
+                    f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = grey;
         }
         blur(f, 1);
         add_noise(f, 3.0, 55);
@@ -205,7 +207,8 @@ std::vector<Sample> text_frames() {
         const int stroke = std::max(1, size / 8);
         const auto box = [&](int x0, int y0, int w, int h) {
             for (int y = std::max(0, y0); y < std::min<int>(y0 + h, kH); ++y)
-                for (int x = std::max(0, x0); x < std::min<int>(x0 + w, kW); ++x) f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = 30;
+                for (int x = std::max(0, x0); x < std::min<int>(x0 + w, kW); ++x)
+                    f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = 30;
         };
         for (int y = size; y + size < static_cast<int>(kH); y += size * 3 / 2 + 2) {
             int x = size;
@@ -216,16 +219,16 @@ std::vector<Sample> text_frames() {
                 }
                 const int w = size / 2 + static_cast<int>(rng() % static_cast<uint32_t>(size / 3 + 1));
                 const uint32_t shape = rng();
-                if (shape & 1) box(x, y, stroke, size);                        // left stem
+                if (shape & 1) box(x, y, stroke, size);                                  // left stem
                 if (shape & 2) box(x + w - stroke, y + size / 3, stroke, size * 2 / 3);  // right stem
-                if (shape & 4) box(x, y + size / 3, w, stroke);                // bar
-                if (shape & 8) box(x, y + size - stroke, w, stroke);           // base
-                if (shape & 16) {                                              // bowl
+                if (shape & 4) box(x, y + size / 3, w, stroke);                          // bar
+                if (shape & 8) box(x, y + size - stroke, w, stroke);                     // base
+                if (shape & 16) {                                                        // bowl
                     box(x, y + size / 2, w, stroke);
                     box(x, y + size / 2, stroke, size / 2);
                     box(x + w - stroke, y + size / 2, stroke, size / 2);
                 }
-                if ((shape & 96) == 96) box(x + w / 2, y, stroke, stroke);      // dot
+                if ((shape & 96) == 96) box(x + w / 2, y, stroke, stroke);  // dot
                 x += w + stroke + 1;
             }
         }
@@ -249,7 +252,8 @@ std::vector<Sample> finder_frames() {
             std::mt19937 rng(static_cast<uint32_t>(100 + index++));
             Frame f = ivsqr::test::make_frame(w, h, 210);
             const int span = 29 * module;  // finder to finder, a version 3 symbol's spacing
-            const int x0 = static_cast<int>(w) / 2 - span - 4 * module, y0 = static_cast<int>(h) / 2 - span / 2 - 4 * module;
+            const int x0 = static_cast<int>(w) / 2 - span - 4 * module,
+                      y0 = static_cast<int>(h) / 2 - span / 2 - 4 * module;
             const auto put = [&](int x, int y, bool dark) {
                 for (int dy = 0; dy < module; ++dy)
                     for (int dx = 0; dx < module; ++dx)
@@ -326,8 +330,11 @@ const std::vector<Kind> &kinds() {
         {"clutter", clutter_frames},
         {"clutter_1080", [] { return only_width(clutter_frames(), kW); }, "clutter", kW},
         {"grey", grey_frames},
-        {"texture", texture_frames}, {"text", text_frames},
-        {"hostile", hostile_frames}, {"finders", finder_frames}, {"reads_1080", [] { return read_frames(true); }},
+        {"texture", texture_frames},
+        {"text", text_frames},
+        {"hostile", hostile_frames},
+        {"finders", finder_frames},
+        {"reads_1080", [] { return read_frames(true); }},
         {"reads_small", [] { return read_frames(false); }},
         {"real_blank", [] { return std::vector<Sample>{}; }},
     };
@@ -350,7 +357,8 @@ std::string file_name(const std::string &dir, const char *kind, size_t i) {
 bool write_pgm(const std::string &path, const std::string &name, const Frame &f) {
     std::ofstream out(path, std::ios::binary);
     out << "P5\n# " << name << "\n" << f.width << " " << f.height << "\n255\n";
-    for (uint32_t y = 0; y < f.height; ++y) out.write(reinterpret_cast<const char *>(f.plane + static_cast<size_t>(y) * f.stride), f.width);
+    for (uint32_t y = 0; y < f.height; ++y)
+        out.write(reinterpret_cast<const char *>(f.plane + static_cast<size_t>(y) * f.stride), f.width);
     return static_cast<bool>(out);
 }
 
@@ -409,9 +417,13 @@ void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, b
         bool found[3] = {};
         readers.fit(s.frame);
         (void)readers.luma(s.frame, IVS_QR_FLAG_ROBUST);  // the scratch's pages faulted in
-        te.push_back(median_ms(runs, [&] { return readers.luma(s.frame, 0); }, found[0]));
-        tr.push_back(median_ms(runs, [&] { return readers.luma(s.frame, IVS_QR_FLAG_ROBUST); }, found[1]));
-        tz.push_back(zxing ? median_ms(runs, [&] { return readers.zxing(s.frame); }, found[2]) : 0.0);
+        te.push_back(median_ms(
+            runs, [&] { return readers.luma(s.frame, 0); }, found[0]));
+        tr.push_back(median_ms(
+            runs, [&] { return readers.luma(s.frame, IVS_QR_FLAG_ROBUST); }, found[1]));
+        tz.push_back(zxing ? median_ms(
+                                 runs, [&] { return readers.zxing(s.frame); }, found[2])
+                           : 0.0);
         tp.push_back(tr.back() - te.back());
         ratio.push_back(tr.back() / te.back());
         if (ratio.back() > worst_ratio) {
@@ -424,10 +436,13 @@ void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, b
                          te.back(), tr.back(), tz.back(), ratio.back());
         }
     }
-    const auto mx = [](const std::vector<double> &v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
-    std::printf("| %s | %zu | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f (%s) | %d / %d / %d |\n",
-                kind.name, samples.size(), median(te), mx(te), median(tr), mx(tr), median(tp), mx(tp), median(tz), mx(tz),
-                median(ratio), worst_ratio, worst_name.c_str(), reads[0], reads[1], reads[2]);
+    const auto mx = [](const std::vector<double> &v) {
+        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+    };
+    std::printf(
+        "| %s | %zu | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f (%s) | %d / %d / %d |\n",
+        kind.name, samples.size(), median(te), mx(te), median(tr), mx(tr), median(tp), mx(tp), median(tz), mx(tz),
+        median(ratio), worst_ratio, worst_name.c_str(), reads[0], reads[1], reads[2]);
     std::fflush(stdout);
 }
 
@@ -454,7 +469,8 @@ void once(const Kind &kind, const std::string &dir, Readers &readers) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: robust_bench [--runs N] [--dir DIR] [--no-zxing] [--each] [KIND...] | --write DIR | --once=KIND [--dir DIR] | --list\n");
+                 "usage: robust_bench [--runs N] [--dir DIR] [--no-zxing] [--each] [KIND...] | --write DIR | "
+                 "--once=KIND [--dir DIR] | --list\n");
     return 2;
 }
 
@@ -498,7 +514,8 @@ int main(int argc, char **argv) {
             return 1;
         }
         for (const Kind &k : kinds()) {
-            if (k.files != nullptr || (!chosen.empty() && std::find(chosen.begin(), chosen.end(), &k) == chosen.end())) continue;
+            if (k.files != nullptr || (!chosen.empty() && std::find(chosen.begin(), chosen.end(), &k) == chosen.end()))
+                continue;
             const std::vector<Sample> samples = k.make();
             for (size_t i = 0; i < samples.size(); ++i) {
                 const std::string path = file_name(write_dir, k.name, i);
@@ -521,7 +538,9 @@ int main(int argc, char **argv) {
         for (const Kind &k : kinds()) chosen.push_back(&k);
     }
     std::printf("Milliseconds per frame, median / largest of the per-frame medians of %d runs.\n\n", runs);
-    std::printf("| kind | frames | exact | robust | robust passes | zxing-cpp fast | robust / exact (worst frame) | reads exact / robust / zxing |\n");
+    std::printf(
+        "| kind | frames | exact | robust | robust passes | zxing-cpp fast | robust / exact (worst frame) | reads "
+        "exact / robust / zxing |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Kind *k : chosen) time_kind(*k, dir, runs, zxing, each, readers);
     return 0;

@@ -143,8 +143,10 @@ std::string logged_by(Call call) {
     // One line per log line of the library, joined by "; ".
     std::string joined;
     for (const char c : text) {
-        if (c == '\n') joined += "; ";
-        else joined += c;
+        if (c == '\n')
+            joined += "; ";
+        else
+            joined += c;
     }
     return joined;
 }
@@ -196,7 +198,7 @@ struct Found {
     qr_info_t info{};      // exact and robust modes: the entry point's record
     qr_symbol_t symbol{};  // scan mode: ivs_qr_scan's record
     bool scanned = false;
-    std::string bytes;     // the payload
+    std::string bytes;  // the payload
     bool has_corners = false;
     Point corners[4];
 };
@@ -310,8 +312,8 @@ public:
         } else {
             FramePlan identity;
             if (frame_layout(v)) {
-                read_frame(v.data, v.width, v.height, static_cast<uint32_t>(v.row_stride), false, identity,
-                           max_symbols, found);
+                read_frame(v.data, v.width, v.height, static_cast<uint32_t>(v.row_stride), false, identity, max_symbols,
+                           found);
             } else {
                 const uint32_t stride = stride_for(v.width);
                 uint8_t *p = plane_.reserve(static_cast<size_t>(stride) * v.height);
@@ -362,7 +364,7 @@ public:
     }
 
 private:
-    std::mutex busy_;  // one call at a time: the scratch buffer is the reader's
+    std::mutex busy_;                  // one call at a time: the scratch buffer is the reader's
     std::atomic<bool> closed_{false};  // read without the lock by the closed property
     uint32_t flags_ = 0;
     AlignedStore scratch_, plane_;
@@ -677,32 +679,33 @@ PYBIND11_MODULE(_ivs_qr, m) {
         // ([], (code, message)) when the library refused a frame.
         .def_property_readonly("more_symbols", &Reader::more_symbols)
         // scan(array, rect or None, flags, capacity) -> as read.
-        .def("scan", [](Reader &r, const py::array &a, const py::object &rect, uint32_t flags, uint32_t capacity) {
-            const View v = view_of(a);
-            qr_scan_rect_t box{};
-            const bool has_rect = !rect.is_none();
-            if (has_rect) {
-                const auto t = rect.cast<py::tuple>();
-                box = qr_scan_rect_t{t[0].cast<uint32_t>(), t[1].cast<uint32_t>(), t[2].cast<uint32_t>(),
-                                     t[3].cast<uint32_t>()};
-            }
-            std::vector<Found> found;
-            Refusal refusal;
-            {
-                py::gil_scoped_release nogil;
-                try {
-                    found = r.scan(v, has_rect ? &box : nullptr, flags, capacity);
-                } catch (const Refusal &e) {
-                    refusal = e;
-                }
-            }
-            py::list results;
-            for (const Found &f : found) results.append(result_of(f));
-            if (refusal.rc != 0) {
-                return py::make_tuple(results, py::make_tuple(static_cast<uint32_t>(refusal.rc), refusal.message));
-            }
-            return py::make_tuple(results, py::none());
-        })
+        .def("scan",
+             [](Reader &r, const py::array &a, const py::object &rect, uint32_t flags, uint32_t capacity) {
+                 const View v = view_of(a);
+                 qr_scan_rect_t box{};
+                 const bool has_rect = !rect.is_none();
+                 if (has_rect) {
+                     const auto t = rect.cast<py::tuple>();
+                     box = qr_scan_rect_t{t[0].cast<uint32_t>(), t[1].cast<uint32_t>(), t[2].cast<uint32_t>(),
+                                          t[3].cast<uint32_t>()};
+                 }
+                 std::vector<Found> found;
+                 Refusal refusal;
+                 {
+                     py::gil_scoped_release nogil;
+                     try {
+                         found = r.scan(v, has_rect ? &box : nullptr, flags, capacity);
+                     } catch (const Refusal &e) {
+                         refusal = e;
+                     }
+                 }
+                 py::list results;
+                 for (const Found &f : found) results.append(result_of(f));
+                 if (refusal.rc != 0) {
+                     return py::make_tuple(results, py::make_tuple(static_cast<uint32_t>(refusal.rc), refusal.message));
+                 }
+                 return py::make_tuple(results, py::none());
+             })
         .def("read", [](Reader &r, const py::array &a, uint32_t flags, bool whole, int max_symbols) {
             const View v = view_of(a);
             std::vector<Found> found;

@@ -48,12 +48,30 @@ Colour label_colour(uint8_t label) {
     const double c = v * s, x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1)), m = v - c;
     double r = 0, g = 0, b = 0;
     switch (static_cast<int>(h)) {
-        case 0: r = c; g = x; break;
-        case 1: r = x; g = c; break;
-        case 2: g = c; b = x; break;
-        case 3: g = x; b = c; break;
-        case 4: r = x; b = c; break;
-        default: r = c; b = x; break;
+        case 0:
+            r = c;
+            g = x;
+            break;
+        case 1:
+            r = x;
+            g = c;
+            break;
+        case 2:
+            g = c;
+            b = x;
+            break;
+        case 3:
+            g = x;
+            b = c;
+            break;
+        case 4:
+            r = x;
+            b = c;
+            break;
+        default:
+            r = c;
+            b = x;
+            break;
     }
     auto to8 = [&](double t) { return static_cast<uint8_t>(std::lround((t + m) * 255)); };
     return Colour{to8(r), to8(g), to8(b)};
@@ -117,8 +135,7 @@ bool sane_point(const qr_point &p) { return std::abs(p.x) < 1000000 && std::abs(
 
 }  // namespace
 
-bool render_dump(const uint8_t *scratch, uint32_t size, uint32_t width, uint32_t height, Rgb &out,
-                 std::string &error) {
+bool render_dump(const uint8_t *scratch, uint32_t size, uint32_t width, uint32_t height, Rgb &out, std::string &error) {
     (void)kRegionTable;
     if (scratch == nullptr || size < kPixelMap) {
         error = "no scratch buffer";
@@ -128,8 +145,8 @@ bool render_dump(const uint8_t *scratch, uint32_t size, uint32_t width, uint32_t
     const auto roi_h = read_at<int32_t>(scratch, kRoiH);
     if (roi_w <= 0 || roi_h <= 0 || static_cast<uint32_t>(roi_w) > width || static_cast<uint32_t>(roi_h) > height ||
         static_cast<uint64_t>(roi_w) * static_cast<uint64_t>(roi_h) > size - kPixelMap) {
-        error = "the scratch buffer holds no search window (" + std::to_string(roi_w) + "x" +
-                std::to_string(roi_h) + ")";
+        error = "the scratch buffer holds no search window (" + std::to_string(roi_w) + "x" + std::to_string(roi_h) +
+                ")";
         return false;
     }
     out.width = static_cast<uint32_t>(roi_w);
@@ -165,13 +182,16 @@ bool render_dump(const uint8_t *scratch, uint32_t size, uint32_t width, uint32_t
         long cx[4], cy[4];
         const double corner_u[4] = {0, s, s, 0}, corner_v[4] = {0, 0, s, s};
         bool corners_ok = true;
-        for (int k = 0; k < 4; ++k) corners_ok = corners_ok && map_point(grid.persp, corner_u[k], corner_v[k], cx[k], cy[k]);
+        for (int k = 0; k < 4; ++k)
+            corners_ok = corners_ok && map_point(grid.persp, corner_u[k], corner_v[k], cx[k], cy[k]);
         for (int v = 0; v < grid.size; ++v) {
             for (int u = 0; u < grid.size; ++u) {
                 long x = 0, y = 0;
                 if (!map_point(grid.persp, u + 0.5, v + 0.5, x, y)) continue;
                 const bool inside = x >= 0 && y >= 0 && x < roi_w && y < roi_h;
-                const bool dark = inside && map[static_cast<size_t>(y) * static_cast<size_t>(roi_w) + static_cast<size_t>(x)] != 0;
+                const bool dark = inside &&
+                                  map[static_cast<size_t>(y) * static_cast<size_t>(roi_w) + static_cast<size_t>(x)] !=
+                                      0;
                 canvas.set(x, y, dark ? kCellDark : kCellLight);
             }
         }

@@ -15,8 +15,7 @@ namespace ivsqr::tools {
 // Renders the picture from a scratch buffer of `size` bytes after a
 // detection of a frame of width x height; false (with `error`) when the
 // buffer's counters make no sense.
-bool render_dump(const uint8_t *scratch, uint32_t size, uint32_t width, uint32_t height, Rgb &out,
-                 std::string &error);
+bool render_dump(const uint8_t *scratch, uint32_t size, uint32_t width, uint32_t height, Rgb &out, std::string &error);
 
 // The name stems of the inputs' diagnostic pictures: each file's name
 // without folder and extension ("stdin" for "-"), followed by a digest of

@@ -1,8 +1,8 @@
 #include "image_io.h"
 
 #include <fcntl.h>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -315,7 +315,8 @@ bool jpeg_write_all(JpegWrite *w) {
     jpeg_set_quality(&w->cinfo, w->quality, TRUE);
     jpeg_start_compress(&w->cinfo, TRUE);
     while (w->cinfo.next_scanline < w->cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t *>(&w->img->pixels[static_cast<size_t>(w->cinfo.next_scanline) * w->img->width]);
+        JSAMPROW row = const_cast<uint8_t *>(
+            &w->img->pixels[static_cast<size_t>(w->cinfo.next_scanline) * w->img->width]);
         jpeg_write_scanlines(&w->cinfo, &row, 1);
     }
     jpeg_finish_compress(&w->cinfo);
@@ -503,8 +504,8 @@ Gray scale_down(const Gray &in, uint32_t new_w, uint32_t new_h) {
                 const double lo = std::max(a, static_cast<double>(k)), hi = std::min(b, k + 1.0);
                 acc += (hi - lo) * rows[static_cast<size_t>(k) * new_w + x];
             }
-            out.pixels[static_cast<size_t>(y) * new_w + x] =
-                static_cast<uint8_t>(std::clamp(acc / (b - a) + 0.5, 0.0, 255.0));
+            out.pixels[static_cast<size_t>(y) * new_w + x] = static_cast<uint8_t>(
+                std::clamp(acc / (b - a) + 0.5, 0.0, 255.0));
         }
     }
     return out;

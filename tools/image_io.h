@@ -28,8 +28,8 @@ struct Rgb {
 
 struct LoadResult {
     bool ok = false;
-    std::string error;           // why the file could not be read
-    bool converted = false;      // colour, alpha or more than 8 bits were folded into 8-bit luma
+    std::string error;               // why the file could not be read
+    bool converted = false;          // colour, alpha or more than 8 bits were folded into 8-bit luma
     std::vector<std::string> notes;  // non-fatal remarks of the decoder
 };
 
@@ -81,7 +81,7 @@ struct FitReport {
     uint32_t scaled_w = 0, scaled_h = 0;  // after scaling down
     uint32_t to_w = 0, to_h = 0;          // the frame handed to the library
     bool changed() const { return scaled || padded; }
-    std::string describe() const;         // "scaled 4000x3000 down to 1440x1080, padded to ..."
+    std::string describe() const;  // "scaled 4000x3000 down to 1440x1080, padded to ..."
 };
 
 // Scales a picture down (area average) to fit 1920 x 1080 when it is larger,

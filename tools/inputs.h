@@ -10,7 +10,7 @@
 namespace ivsqr::tools {
 
 enum class InputKind {
-    file,            // a regular file (or a link to one)
+    file,  // a regular file (or a link to one)
     folder,
     standard_input,  // "-", or a name of the standard input (/dev/stdin, /proc/self/fd/0)
     special,         // a FIFO, device or socket that is not the standard input
@@ -38,8 +38,8 @@ struct InputEntry {
 };
 
 struct FolderOptions {
-    bool raw = false;           // every regular file is taken (raw frames or pictures)
-    std::string dump_dir;       // never searched ("" none)
+    bool raw = false;      // every regular file is taken (raw frames or pictures)
+    std::string dump_dir;  // never searched ("" none)
 };
 
 // The entries of a folder, searched recursively, sorted by path: regular

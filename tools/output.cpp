@@ -95,9 +95,7 @@ std::string ms_text(double ms) {
 
 long rounded(double v) { return std::lround(v); }
 
-std::string frames_text(const Reading &r) {
-    return r.frames == 1 ? "" : std::to_string(r.frames) + " frames, ";
-}
+std::string frames_text(const Reading &r) { return r.frames == 1 ? "" : std::to_string(r.frames) + " frames, "; }
 
 std::string plural(uint32_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -157,7 +155,8 @@ const char *scan_level_name(uint8_t level) {
 // append (3) and FNC1 (5, 9) are told by their own fields.
 std::vector<int32_t> data_modes(const qr_symbol_t &rec) {
     std::vector<int32_t> m;
-    for (const int32_t mode : {QR_MODE_NUMERIC, QR_MODE_ALNUM, QR_MODE_BYTE, QR_MODE_ECI, QR_MODE_KANJI, QR_MODE_HANZI}) {
+    for (const int32_t mode :
+         {QR_MODE_NUMERIC, QR_MODE_ALNUM, QR_MODE_BYTE, QR_MODE_ECI, QR_MODE_KANJI, QR_MODE_HANZI}) {
         if ((rec.modes >> mode & 1u) != 0) m.push_back(mode);
     }
     return m;
@@ -220,8 +219,8 @@ std::string scanned_line(const InputName &name, const FoundSymbol &s, const Read
     const qr_symbol_t &rec = s.record;
     const PayloadText t = scanned_text(s);
     std::string line = name.label() + ": " + json_string(t.text) + " (";
-    line += kind_text(rec) + ", level " + scan_level_name(rec.ecc_level) + ", mask " + std::to_string(rec.mask) +
-            ", " + mode_name(highest_mode(rec));
+    line += kind_text(rec) + ", level " + scan_level_name(rec.ecc_level) + ", mask " + std::to_string(rec.mask) + ", " +
+            mode_name(highest_mode(rec));
     for (uint32_t k = 0; k < std::min<uint32_t>(rec.eci_count, 8); ++k) {
         line += ", ECI " + std::to_string(rec.eci[k].designator);
     }

@@ -9,7 +9,6 @@ namespace ivsqr::tools {
 
 namespace {
 
-
 uint32_t even_up(uint32_t v) { return (v + 1u) & ~1u; }
 
 // Places content of cw x ch frame pixels: the narrowest frame whose window
@@ -59,8 +58,8 @@ struct Limits {
 constexpr Limits kWindowLimits{kMaxContentWidth, kMaxContentHeight, false};
 constexpr Limits kScanLimits{IVS_QR_SCAN_MAX_SIDE, IVS_QR_SCAN_MAX_SIDE, true};
 
-void add_level(std::vector<FramePlan> &plans, uint32_t width, uint32_t height, uint32_t lw, uint32_t lh,
-               int level, const Limits &lim, bool only_if_unread = false, uint32_t margin = 0) {
+void add_level(std::vector<FramePlan> &plans, uint32_t width, uint32_t height, uint32_t lw, uint32_t lh, int level,
+               const Limits &lim, bool only_if_unread = false, uint32_t margin = 0) {
     const uint32_t tw = std::min(lw, lim.content_w), th = std::min(lh, lim.content_h);
     for (uint32_t ty : tile_origins(lh, th)) {
         for (uint32_t tx : tile_origins(lw, tw)) {
@@ -73,8 +72,10 @@ void add_level(std::vector<FramePlan> &plans, uint32_t width, uint32_t height, u
             p.src_x = tx / p.scale_x;
             p.src_y = ty / p.scale_y;
             p.only_if_unread = only_if_unread;
-            if (lim.whole) place_whole(p, tw, th, margin);
-            else place(p, tw, th);
+            if (lim.whole)
+                place_whole(p, tw, th, margin);
+            else
+                place(p, tw, th);
             plans.push_back(p);
         }
     }
@@ -150,7 +151,8 @@ FramePlan camera_plan(uint32_t width, uint32_t height) {
     p.as_is = true;
     uint32_t w = width, h = height;
     if (width > IVS_QR_MAX_WIDTH || height > IVS_QR_MAX_HEIGHT) {
-        const double s = std::max(static_cast<double>(width) / IVS_QR_MAX_WIDTH, static_cast<double>(height) / IVS_QR_MAX_HEIGHT);
+        const double s = std::max(static_cast<double>(width) / IVS_QR_MAX_WIDTH,
+                                  static_cast<double>(height) / IVS_QR_MAX_HEIGHT);
         w = std::clamp(static_cast<uint32_t>(width / s), 1u, IVS_QR_MAX_WIDTH);
         h = std::clamp(static_cast<uint32_t>(height / s), 1u, IVS_QR_MAX_HEIGHT);
     }
@@ -205,8 +207,10 @@ Gray FrameMaker::make(const FramePlan &plan) {
     frame.pixels.assign(static_cast<size_t>(frame.width) * frame.height, 255);
     const auto x0 = static_cast<uint32_t>(std::lround(plan.src_x * plan.scale_x));
     const auto y0 = static_cast<uint32_t>(std::lround(plan.src_y * plan.scale_y));
-    const uint32_t cw = std::min({plan.content_w, level->width - std::min(x0, level->width), frame.width - plan.content_x});
-    const uint32_t ch = std::min({plan.content_h, level->height - std::min(y0, level->height), frame.height - plan.content_y});
+    const uint32_t cw = std::min(
+        {plan.content_w, level->width - std::min(x0, level->width), frame.width - plan.content_x});
+    const uint32_t ch = std::min(
+        {plan.content_h, level->height - std::min(y0, level->height), frame.height - plan.content_y});
     for (uint32_t y = 0; y < ch; ++y) {
         std::memcpy(&frame.pixels[static_cast<size_t>(plan.content_y + y) * frame.width + plan.content_x],
                     &level->pixels[static_cast<size_t>(y0 + y) * level->width + x0], cw);

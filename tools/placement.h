@@ -47,20 +47,20 @@ constexpr uint32_t kHalveFrom = 256;
 // One frame to hand to the library: a rectangle of the picture, scaled,
 // placed in a frame of frame_w x frame_h light pixels.
 struct FramePlan {
-    uint32_t level_w = 0, level_h = 0;  // the whole picture's size at this scale
-    double scale_x = 1, scale_y = 1;    // frame pixels per picture pixel (level size / picture size)
-    double src_x = 0, src_y = 0;        // picture position of the content's top-left corner
+    uint32_t level_w = 0, level_h = 0;      // the whole picture's size at this scale
+    double scale_x = 1, scale_y = 1;        // frame pixels per picture pixel (level size / picture size)
+    double src_x = 0, src_y = 0;            // picture position of the content's top-left corner
     uint32_t content_w = 0, content_h = 0;  // content size in frame pixels
     uint32_t content_x = 0, content_y = 0;  // content's top-left corner in the frame
     uint32_t frame_w = 0, frame_h = 0;
-    int level = 0;                      // scale step: 0 the first
-    bool as_is = false;                 // the picture handed as one frame, as a camera would see it
-    bool only_if_unread = false;        // handed only when the frames before it read nothing
+    int level = 0;                // scale step: 0 the first
+    bool as_is = false;           // the picture handed as one frame, as a camera would see it
+    bool only_if_unread = false;  // handed only when the frames before it read nothing
     // The picture position of frame point p.
     Point to_picture(Point p) const {
         return Point{src_x + (p.x - content_x) / scale_x, src_y + (p.y - content_y) / scale_y};
     }
-    std::string describe() const;       // "1280x960 of the picture scaled 0.32 in a 1920x976 frame"
+    std::string describe() const;  // "1280x960 of the picture scaled 0.32 in a 1920x976 frame"
 };
 
 // The frames for a picture of width x height, in the order to try them.

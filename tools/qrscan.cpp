@@ -310,14 +310,14 @@ int expand_inputs(const Options &opt, const fs::path &dump_dir, std::vector<Inpu
             ok = false;
             continue;
         }
-        const bool any_read =
-            std::any_of(found.begin(), found.end(), [](const InputEntry &e) { return e.skipped.empty(); });
+        const bool any_read = std::any_of(found.begin(), found.end(),
+                                          [](const InputEntry &e) { return e.skipped.empty(); });
         if (!any_read) {
             const size_t others = found.size();
-            return usage_error(in + ": no " + std::string(opt.raw ? "files" : "pictures") + " in this folder" +
-                               (others > 0 ? " (" + std::to_string(others) + " other " +
-                                                 (others == 1 ? "entry" : "entries") + ")"
-                                           : ""));
+            return usage_error(
+                in + ": no " + std::string(opt.raw ? "files" : "pictures") + " in this folder" +
+                (others > 0 ? " (" + std::to_string(others) + " other " + (others == 1 ? "entry" : "entries") + ")"
+                            : ""));
         }
         files.insert(files.end(), found.begin(), found.end());
     }
@@ -362,8 +362,9 @@ struct Run {
 
     Run(const Options &o, Scanner &s, Progress &p)
         : opt(o), scanner(s), progress(p),
-          reader(s, o.all, o.verbose ? SymbolReader::Notice([this](const std::string &m) { detail(m); })
-                                     : SymbolReader::Notice()) {
+          reader(
+              s, o.all,
+              o.verbose ? SymbolReader::Notice([this](const std::string &m) { detail(m); }) : SymbolReader::Notice()) {
         reader.keep_frames(!o.dump_dir.empty());
     }
 
@@ -455,10 +456,9 @@ struct Run {
         }
         if (res.converted) verbose(file, "converted to 8-bit luma");
         current = file;
-        const std::vector<FramePlan> plans =
-            opt.camera                ? std::vector<FramePlan>{camera_plan(img.width, img.height)}
-            : scanner.scan_mode() ? plan_scan_frames(img.width, img.height)
-                                  : plan_frames(img.width, img.height);
+        const std::vector<FramePlan> plans = opt.camera ? std::vector<FramePlan>{camera_plan(img.width, img.height)}
+                                             : scanner.scan_mode() ? plan_scan_frames(img.width, img.height)
+                                                                   : plan_frames(img.width, img.height);
         verbose(file, std::to_string(img.width) + "x" + std::to_string(img.height) + " picture, up to " +
                           std::to_string(plans.size()) + (plans.size() == 1 ? " frame" : " frames"));
         Reading reading = reader.read_picture(img, plans);
@@ -472,7 +472,8 @@ struct Run {
             scanner.set_scan_mode(false, 0);
             Reading robust = reader.read_picture(img, plan_frames(img.width, img.height));
             scanner.set_scan_mode(true, scan_flags);
-            verbose(file, robust.decoded() ? "read again in the robust mode" : "nothing read in the robust mode either");
+            verbose(file,
+                    robust.decoded() ? "read again in the robust mode" : "nothing read in the robust mode either");
             if (robust.decoded()) {
                 robust.frames += reading.frames;
                 robust.ms += reading.ms;
@@ -492,11 +493,11 @@ struct Run {
         const RawLayout &l = opt.layout;
         // ivs_qr_scan takes any side in its range and any stride.
         const bool scan = scanner.scan_mode();
-        const bool rules_ok =
-            scan ? l.width >= IVS_QR_SCAN_MIN_SIDE && l.width <= IVS_QR_SCAN_MAX_SIDE &&
-                       l.height >= IVS_QR_SCAN_MIN_SIDE && l.height <= IVS_QR_SCAN_MAX_SIDE
-                 : l.width % 2 == 0 && l.height % 2 == 0 && l.width >= IVS_QR_MIN_WIDTH &&
-                       l.width <= IVS_QR_MAX_WIDTH && l.height >= IVS_QR_MIN_HEIGHT && l.height <= IVS_QR_MAX_HEIGHT;
+        const bool rules_ok = scan ? l.width >= IVS_QR_SCAN_MIN_SIDE && l.width <= IVS_QR_SCAN_MAX_SIDE &&
+                                         l.height >= IVS_QR_SCAN_MIN_SIDE && l.height <= IVS_QR_SCAN_MAX_SIDE
+                                   : l.width % 2 == 0 && l.height % 2 == 0 && l.width >= IVS_QR_MIN_WIDTH &&
+                                         l.width <= IVS_QR_MAX_WIDTH && l.height >= IVS_QR_MIN_HEIGHT &&
+                                         l.height <= IVS_QR_MAX_HEIGHT;
         const uint32_t round16 = (l.width + 15u) & ~15u;
         const bool stride_ok = scan || (l.stride % 16 == 0 && l.stride >= round16);
         std::vector<uint8_t> luma, chroma;
@@ -569,8 +570,8 @@ struct Run {
                 std::memcpy(&img.pixels[static_cast<size_t>(y) * l.width], &luma[static_cast<size_t>(y) * l.stride],
                             l.width);
             }
-            const std::vector<FramePlan> plans =
-                scan ? plan_scan_frames(img.width, img.height) : std::vector<FramePlan>{camera_plan(img.width, img.height)};
+            const std::vector<FramePlan> plans = scan ? plan_scan_frames(img.width, img.height)
+                                                      : std::vector<FramePlan>{camera_plan(img.width, img.height)};
             if (k == 0) {
                 verbose(file, "breaks the frame rules, its luma handed as " + plans.front().describe() +
                                   " (chroma left out)");
@@ -716,7 +717,9 @@ int main(int argc, char **argv) {
     }
     progress.clear();
     if ((run.units > 1 || run.skipped > 0) && !opt.quiet && !run.output_failed) {
-        const char *what = run.raw_units == 0 ? "pictures" : run.raw_units == run.units ? "frames" : "pictures and frames";
+        const char *what = run.raw_units == 0           ? "pictures"
+                           : run.raw_units == run.units ? "frames"
+                                                        : "pictures and frames";
         std::string skipped;
         if (run.skipped > 0) {
             skipped = ", " + std::to_string(run.skipped) + (run.skipped == 1 ? " file" : " files") + " skipped";

@@ -1,8 +1,8 @@
 #include "raw_frames.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "image_io.h"
 

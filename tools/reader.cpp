@@ -165,9 +165,12 @@ void SymbolReader::read_frame(const FrameInput &in, const FramePlan &plan, Readi
         if (detail_) {
             std::string what = frame_label_ + (k > 0 ? " again, " + std::to_string(k) + " symbols painted out" : "") +
                                ": ";
-            if (o.rc != 0) what += "refused by the library";
-            else if (o.decoded()) what += "read a symbol";
-            else what += "nothing read (status " + std::to_string(o.info.status) + ")";
+            if (o.rc != 0)
+                what += "refused by the library";
+            else if (o.decoded())
+                what += "read a symbol";
+            else
+                what += "nothing read (status " + std::to_string(o.info.status) + ")";
             detail_(what + ", " + ms_text(o.ms));
         }
         if (o.rc != 0) {

@@ -20,9 +20,9 @@ namespace ivsqr::tools {
 constexpr int kMaxSymbolsPerFrame = 16;
 
 struct FoundSymbol {
-    qr_info_t info{};          // ivs_qr_proc's record (not filled for ivs_qr_scan's symbols)
-    bool scanned = false;      // read by ivs_qr_scan: `record` holds it
-    qr_symbol_t record{};      // corners and offsets as ivs_qr_scan gave them (frame coordinates)
+    qr_info_t info{};            // ivs_qr_proc's record (not filled for ivs_qr_scan's symbols)
+    bool scanned = false;        // read by ivs_qr_scan: `record` holds it
+    qr_symbol_t record{};        // corners and offsets as ivs_qr_scan gave them (frame coordinates)
     std::vector<uint8_t> bytes;  // the symbol's bytes, all of them
     bool has_corners = false;
     Point corners[4];  // picture positions of grid points (0,0), (size,0), (size,size), (0,size)
@@ -51,9 +51,9 @@ struct Reading {
     qr_scan_result_t scan{};
     bool more_symbols = false;
     bool bytes_short = false;
-    int32_t rc = 0;                  // a result code other than 0 (the library refused a frame)
-    uint32_t frames = 0;             // frames handed to the library
-    double ms = 0;                   // time spent in the library
+    int32_t rc = 0;       // a result code other than 0 (the library refused a frame)
+    uint32_t frames = 0;  // frames handed to the library
+    double ms = 0;        // time spent in the library
     bool decoded() const { return !symbols.empty(); }
 };
 
@@ -62,7 +62,8 @@ public:
     using Notice = std::function<void(const std::string &)>;
     // `all`: every symbol, else stop at the first.  `detail`, when set,
     // hears one line per frame handed.
-    SymbolReader(Scanner &scanner, bool all, Notice detail) : scanner_(scanner), all_(all), detail_(std::move(detail)) {}
+    SymbolReader(Scanner &scanner, bool all, Notice detail)
+        : scanner_(scanner), all_(all), detail_(std::move(detail)) {}
 
     // A picture through its frames (plan_frames, or camera_plan alone).
     Reading read_picture(const Gray &picture, const std::vector<FramePlan> &plans);

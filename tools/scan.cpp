@@ -75,7 +75,8 @@ ScanOutcome Scanner::scan(const FrameInput &in) {
     const size_t luma_bytes = static_cast<size_t>(in.stride) * in.height;
     uint8_t *p0 = aligned(plane0_, luma_bytes, 255);
     if (luma_bytes > 0) std::memcpy(p0, in.luma, luma_bytes);
-    const size_t chroma_bytes = static_cast<size_t>(in.stride) * (in.chroma ? in.chroma_rows : chroma_rows(in.format, in.height));
+    const size_t chroma_bytes = static_cast<size_t>(in.stride) *
+                                (in.chroma ? in.chroma_rows : chroma_rows(in.format, in.height));
     uint8_t *p1 = aligned(plane1_, chroma_bytes, 128);
     if (in.chroma != nullptr && chroma_bytes > 0) std::memcpy(p1, in.chroma, chroma_bytes);
 

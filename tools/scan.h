@@ -17,7 +17,7 @@ namespace ivsqr::tools {
 struct FrameInput {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t stride = 0;      // a multiple of 16, at least the width rounded up to 16
+    uint32_t stride = 0;  // a multiple of 16, at least the width rounded up to 16
     int32_t format = IVS_QR_PIXEL_FORMAT_26;
     const uint8_t *luma = nullptr;
     const uint8_t *chroma = nullptr;  // stride * chroma_rows bytes, or null
@@ -31,9 +31,9 @@ struct Point {
 };
 
 struct ScanOutcome {
-    int32_t rc = 0;           // ivs_qr_proc's result code
+    int32_t rc = 0;  // ivs_qr_proc's result code
     qr_info_t info{};
-    double ms = 0;            // time spent in ivs_qr_proc
+    double ms = 0;  // time spent in ivs_qr_proc
     // What the work area held afterwards: the next free region id (the
     // table is full at QR_REGION_TABLE_SIZE) and, for a decoded symbol, the
     // frame positions of its grid points (0,0), (size,0), (size,size),
@@ -42,7 +42,7 @@ struct ScanOutcome {
     bool has_corners = false;
     Point corners[4];
     int32_t grid_size = 0;
-    perspective grid_map{};   // module (u, v) to frame pixels, with the window's offset added
+    perspective grid_map{};  // module (u, v) to frame pixels, with the window's offset added
     bool decoded() const { return rc == 0 && info.status == 0 && info.payload_len > 0; }
     bool region_table_full() const { return region_count >= QR_REGION_TABLE_SIZE; }
     // The frame position of module point (u, v) of the decoded grid.
@@ -52,11 +52,11 @@ struct ScanOutcome {
 // What one ivs_qr_scan call gave: its result record, the symbol records it
 // wrote and the bytes they point into.
 struct MultiOutcome {
-    int32_t rc = 0;                     // ivs_qr_scan's result code
+    int32_t rc = 0;  // ivs_qr_scan's result code
     qr_scan_result_t result{};
-    std::vector<qr_symbol_t> symbols;   // result.count records
-    std::vector<uint8_t> bytes;         // result.bytes_used bytes
-    double ms = 0;                      // time spent in ivs_qr_scan
+    std::vector<qr_symbol_t> symbols;  // result.count records
+    std::vector<uint8_t> bytes;        // result.bytes_used bytes
+    double ms = 0;                     // time spent in ivs_qr_scan
 };
 
 // Bytes the largest symbol (version 40, 7089 digits) gives.

@@ -8,8 +8,8 @@
 #include "../detect/work_area.h"
 #include "../platform/mpi_sys.h"
 #if IVS_QR_ROBUST
-#include "../robust/driver.h"
 #include "../multi/scan/entry.h"
+#include "../robust/driver.h"
 #endif
 #include "frame_check.h"
 #include "ivs_qr.h"
@@ -95,19 +95,16 @@ int32_t get_buf_size(uint32_t w, uint32_t h, uint32_t *size) {
     }
     if (w < IVS_QR_MIN_WIDTH || w > IVS_QR_MAX_WIDTH) {
         qr_log(kFunc, 169, "Error(%#x),max_img_width(%d) should be in [%d,%d]!\n", QR_ERR_ILLEGAL_PARAM,
-               static_cast<int32_t>(w), static_cast<int>(IVS_QR_MIN_WIDTH),
-               static_cast<int>(IVS_QR_MAX_WIDTH));
+               static_cast<int32_t>(w), static_cast<int>(IVS_QR_MIN_WIDTH), static_cast<int>(IVS_QR_MAX_WIDTH));
         return code(QR_ERR_ILLEGAL_PARAM);
     }
     if (h < IVS_QR_MIN_HEIGHT || h > IVS_QR_MAX_HEIGHT) {
-        qr_log(kFunc, 173, "Error(%#x),max_img_height(%d) should be in [%d,%d]!\n",
-               QR_ERR_ILLEGAL_PARAM, static_cast<int32_t>(h), static_cast<int>(IVS_QR_MIN_HEIGHT),
-               static_cast<int>(IVS_QR_MAX_HEIGHT));
+        qr_log(kFunc, 173, "Error(%#x),max_img_height(%d) should be in [%d,%d]!\n", QR_ERR_ILLEGAL_PARAM,
+               static_cast<int32_t>(h), static_cast<int>(IVS_QR_MIN_HEIGHT), static_cast<int>(IVS_QR_MAX_HEIGHT));
         return code(QR_ERR_ILLEGAL_PARAM);
     }
     if (size == nullptr) {
-        qr_log(kFunc, 176, "Error(%#x), size(%p) can't be NULL!\n", QR_ERR_NULL_PTR,
-               static_cast<void *>(size));
+        qr_log(kFunc, 176, "Error(%#x), size(%p) can't be NULL!\n", QR_ERR_NULL_PTR, static_cast<void *>(size));
         return code(QR_ERR_NULL_PTR);
     }
     *size = detect::buffer_size(w, h);
@@ -116,8 +113,7 @@ int32_t get_buf_size(uint32_t w, uint32_t h, uint32_t *size) {
 
 // `func` is the routine name printed in the log prefix; `flags` are those of
 // ivs_qr_proc_ex (0 for ivs_qr_proc).
-int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *buf, qr_info_t *info,
-             uint32_t flags) {
+int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *buf, qr_info_t *info, uint32_t flags) {
     if (!is_ready()) {
         qr_log(func, 202, "Error(%#x), QR context is not ready!\n", QR_ERR_NOT_READY);
         return code(QR_ERR_NOT_READY);
@@ -128,8 +124,7 @@ int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *b
         return code(QR_ERR_NULL_PTR);
     }
     if (buf == nullptr) {
-        qr_log(func, 208, "Error(%#x),tmp_buf(%p) can't be NULL!\n", QR_ERR_NULL_PTR,
-               static_cast<const void *>(buf));
+        qr_log(func, 208, "Error(%#x),tmp_buf(%p) can't be NULL!\n", QR_ERR_NULL_PTR, static_cast<const void *>(buf));
         return code(QR_ERR_NULL_PTR);
     }
     if (buf->virt_addr == 0) {
@@ -143,8 +138,7 @@ int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *b
         return code(QR_ERR_ILLEGAL_PARAM);
     }
     if (info == nullptr) {
-        qr_log(func, 219, "Error(%#x),qr_info(%p) can't be NULL!\n", QR_ERR_NULL_PTR,
-               static_cast<const void *>(info));
+        qr_log(func, 219, "Error(%#x),qr_info(%p) can't be NULL!\n", QR_ERR_NULL_PTR, static_cast<const void *>(info));
         return code(QR_ERR_NULL_PTR);
     }
     if ((flags & ~kKnownFlags) != 0) {
@@ -159,8 +153,8 @@ int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *b
     const uint32_t height = frame->u32Height;
     const uint32_t required = detect::buffer_size(width, height);
     if (buf->mem_size < required) {
-        qr_log(func, 228, "Error(%#x),tmp_buf->mem_size(%d) can't be less than %d!\n",
-               QR_ERR_ILLEGAL_PARAM, static_cast<int32_t>(buf->mem_size), static_cast<int32_t>(required));
+        qr_log(func, 228, "Error(%#x),tmp_buf->mem_size(%d) can't be less than %d!\n", QR_ERR_ILLEGAL_PARAM,
+               static_cast<int32_t>(buf->mem_size), static_cast<int32_t>(required));
         return code(QR_ERR_ILLEGAL_PARAM);
     }
     // The work area must be addressable in this process.
@@ -209,7 +203,6 @@ int32_t proc(const char *func, const video_frame_t *frame, const qr_mem_buf_t *b
     return result;
 }
 
-
 // The multi-symbol reader.  Its argument checks log under ivs_qr_scan;
 // the frame check is its own (any stride, frames up to 4096 x 4096).
 namespace {
@@ -246,8 +239,7 @@ int32_t scan_buf_size(uint32_t w, uint32_t h, uint32_t capacity, uint32_t *size)
     const uint32_t bytes = 0;
 #endif
     if (bytes == 0) {
-        qr_log("ivs_qr_scan_buf_size", 3, "Error(%#x),width, height or capacity out of range!\n",
-               QR_ERR_ILLEGAL_PARAM);
+        qr_log("ivs_qr_scan_buf_size", 3, "Error(%#x),width, height or capacity out of range!\n", QR_ERR_ILLEGAL_PARAM);
         return code(QR_ERR_ILLEGAL_PARAM);
     }
     *size = bytes;
@@ -255,8 +247,7 @@ int32_t scan_buf_size(uint32_t w, uint32_t h, uint32_t capacity, uint32_t *size)
 }
 
 int32_t scan(const video_frame_t *frame, const qr_mem_buf_t *buf, const qr_scan_rect_t *rect, uint32_t flags,
-             qr_symbol_t *symbols, uint32_t capacity, uint8_t *bytes, uint32_t bytes_size,
-             qr_scan_result_t *result) {
+             qr_symbol_t *symbols, uint32_t capacity, uint8_t *bytes, uint32_t bytes_size, qr_scan_result_t *result) {
     if (!is_ready()) {
         qr_log(kScanFunc, 10, "Error(%#x), QR context is not ready!\n", QR_ERR_NOT_READY);
         return code(QR_ERR_NOT_READY);
@@ -315,8 +306,8 @@ int32_t scan(const video_frame_t *frame, const qr_mem_buf_t *buf, const qr_scan_
     } else {
         const qr_image_t image{static_cast<const uint8_t *>(plane), frame->stride[0], width, height};
         multi::ScanOutput out{symbols, capacity, bytes, bytes_size, {}};
-        multi::qr_scan_frame(image, area, flags,
-                             reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(buf->virt_addr)), out);
+        multi::qr_scan_frame(image, area, flags, reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(buf->virt_addr)),
+                             out);
         *result = out.result;
         (void)pthread_mutex_lock(&g_scan_lock);
         if (--g_readers == 0) {
@@ -340,9 +331,7 @@ extern "C" {
 
 int32_t ivs_qr_init(void) { return ivsqr::api::init(); }
 int32_t ivs_qr_deinit(void) { return ivsqr::api::deinit(); }
-int32_t ivs_qr_get_buf_size(uint32_t w, uint32_t h, uint32_t *size) {
-    return ivsqr::api::get_buf_size(w, h, size);
-}
+int32_t ivs_qr_get_buf_size(uint32_t w, uint32_t h, uint32_t *size) { return ivsqr::api::get_buf_size(w, h, size); }
 int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info) {
     return ivsqr::api::proc("ivs_qr_proc", src_frame, tmp_buf, qr_info, 0);
 }
@@ -354,19 +343,16 @@ int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_b
 int32_t ivs_qr_scan_buf_size(uint32_t w, uint32_t h, uint32_t capacity, uint32_t *size) {
     return ivsqr::api::scan_buf_size(w, h, capacity, size);
 }
-int32_t ivs_qr_scan(const video_frame_t *frame, const qr_mem_buf_t *tmp_buf, const qr_scan_rect_t *rect,
-                    uint32_t flags, qr_symbol_t *symbols, uint32_t capacity, uint8_t *bytes, uint32_t bytes_size,
+int32_t ivs_qr_scan(const video_frame_t *frame, const qr_mem_buf_t *tmp_buf, const qr_scan_rect_t *rect, uint32_t flags,
+                    qr_symbol_t *symbols, uint32_t capacity, uint8_t *bytes, uint32_t bytes_size,
                     qr_scan_result_t *result) {
     return ivsqr::api::scan(frame, tmp_buf, rect, flags, symbols, capacity, bytes, bytes_size, result);
 }
 
 int32_t korvel_ivs_qr_init(void) { return ivs_qr_init(); }
 int32_t korvel_ivs_qr_deinit(void) { return ivs_qr_deinit(); }
-int32_t korvel_ivs_qr_get_buf_size(uint32_t w, uint32_t h, uint32_t *size) {
-    return ivs_qr_get_buf_size(w, h, size);
-}
-int32_t korvel_ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
-                           qr_info_t *qr_info) {
+int32_t korvel_ivs_qr_get_buf_size(uint32_t w, uint32_t h, uint32_t *size) { return ivs_qr_get_buf_size(w, h, size); }
+int32_t korvel_ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info) {
     return ivs_qr_proc(src_frame, tmp_buf, qr_info);
 }
 

@@ -17,8 +17,7 @@ uint32_t qr_img_check(const video_frame_t &f) {
     const uint64_t a0 = f.u64PhyAddr[0];
     const uint64_t a1 = f.u64PhyAddr[1];
     if (a0 == 0 || a1 == 0) {
-        qr_log(kFunc, 38,
-               "Error(%#x),src_img->u64PhyAddr[0](%llu) and src_img->phy_addr[1](%llu) can't be 0!\n",
+        qr_log(kFunc, 38, "Error(%#x),src_img->u64PhyAddr[0](%llu) and src_img->phy_addr[1](%llu) can't be 0!\n",
                kIllegal, static_cast<ull>(a0), static_cast<ull>(a1));
         return kIllegal;
     }
@@ -57,15 +56,13 @@ uint32_t qr_img_check(const video_frame_t &f) {
     const uint32_t s0 = f.stride[0];
     const uint32_t s1 = f.stride[1];
     if (s0 % kAlign != 0 || s1 % kAlign != 0) {
-        qr_log(kFunc, 66,
-               "Error(%#x),src_img->stride[0](%u) and src_img->stride[1](%u) should be %d byte aligned!\n",
+        qr_log(kFunc, 66, "Error(%#x),src_img->stride[0](%u) and src_img->stride[1](%u) should be %d byte aligned!\n",
                kIllegal, s0, s1, static_cast<int>(kAlign));
         return kIllegal;
     }
     const uint32_t min_stride = qr_min_stride(w);
     if (s0 < min_stride || s1 < min_stride) {
-        qr_log(kFunc, 71,
-               "Error(%#x),src_img->stride[0](%u) and src_img->stride[1](%u) can't be less than %d!\n",
+        qr_log(kFunc, 71, "Error(%#x),src_img->stride[0](%u) and src_img->stride[1](%u) can't be less than %d!\n",
                kIllegal, s0, s1, static_cast<int>(min_stride));
         return kIllegal;
     }

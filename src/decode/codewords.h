@@ -16,8 +16,8 @@ inline constexpr int32_t kMaxDataBits = kCodewordBytes * 8;  // 6528
 struct qr_bitstream {
     std::array<uint8_t, kCodewordBytes> data;  // corrected data codewords, message order
     std::array<uint8_t, kCodewordBytes> raw;   // codewords as read, MSB first
-    int32_t bit_count;  // bits in raw while reading; data bits afterwards
-    int32_t read_pos;   // next bit of data for the payload stage
+    int32_t bit_count;                         // bits in raw while reading; data bits afterwards
+    int32_t read_pos;                          // next bit of data for the payload stage
 };
 static_assert(sizeof(qr_bitstream) == 2 * kCodewordBytes + 8);
 

@@ -14,9 +14,7 @@ namespace {
 
 // Log of an element; values outside the field (never produced by the
 // decoder) read as 0 instead of past the table.
-inline uint32_t log_of(const gf_field &f, uint8_t v) {
-    return v <= static_cast<uint32_t>(f.order) ? f.log[v] : 0u;
-}
+inline uint32_t log_of(const gf_field &f, uint8_t v) { return v <= static_cast<uint32_t>(f.order) ? f.log[v] : 0u; }
 
 inline uint8_t exp_of(const gf_field &f, uint32_t i) { return f.exp[i % static_cast<uint32_t>(f.order)]; }
 

@@ -17,9 +17,7 @@ int32_t bits_left(const qr_bitstream &stream) {
 }
 
 // Character-count width for versions 1-9 and 10-26.
-int32_t count_bits(const qr_info_t &info, int32_t small, int32_t large) {
-    return info.version < 10 ? small : large;
-}
+int32_t count_bits(const qr_info_t &info, int32_t small, int32_t large) { return info.version < 10 ? small : large; }
 
 // Room for `bytes` more payload bytes; otherwise the attempt stops with
 // status 3 before anything of the segment is written.

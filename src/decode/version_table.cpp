@@ -121,11 +121,10 @@ constexpr int32_t data_codewords(int32_t version, int32_t level) {
     return p.short_blocks * p.data_codewords + long_blocks(info, p) * (p.data_codewords + 1);
 }
 constexpr int32_t kCapacity[kVersionCount][4] = {
-    {0, 0, 0, 0},         {19, 16, 13, 9},      {34, 28, 22, 16},     {55, 44, 34, 26},
-    {80, 64, 48, 36},     {108, 86, 62, 46},    {136, 108, 76, 60},   {156, 124, 88, 66},
-    {194, 154, 110, 86},  {232, 182, 132, 100}, {274, 216, 154, 122}, {324, 254, 180, 140},
-    {370, 290, 206, 158}, {428, 334, 244, 180}, {461, 365, 261, 197}, {523, 415, 295, 223},
-    {589, 453, 325, 253}, {647, 507, 367, 283},
+    {0, 0, 0, 0},         {19, 16, 13, 9},      {34, 28, 22, 16},     {55, 44, 34, 26},     {80, 64, 48, 36},
+    {108, 86, 62, 46},    {136, 108, 76, 60},   {156, 124, 88, 66},   {194, 154, 110, 86},  {232, 182, 132, 100},
+    {274, 216, 154, 122}, {324, 254, 180, 140}, {370, 290, 206, 158}, {428, 334, 244, 180}, {461, 365, 261, 197},
+    {523, 415, 295, 223}, {589, 453, 325, 253}, {647, 507, 367, 283},
 };
 constexpr bool capacities_match() {
     for (int32_t v = 1; v <= kMaxVersion; ++v) {
@@ -142,7 +141,8 @@ static_assert(capacities_match());
 // Known rows.
 static_assert(g_qr_version_db[0].total_codewords == 0 && g_qr_version_db[0].align_pos[0] == 0);
 static_assert(g_qr_version_db[5].ecc[2].block_codewords == 33 && g_qr_version_db[5].ecc[2].data_codewords == 11 &&
-              g_qr_version_db[5].ecc[2].short_blocks == 2 && long_blocks(g_qr_version_db[5], g_qr_version_db[5].ecc[2]) == 2);
+              g_qr_version_db[5].ecc[2].short_blocks == 2 &&
+              long_blocks(g_qr_version_db[5], g_qr_version_db[5].ecc[2]) == 2);
 static_assert(g_qr_version_db[7].align_pos[2] == 38 && g_qr_version_db[7].ecc[3].block_codewords == 32);
 static_assert(g_qr_version_db[17].total_codewords == 815 && g_qr_version_db[17].align_pos[3] == 78 &&
               g_qr_version_db[17].ecc[0].short_blocks == 10);
@@ -177,8 +177,6 @@ static_assert(data_module_count(1) == 208 && data_module_count(2) == 359 && data
 
 }  // namespace
 
-int32_t qr_reserved_module(int32_t version, int32_t a, int32_t b) {
-    return reserved_module(version, a, b);
-}
+int32_t qr_reserved_module(int32_t version, int32_t a, int32_t b) { return reserved_module(version, a, b); }
 
 }  // namespace ivsqr::decode

@@ -78,9 +78,7 @@ using ivsqr::detect::WorkArea;
 
 extern "C" {
 
-uint32_t ivs_qr_detect_buf_size(uint32_t width, uint32_t height) {
-    return ivsqr::detect::buffer_size(width, height);
-}
+uint32_t ivs_qr_detect_buf_size(uint32_t width, uint32_t height) { return ivsqr::detect::buffer_size(width, height); }
 
 int32_t ivs_qr_detect(const qr_image_t *image, qr_work_area *work_area, qr_info_t *info) {
     const WorkArea work(work_area, image->width, image->height);

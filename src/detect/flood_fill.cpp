@@ -127,8 +127,8 @@ void offer_min_cross(qr_point_search &s, int32_t px, int32_t y) {
 
 }  // namespace
 
-void qr_flood_fill(const WorkArea &work, int32_t x, int32_t y, int32_t from, int32_t to,
-                   qr_span_callback callback, void *user) {
+void qr_flood_fill(const WorkArea &work, int32_t x, int32_t y, int32_t from, int32_t to, qr_span_callback callback,
+                   void *user) {
     const PixelMap map = work.map();
     const auto f = static_cast<uint8_t>(from & 0xff);
     const auto t = static_cast<uint8_t>(to & 0xff);

@@ -258,8 +258,8 @@ void drop_candidate(const WorkArea &work, const qr_grid &grid) {
 // The alignment point search around the estimate in grid.align_point: on
 // success the found region's id, and as the point its pixel with the
 // smallest h x p, the centre module's corner towards the top-left finder.
-void search_alignment(const WorkArea &work, qr_grid &grid, const qr_finder &bottom_left,
-                      const qr_finder &top_right, qr_point h, int32_t *probes_left) {
+void search_alignment(const WorkArea &work, qr_grid &grid, const qr_finder &bottom_left, const qr_finder &top_right,
+                      qr_point h, int32_t *probes_left) {
     const qr_point b = grid.align_point;
     double u = 0.0;
     double v = 0.0;
@@ -383,13 +383,13 @@ int32_t qr_align_spiral(const WorkArea &work, qr_point b, int64_t module_area, i
         if (!leg_runs(2 * m + 1)) {
             break;
         }
-        if (const int32_t id = probe.row(by + m, bx - m, bx + m); id >= 0) return id;               // right
-        if (const int32_t id = probe.column(bx + m + 1, by + m, by - m); id >= 0) return id;        // up
+        if (const int32_t id = probe.row(by + m, bx - m, bx + m); id >= 0) return id;         // right
+        if (const int32_t id = probe.column(bx + m + 1, by + m, by - m); id >= 0) return id;  // up
         if (!leg_runs(2 * m + 2)) {
             break;
         }
-        if (const int32_t id = probe.row(by - m - 1, bx + m + 1, bx - m); id >= 0) return id;       // left
-        if (const int32_t id = probe.column(bx - m - 1, by - m - 1, by + m); id >= 0) return id;    // down
+        if (const int32_t id = probe.row(by - m - 1, bx + m + 1, bx - m); id >= 0) return id;     // left
+        if (const int32_t id = probe.column(bx - m - 1, by - m - 1, by + m); id >= 0) return id;  // down
     }
     return -1;
 }
@@ -488,12 +488,9 @@ int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info) {
         qr_grid_perspective(grid, f);
         work.set_grid(grid);
         switch (qr_grid_decode(work, code, info)) {
-            case GridOutcome::kReturnZero:
-                return 0;
-            case GridOutcome::kReturnMinusOne:
-                return -1;
-            case GridOutcome::kNextCandidate:
-                break;
+            case GridOutcome::kReturnZero: return 0;
+            case GridOutcome::kReturnMinusOne: return -1;
+            case GridOutcome::kNextCandidate: break;
         }
     }
     return -1;

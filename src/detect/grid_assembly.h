@@ -25,8 +25,7 @@ int32_t qr_assemble_grid(const WorkArea &work, qr_code &code, qr_info_t &info);
 // `probes_left`, when given, caps the alignment search's probes
 // (qr_align_spiral) and is charged with what it walked; none given, the
 // search runs its full spiral.
-bool qr_grid_candidate(const WorkArea &work, int32_t i, qr_grid &grid, qr_finder f[3],
-                       int32_t *probes_left = nullptr);
+bool qr_grid_candidate(const WorkArea &work, int32_t i, qr_grid &grid, qr_finder f[3], int32_t *probes_left = nullptr);
 
 // The grid perspective over the whole symbol from the candidate's four
 // points: the three finders' outer corners and the alignment point.

@@ -16,10 +16,10 @@ inline constexpr std::array<double, 3> qr_sample_offsets{0.3, 0.5, 0.7};
 // Scores in grid module coordinates (x column, y row), through the grid's
 // perspective; a sample scores +1 on a dark pixel, -1 on a light one and 0
 // outside the pixel map.
-int32_t qr_score_cell(const WorkArea &work, int32_t x, int32_t y);                  // -9..9
-int32_t qr_score_ring(const WorkArea &work, int32_t cx, int32_t cy, int32_t r);     // r = 1, 2, 3
-int32_t qr_score_finder(const WorkArea &work, int32_t x, int32_t y);                // top-left module
-int32_t qr_score_align(const WorkArea &work, int32_t cx, int32_t cy);               // centre module
+int32_t qr_score_cell(const WorkArea &work, int32_t x, int32_t y);               // -9..9
+int32_t qr_score_ring(const WorkArea &work, int32_t cx, int32_t cy, int32_t r);  // r = 1, 2, 3
+int32_t qr_score_finder(const WorkArea &work, int32_t x, int32_t y);             // top-left module
+int32_t qr_score_align(const WorkArea &work, int32_t cx, int32_t cy);            // centre module
 int32_t qr_score_grid(const WorkArea &work);
 
 // Alignment-pattern centres per side of the grid (leading nonzero entries of

@@ -32,18 +32,15 @@ inline constexpr size_t kFinderTableOffset = offsetof(qr_work_area, finders);
 inline constexpr size_t kGridOffset = offsetof(qr_work_area, grid);
 inline constexpr size_t kFixedZoneBytes = sizeof(qr_work_area);  // 4136
 inline constexpr size_t kPixelMapOffset = kFixedZoneBytes;
-inline constexpr uint32_t kFillStackBytes = 4u * QR_FILL_STACK_SIZE;  // 360000
-inline constexpr uint32_t kBufferOverhead =
-    static_cast<uint32_t>(kFixedZoneBytes) + 2u * kFillStackBytes;  // 724136
+inline constexpr uint32_t kFillStackBytes = 4u * QR_FILL_STACK_SIZE;                                        // 360000
+inline constexpr uint32_t kBufferOverhead = static_cast<uint32_t>(kFixedZoneBytes) + 2u * kFillStackBytes;  // 724136
 
 static_assert(kFixedZoneBytes == 4136);
 static_assert(kBufferOverhead == 724136);
 static_assert(kGridOffset + sizeof(qr_grid) == offsetof(qr_work_area, roi_w));
 
 // Scratch-buffer size for a frame of width x height, in 32-bit arithmetic.
-constexpr uint32_t buffer_size(uint32_t width, uint32_t height) {
-    return width * height + kBufferOverhead;
-}
+constexpr uint32_t buffer_size(uint32_t width, uint32_t height) { return width * height + kBufferOverhead; }
 
 template <class T>
 inline T load_at(const uint8_t *p) {
@@ -88,7 +85,7 @@ public:
     uint32_t frame_height() const { return frame_h_; }
 
     // Counters of the fixed zone.
-#define IVSQR_COUNTER(name)                                                            \
+#define IVSQR_COUNTER(name)                                                                 \
     int32_t name() const { return load_at<int32_t>(base_ + offsetof(qr_work_area, name)); } \
     void set_##name(int32_t v) const { store_at<int32_t>(base_ + offsetof(qr_work_area, name), v); }
     IVSQR_COUNTER(roi_w)
@@ -102,19 +99,13 @@ public:
 #undef IVSQR_COUNTER
 
     void set_pixels_ref(uint32_t v) const { store_at<uint32_t>(base_ + offsetof(qr_work_area, pixels), v); }
-    void set_fill_stack_ref(uint32_t v) const {
-        store_at<uint32_t>(base_ + offsetof(qr_work_area, fill_stack), v);
-    }
+    void set_fill_stack_ref(uint32_t v) const { store_at<uint32_t>(base_ + offsetof(qr_work_area, fill_stack), v); }
 
     // Region table, indexed by region id.
     qr_region region(int32_t id) const { return load_at<qr_region>(region_ptr(id)); }
     void set_region(int32_t id, const qr_region &r) const { store_at(region_ptr(id), r); }
-    int32_t region_area(int32_t id) const {
-        return load_at<int32_t>(region_ptr(id) + offsetof(qr_region, area));
-    }
-    int32_t region_finder(int32_t id) const {
-        return load_at<int32_t>(region_ptr(id) + offsetof(qr_region, finder));
-    }
+    int32_t region_area(int32_t id) const { return load_at<int32_t>(region_ptr(id) + offsetof(qr_region, area)); }
+    int32_t region_finder(int32_t id) const { return load_at<int32_t>(region_ptr(id) + offsetof(qr_region, finder)); }
     void set_region_finder(int32_t id, int32_t f) const {
         store_at<int32_t>(region_ptr(id) + offsetof(qr_region, finder), f);
     }
@@ -126,12 +117,8 @@ public:
     // The single grid.
     qr_grid grid() const { return load_at<qr_grid>(base_ + kGridOffset); }
     void set_grid(const qr_grid &g) const { store_at(base_ + kGridOffset, g); }
-    perspective grid_persp() const {
-        return load_at<perspective>(base_ + kGridOffset + offsetof(qr_grid, persp));
-    }
-    void set_grid_persp(const perspective &p) const {
-        store_at(base_ + kGridOffset + offsetof(qr_grid, persp), p);
-    }
+    perspective grid_persp() const { return load_at<perspective>(base_ + kGridOffset + offsetof(qr_grid, persp)); }
+    void set_grid_persp(const perspective &p) const { store_at(base_ + kGridOffset + offsetof(qr_grid, persp), p); }
     int32_t grid_size() const { return load_at<int32_t>(base_ + kGridOffset + offsetof(qr_grid, size)); }
 
     // The pixel map of the search window (roi_w x roi_h, no gaps).

@@ -42,7 +42,8 @@ constexpr bool tiles_repeat() {
         for (int32_t i = 0; i < 4 * kMaskPeriod; ++i) {
             for (int32_t j = 0; j < 4 * kMaskPeriod; ++j) {
                 const bool tile = ((kMaskTiles[static_cast<size_t>(mask)][static_cast<size_t>(i % kMaskPeriod)] >>
-                                    (j % kMaskPeriod)) & 1u) != 0;
+                                    (j % kMaskPeriod)) &
+                                   1u) != 0;
                 if (tile != qr_mask_applies(mask, i, j)) return false;
             }
         }
@@ -60,7 +61,8 @@ bool qr_mask_inverts(int32_t mask, int32_t row, int32_t col) {
 }
 
 int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, std::span<uint8_t> out) {
-    if (version < kMinVersion || version > kMaxVersion || mask < 0 || mask >= kQrMasks || m.size() != qr_size(version)) {
+    if (version < kMinVersion || version > kMaxVersion || mask < 0 || mask >= kQrMasks ||
+        m.size() != qr_size(version)) {
         return -1;
     }
     const int32_t total = qr_version(version).total_codewords;
@@ -87,7 +89,8 @@ int32_t read_qr_codewords(const MatrixView &m, int32_t version, int32_t mask, st
 
 int32_t read_micro_codewords(const MatrixView &m, const MicroSymbol &layout, int32_t mask, std::span<uint8_t> out) {
     const int32_t total = layout.data + layout.check;
-    if (mask < 0 || mask >= kMicroMasks || out.size() < static_cast<size_t>(total) || m.size() != micro_size(layout.m)) {
+    if (mask < 0 || mask >= kMicroMasks || out.size() < static_cast<size_t>(total) ||
+        m.size() != micro_size(layout.m)) {
         return -1;
     }
     for (int32_t i = 0; i < total; ++i) out[static_cast<size_t>(i)] = 0;
@@ -108,7 +111,8 @@ int32_t read_micro_codewords(const MatrixView &m, const MicroSymbol &layout, int
         [&](int32_t row, int32_t col, bool inverted) {
             if (bit == half_at) bit += 4;
             if (bit >= 8 * total) return true;
-            if (m.bit(row * row_step + col * col_step) != inverted) out[static_cast<size_t>(bit >> 3)] |= static_cast<uint8_t>(0x80u >> (bit & 7));
+            if (m.bit(row * row_step + col * col_step) != inverted)
+                out[static_cast<size_t>(bit >> 3)] |= static_cast<uint8_t>(0x80u >> (bit & 7));
             ++bit;
             return true;
         });
@@ -138,8 +142,11 @@ BlockCorrection correct_qr_blocks(std::span<const uint8_t> placed, int32_t versi
     for (int32_t k = 0; k < n; ++k) {
         const bool is_long = k >= b.short_count;
         const int32_t d = b.short_data + (is_long ? 1 : 0);
-        for (int32_t t = 0; t < b.short_data; ++t) block[static_cast<size_t>(t)] = placed[static_cast<size_t>(t * n + k)];
-        if (is_long) block[static_cast<size_t>(b.short_data)] = placed[static_cast<size_t>(b.short_data * n + k - b.short_count)];
+        for (int32_t t = 0; t < b.short_data; ++t)
+            block[static_cast<size_t>(t)] = placed[static_cast<size_t>(t * n + k)];
+        if (is_long)
+            block[static_cast<size_t>(b.short_data)] =
+                placed[static_cast<size_t>(b.short_data * n + k - b.short_count)];
         for (int32_t t = 0; t < b.check; ++t) {
             block[static_cast<size_t>(d + t)] = placed[static_cast<size_t>(data_total + t * n + k)];
         }

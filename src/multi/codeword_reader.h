@@ -62,7 +62,8 @@ void walk_data_modules(int32_t size, int32_t skip_col, int32_t pattern, Function
 // The walk over a QR version's data modules (1..40, mask 0..7).
 template <typename Visit>
 void qr_walk_data_modules(int32_t version, int32_t mask, Visit visit) {
-    walk_data_modules(qr_size(version), 6, mask, [version](int32_t c) { return qr_function_rows(version, c); }, visit);
+    walk_data_modules(
+        qr_size(version), 6, mask, [version](int32_t c) { return qr_function_rows(version, c); }, visit);
 }
 
 // The codewords of a QR symbol in the order they are placed (interleaved):

@@ -16,9 +16,9 @@ inline constexpr int32_t kVersionBits = 18;
 inline constexpr int32_t kMaxBitErrors = 3;  // both codes have distance 7 or more
 inline constexpr uint32_t kQrFormatMask = 0x5412;
 inline constexpr uint32_t kMicroFormatMask = 0x4445;
-inline constexpr uint32_t kFormatGenerator = 0x537;     // BCH(15,5)
-inline constexpr uint32_t kVersionGenerator = 0x1F25;   // BCH(18,6)
-inline constexpr int32_t kMinVersionInfo = 7;           // versions with version information
+inline constexpr uint32_t kFormatGenerator = 0x537;    // BCH(15,5)
+inline constexpr uint32_t kVersionGenerator = 0x1F25;  // BCH(18,6)
+inline constexpr int32_t kMinVersionInfo = 7;          // versions with version information
 
 // The remainder of data * x^(degree of gen) divided by gen, over GF(2).
 constexpr uint32_t bch_remainder(uint32_t data, uint32_t gen, int32_t check_bits) {
@@ -42,8 +42,10 @@ constexpr Level qr_level_of_bits(uint32_t bits) {
     constexpr std::array<Level, kLevelCount> levels = {Level::M, Level::L, Level::H, Level::Q};
     return levels[static_cast<size_t>(bits & 3u)];
 }
-static_assert(qr_level_of_bits(qr_level_bits(Level::L)) == Level::L && qr_level_of_bits(qr_level_bits(Level::M)) == Level::M &&
-              qr_level_of_bits(qr_level_bits(Level::Q)) == Level::Q && qr_level_of_bits(qr_level_bits(Level::H)) == Level::H);
+static_assert(qr_level_of_bits(qr_level_bits(Level::L)) == Level::L &&
+              qr_level_of_bits(qr_level_bits(Level::M)) == Level::M &&
+              qr_level_of_bits(qr_level_bits(Level::Q)) == Level::Q &&
+              qr_level_of_bits(qr_level_bits(Level::H)) == Level::H);
 
 // The 15-bit QR format word of a level and mask, masked as stored.
 constexpr uint32_t qr_format_word(Level level, int32_t mask) {
@@ -123,7 +125,7 @@ MicroFormat read_micro_format(const MatrixView &m);
 // matrix whose version information names another version (the detection
 // side may sample it again at that size).
 struct VersionInfo {
-    int32_t version = 0;                  // 0: no decision
+    int32_t version = 0;                    // 0: no decision
     std::array<int32_t, 2> copy_version{};  // per copy, 0 when it did not decode
     std::array<int32_t, 2> copy_errors{};
     bool agrees = false;

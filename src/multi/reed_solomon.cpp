@@ -134,9 +134,8 @@ int32_t error_locator(const Poly &s, int32_t check, Poly &lambda) {
 }  // namespace
 
 int32_t rs_correct(std::span<uint8_t> block, int32_t check, int32_t max_errors) {
-    const int32_t n = static_cast<int32_t>(block.size() > static_cast<size_t>(kMaxBlockCodewords)
-                                               ? kMaxBlockCodewords + 1
-                                               : block.size());
+    const int32_t n = static_cast<int32_t>(
+        block.size() > static_cast<size_t>(kMaxBlockCodewords) ? kMaxBlockCodewords + 1 : block.size());
     if (n > kMaxBlockCodewords || check < 2 || check > kMaxCheckCodewords || check >= n) return -1;
 
     std::array<uint8_t, kMaxBlockCodewords> work;
@@ -183,7 +182,8 @@ int32_t rs_correct(std::span<uint8_t> block, int32_t check, int32_t max_errors) 
         if (den == 0) return -1;
         value[static_cast<size_t>(k)] = gf_mul(gf_pow_alpha(p), gf_div(eval_at_power(omega, check - 1, inv), den));
     }
-    for (int32_t k = 0; k < found; ++k) block[static_cast<size_t>(where[static_cast<size_t>(k)])] ^= value[static_cast<size_t>(k)];
+    for (int32_t k = 0; k < found; ++k)
+        block[static_cast<size_t>(where[static_cast<size_t>(k)])] ^= value[static_cast<size_t>(k)];
 
     // A locator of the right degree can still describe a word further than
     // check / 2 from every codeword: the corrected block must check.

@@ -20,9 +20,10 @@ constexpr auto kEndOfData = static_cast<Status>(-1);
 class BitReader {
 public:
     BitReader(std::span<const uint8_t> data, int32_t bits)
-        : data_(data), bits_(bits < 0 ? 0 : (bits > 8 * static_cast<int32_t>(data.size())
-                                                  ? 8 * static_cast<int32_t>(data.size())
-                                                  : bits)) {}
+        : data_(data),
+          bits_(bits < 0
+                    ? 0
+                    : (bits > 8 * static_cast<int32_t>(data.size()) ? 8 * static_cast<int32_t>(data.size()) : bits)) {}
 
     int32_t left() const { return bits_ - pos_; }
     int32_t position() const { return pos_; }
@@ -259,9 +260,7 @@ struct Decoder {
                 return data_segment(Mode::Hanzi);
             }
             case kIndicatorEci: return eci();
-            case kIndicatorStructuredAppend:
-                trail.extended = true;
-                return structured_append();
+            case kIndicatorStructuredAppend: trail.extended = true; return structured_append();
             case kIndicatorFnc1First:
                 trail.extended = true;
                 r.modes |= mode_bit(kIndicatorFnc1First);

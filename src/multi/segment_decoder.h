@@ -12,7 +12,7 @@
 
 namespace ivsqr::multi {
 
-inline constexpr uint8_t kGroupSeparator = 0x1D;  // what FNC1 stands for in the data
+inline constexpr uint8_t kGroupSeparator = 0x1D;      // what FNC1 stands for in the data
 inline constexpr int32_t kStructuredAppendBits = 16;  // index 4, count - 1 4, parity 8
 inline constexpr int32_t kApplicationIndicatorBits = 8;
 inline constexpr int32_t kHanziSubsetBits = 4;

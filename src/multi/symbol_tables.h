@@ -47,10 +47,10 @@ struct LevelBlocks {
 };
 
 struct VersionLayout {
-    uint16_t total_codewords;                               // ISO/IEC 18004 Table 1
-    uint8_t remainder_bits;                                 // Table 1
-    std::array<uint8_t, kMaxAlignCentres> align;            // Annex E, Table E.1; 0 = none
-    std::array<LevelBlocks, kLevelCount> blocks;              // Table 9, levels L, M, Q, H
+    uint16_t total_codewords;                     // ISO/IEC 18004 Table 1
+    uint8_t remainder_bits;                       // Table 1
+    std::array<uint8_t, kMaxAlignCentres> align;  // Annex E, Table E.1; 0 = none
+    std::array<LevelBlocks, kLevelCount> blocks;  // Table 9, levels L, M, Q, H
 };
 
 // Row v - 1 describes version v.
@@ -89,12 +89,27 @@ inline constexpr std::array<VersionLayout, kMaxVersion> kVersions = {{
     {2465, 3, {6, 34, 60, 86, 112, 138}, {{{30, 17, 115, 0}, {28, 10, 46, 23}, {30, 10, 24, 35}, {30, 19, 15, 35}}}},
     {2611, 3, {6, 30, 58, 86, 114, 142}, {{{30, 17, 115, 1}, {28, 14, 46, 21}, {30, 29, 24, 19}, {30, 11, 15, 46}}}},
     {2761, 3, {6, 34, 62, 90, 118, 146}, {{{30, 13, 115, 6}, {28, 14, 46, 23}, {30, 44, 24, 7}, {30, 59, 16, 1}}}},
-    {2876, 0, {6, 30, 54, 78, 102, 126, 150}, {{{30, 12, 121, 7}, {28, 12, 47, 26}, {30, 39, 24, 14}, {30, 22, 15, 41}}}},
+    {2876,
+     0,
+     {6, 30, 54, 78, 102, 126, 150},
+     {{{30, 12, 121, 7}, {28, 12, 47, 26}, {30, 39, 24, 14}, {30, 22, 15, 41}}}},
     {3034, 0, {6, 24, 50, 76, 102, 128, 154}, {{{30, 6, 121, 14}, {28, 6, 47, 34}, {30, 46, 24, 10}, {30, 2, 15, 64}}}},
-    {3196, 0, {6, 28, 54, 80, 106, 132, 158}, {{{30, 17, 122, 4}, {28, 29, 46, 14}, {30, 49, 24, 10}, {30, 24, 15, 46}}}},
-    {3362, 0, {6, 32, 58, 84, 110, 136, 162}, {{{30, 4, 122, 18}, {28, 13, 46, 32}, {30, 48, 24, 14}, {30, 42, 15, 32}}}},
-    {3532, 0, {6, 26, 54, 82, 110, 138, 166}, {{{30, 20, 117, 4}, {28, 40, 47, 7}, {30, 43, 24, 22}, {30, 10, 15, 67}}}},
-    {3706, 0, {6, 30, 58, 86, 114, 142, 170}, {{{30, 19, 118, 6}, {28, 18, 47, 31}, {30, 34, 24, 34}, {30, 20, 15, 61}}}},
+    {3196,
+     0,
+     {6, 28, 54, 80, 106, 132, 158},
+     {{{30, 17, 122, 4}, {28, 29, 46, 14}, {30, 49, 24, 10}, {30, 24, 15, 46}}}},
+    {3362,
+     0,
+     {6, 32, 58, 84, 110, 136, 162},
+     {{{30, 4, 122, 18}, {28, 13, 46, 32}, {30, 48, 24, 14}, {30, 42, 15, 32}}}},
+    {3532,
+     0,
+     {6, 26, 54, 82, 110, 138, 166},
+     {{{30, 20, 117, 4}, {28, 40, 47, 7}, {30, 43, 24, 22}, {30, 10, 15, 67}}}},
+    {3706,
+     0,
+     {6, 30, 58, 86, 114, 142, 170},
+     {{{30, 19, 118, 6}, {28, 18, 47, 31}, {30, 34, 24, 34}, {30, 20, 15, 61}}}},
 }};
 
 constexpr const VersionLayout &qr_version(int32_t version) { return kVersions[static_cast<size_t>(version - 1)]; }
@@ -133,7 +148,7 @@ constexpr int32_t micro_of_size(int32_t size) {
 // One symbol number of the Micro QR format information: an M-number with
 // one of its levels.  Micro QR has one block per symbol.
 struct MicroSymbol {
-    uint8_t m;            // 1..4
+    uint8_t m;  // 1..4
     Level level;
     uint8_t data;         // data codewords, the last one of M1 and M3 four bits
     uint8_t check;        // check codewords
@@ -193,8 +208,8 @@ inline constexpr std::array<uint8_t, kDataModeCount> kModeIndicator = {
     kIndicatorNumeric, kIndicatorAlphanumeric, kIndicatorByte, kIndicatorKanji, kIndicatorHanzi};
 
 // QR count bits by mode and version band 1..9, 10..26, 27..40.
-inline constexpr std::array<std::array<uint8_t, 3>, kDataModeCount> kQrCountBits = {{
-    {10, 12, 14}, {9, 11, 13}, {8, 16, 16}, {8, 10, 12}, {8, 10, 12}}};
+inline constexpr std::array<std::array<uint8_t, 3>, kDataModeCount> kQrCountBits = {
+    {{10, 12, 14}, {9, 11, 13}, {8, 16, 16}, {8, 10, 12}, {8, 10, 12}}};
 
 constexpr int32_t qr_count_bits(Mode mode, int32_t version) {
     const size_t band = version <= 9 ? 0 : (version <= 26 ? 1 : 2);
@@ -203,8 +218,8 @@ constexpr int32_t qr_count_bits(Mode mode, int32_t version) {
 
 // Micro QR count bits by mode and M1..M4; 0 where the symbol lacks the mode
 // (M1 numeric only, M2 numeric and alphanumeric, M3 and M4 all but Hanzi).
-inline constexpr std::array<std::array<uint8_t, kMicroCount>, kDataModeCount> kMicroCountBits = {{
-    {3, 4, 5, 6}, {0, 3, 4, 5}, {0, 0, 4, 5}, {0, 0, 3, 4}, {0, 0, 0, 0}}};
+inline constexpr std::array<std::array<uint8_t, kMicroCount>, kDataModeCount> kMicroCountBits = {
+    {{3, 4, 5, 6}, {0, 3, 4, 5}, {0, 0, 4, 5}, {0, 0, 3, 4}, {0, 0, 0, 0}}};
 
 constexpr int32_t micro_count_bits(Mode mode, int32_t m) {
     return kMicroCountBits[static_cast<size_t>(mode)][static_cast<size_t>(m - 1)];

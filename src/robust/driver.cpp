@@ -17,12 +17,12 @@
 #include "robust/evidence/finder_look.h"
 #include "robust/evidence/noise_level.h"
 #include "robust/evidence/otsu_split.h"
-#include "robust/threshold/block_means.h"
-#include "robust/grids/map_grids.h"
 #include "robust/finders/scan.h"
 #include "robust/gates.h"
 #include "robust/grids/grey_fit.h"
+#include "robust/grids/map_grids.h"
 #include "robust/grids/quarter_scale.h"
+#include "robust/threshold/block_means.h"
 
 namespace ivsqr::robust {
 
@@ -53,7 +53,8 @@ constexpr RobustPass kPasses[] = {
     {.kind = Binarisation::kLocalMean,
      .local = {.block_radius = 12, .offset = 8, .smoothed = true, .contrast_floor = 0},
      .after_evidence = true},
-    {.kind = Binarisation::kLocalMean, .local = {.block_radius = 6, .offset = 4, .smoothed = true, .contrast_floor = 0}},
+    {.kind = Binarisation::kLocalMean,
+     .local = {.block_radius = 6, .offset = 4, .smoothed = true, .contrast_floor = 0}},
 };
 
 constexpr int32_t kOtsuStep = 4;  // every fourth row and column
@@ -73,7 +74,7 @@ using decode::kStatusTooLong;
 
 bool symbol_read(const qr_info_t &info) { return info.status == kStatusDecoded && info.payload_len > 0; }
 
-constexpr int32_t kNoiseStep = 8;   // every eighth row
+constexpr int32_t kNoiseStep = 8;    // every eighth row
 constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviations below the mean
 
 // The first decode of an accepted grid, without refinement: the outcome
@@ -121,8 +122,8 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
             }
             work.set_grid(grids[k]);
             const bool refined = refine && budget.refined_decodes.take();
-            const GridOutcome outcome =
-                refined ? detect::qr_grid_decode(work, code, info) : decode_as_fitted(work, code, info);
+            const GridOutcome outcome = refined ? detect::qr_grid_decode(work, code, info)
+                                                : decode_as_fitted(work, code, info);
             if (outcome != GridOutcome::kNextCandidate) {
                 return;
             }
@@ -208,8 +209,8 @@ public:
         gates.otsu_separates = gap >= kMinContrast && gap >= kOtsuGapNoise * noise_;
         gates.faint = gap < kFaintGapNoise * noise_;
         const int32_t flat = kTwoLevelSpread > kTwoLevelNoise * noise_ ? kTwoLevelSpread : kTwoLevelNoise * noise_;
-        gates.two_level =
-            gates.otsu_separates && !gates.faint && split.spread_below <= flat && split.spread_above <= flat;
+        gates.two_level = gates.otsu_separates && !gates.faint && split.spread_below <= flat &&
+                          split.spread_above <= flat;
         return true;
     }
 
@@ -423,8 +424,8 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
         return 0;
     }
     Passes passes(work, image, budget);
-    const PassesEnd end =
-        passes_run(gates) ? run_passes(passes, gates, exact_finders > 0, tried, info) : PassesEnd::kNothing;
+    const PassesEnd end = passes_run(gates) ? run_passes(passes, gates, exact_finders > 0, tried, info)
+                                            : PassesEnd::kNothing;
     if (end == PassesEnd::kRead && symbol_read(info)) {
         return 0;
     }

@@ -48,7 +48,7 @@ enum class PassGate {
     kLookFirst,  // its evidence look first, on the grey window, when look_runs lets it;
                  // the pass then as pass_gate decides with `looked` when the look found finders
     kRuns,
-    kEnd,        // neither it nor any later pass runs: a scan would end at its first candidate
+    kEnd,  // neither it nor any later pass runs: a scan would end at its first candidate
 };
 
 // Smoothed passes run on faint frames only; a pass runs on a finder seen,

@@ -19,8 +19,8 @@
 #include "ivs_qr.h"
 #include "support/frames.h"
 #include "support/hostile_scenes.h"
-#include "support/record_check.h"
 #include "support/ready_library.h"
+#include "support/record_check.h"
 #include "support/work_snapshot.h"
 
 namespace ivsqr::fuzz {

@@ -68,15 +68,14 @@ TEST_F(Lifecycle, SizeQueryBeforeInitFailsWhateverTheArguments) {
         uint32_t w, h;
         bool null_size;
     };
-    const Args cases[] = {{1920, 1080, false}, {1921, 1081, false}, {0, 0, true},
-                          {4294967294u, 4294967294u, true}, {128, 128, false}};
+    const Args cases[] = {
+        {1920, 1080, false}, {1921, 1081, false}, {0, 0, true}, {4294967294u, 4294967294u, true}, {128, 128, false}};
     for (const Args &a : cases) {
         SCOPED_TRACE(std::to_string(a.w) + " x " + std::to_string(a.h));
         for (auto *query : {ivs_qr_get_buf_size, korvel_ivs_qr_get_buf_size}) {
             uint32_t size = 12345;
             int32_t rc = 0;
-            const std::string log =
-                stderr_of([&] { rc = query(a.w, a.h, a.null_size ? nullptr : &size); });
+            const std::string log = stderr_of([&] { rc = query(a.w, a.h, a.null_size ? nullptr : &size); });
             EXPECT_EQ(rc, kNotReady);
             EXPECT_EQ(log, kSizeNotReady);
             EXPECT_EQ(size, 12345u);
@@ -129,16 +128,14 @@ const SizeCase kSizeCases[] = {
      "Error(0xa03e8003),max_img_width(1921) can't be odd num!\n"},
     {"OddHugeWidthPrintsSigned", 4294967295u, 128, false, kIllegal, 0, 162,
      "Error(0xa03e8003),max_img_width(-1) can't be odd num!\n"},
-    {"OddHeight", 1920, 1081, false, kIllegal, 0, 165,
-     "Error(0xa03e8003),max_img_height(1081) can't be odd num!\n"},
+    {"OddHeight", 1920, 1081, false, kIllegal, 0, 165, "Error(0xa03e8003),max_img_height(1081) can't be odd num!\n"},
     {"OddHeightBeforeWidthRange", 1922, 1081, false, kIllegal, 0, 165,
      "Error(0xa03e8003),max_img_height(1081) can't be odd num!\n"},
     {"WidthAboveRange", 1922, 1080, false, kIllegal, 0, 169,
      "Error(0xa03e8003),max_img_width(1922) should be in [128,1920]!\n"},
     {"WidthBelowRange", 126, 128, false, kIllegal, 0, 169,
      "Error(0xa03e8003),max_img_width(126) should be in [128,1920]!\n"},
-    {"WidthZero", 0, 0, true, kIllegal, 0, 169,
-     "Error(0xa03e8003),max_img_width(0) should be in [128,1920]!\n"},
+    {"WidthZero", 0, 0, true, kIllegal, 0, 169, "Error(0xa03e8003),max_img_width(0) should be in [128,1920]!\n"},
     {"HugeWidthIsUnsignedAndPrintsSigned", 4294967294u, 128, false, kIllegal, 0, 169,
      "Error(0xa03e8003),max_img_width(-2) should be in [128,1920]!\n"},
     {"HeightAboveRange", 128, 1082, false, kIllegal, 0, 173,

@@ -65,13 +65,9 @@ extern "C" void *MPI_SYS_Mmap(uint64_t phys_addr, uint32_t size) {
     g_service.mmap_phys = phys_addr;
     g_service.mmap_size = size;
     switch (g_service.mode) {
-    case MapMode::kFail:
-        return nullptr;
-    case MapMode::kDeinitThenCopy:
-        (void)ivs_qr_deinit();
-        break;
-    case MapMode::kCopy:
-        break;
+        case MapMode::kFail: return nullptr;
+        case MapMode::kDeinitThenCopy: (void)ivs_qr_deinit(); break;
+        case MapMode::kCopy: break;
     }
     g_service.mapped = map_copy(phys_addr, size);
     return g_service.mapped;
@@ -92,8 +88,7 @@ extern "C" int32_t MPI_SYS_Munmap(void *virt_addr, uint32_t size) {
 namespace ivsqr::test {
 namespace {
 
-const std::string kMmapFailed =
-    "[Func]:ivs_qr_proc [Line]:233 [Info]:Error(0xa03e8003), MPI_SYS_Mmap failed!\n";
+const std::string kMmapFailed = "[Func]:ivs_qr_proc [Line]:233 [Info]:Error(0xa03e8003), MPI_SYS_Mmap failed!\n";
 
 class Mapping : public ReadyLibrary {
 protected:
@@ -167,8 +162,7 @@ TEST_P(MapsThePlane, MapsHeightRowsOfStride0AndUnmapsTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Geometries, MapsThePlane,
                          testing::Values(Geometry{128, 128, 128, 128}, Geometry{1000, 200, 1040, 1008},
-                                         Geometry{1920, 1080, 1920, 2048},
-                                         Geometry{1918, 130, 4096, 1920}));
+                                         Geometry{1920, 1080, 1920, 2048}, Geometry{1918, 130, 4096, 1920}));
 
 // A failing check maps nothing.
 TEST_F(Mapping, NoCheckFailureMapsAnything) {

@@ -86,19 +86,30 @@ TEST_P(ProcChecks, FailsWithItsLineAndTouchesNothing) {
 const CheckCase kCheckCases[] = {
     // Readiness comes first, whatever else is wrong; note the blank after
     // the comma in this spelling of the message.
-    {"NotReady", [](Call &c) { c.not_ready = true; }, kNotReady,
+    {"NotReady",
+     [](Call &c) { c.not_ready = true; },
+     kNotReady,
      {proc_line(202, "Error(0xa03e8010), QR context is not ready!\n")}},
     {"NotReadyAllNull",
-     [](Call &c) { c.not_ready = c.frame_null = c.buf_null = c.info_null = true; }, kNotReady,
+     [](Call &c) { c.not_ready = c.frame_null = c.buf_null = c.info_null = true; },
+     kNotReady,
      {proc_line(202, "Error(0xa03e8010), QR context is not ready!\n")}},
     // Pointers and buffer addresses, in order.
-    {"AllNullReportsOnlyTheFrame", [](Call &c) { c.frame_null = c.buf_null = c.info_null = true; },
-     kNullPtr, {proc_line(205, "Error(0xa03e8006),src_frame(<nil>) can't be NULL!\n")}},
-    {"AliasAllNull", [](Call &c) { c.alias = c.frame_null = c.buf_null = c.info_null = true; },
-     kNullPtr, {proc_line(205, "Error(0xa03e8006),src_frame(<nil>) can't be NULL!\n")}},
-    {"FrameNull", [](Call &c) { c.frame_null = true; }, kNullPtr,
+    {"AllNullReportsOnlyTheFrame",
+     [](Call &c) { c.frame_null = c.buf_null = c.info_null = true; },
+     kNullPtr,
      {proc_line(205, "Error(0xa03e8006),src_frame(<nil>) can't be NULL!\n")}},
-    {"BufferNullBeforeInfoNull", [](Call &c) { c.buf_null = c.info_null = true; }, kNullPtr,
+    {"AliasAllNull",
+     [](Call &c) { c.alias = c.frame_null = c.buf_null = c.info_null = true; },
+     kNullPtr,
+     {proc_line(205, "Error(0xa03e8006),src_frame(<nil>) can't be NULL!\n")}},
+    {"FrameNull",
+     [](Call &c) { c.frame_null = true; },
+     kNullPtr,
+     {proc_line(205, "Error(0xa03e8006),src_frame(<nil>) can't be NULL!\n")}},
+    {"BufferNullBeforeInfoNull",
+     [](Call &c) { c.buf_null = c.info_null = true; },
+     kNullPtr,
      {proc_line(208, "Error(0xa03e8006),tmp_buf(<nil>) can't be NULL!\n")}},
     {"VirtAddrZeroBeforePhysAddrZero",
      [](Call &c) {
@@ -106,24 +117,30 @@ const CheckCase kCheckCases[] = {
          c.buf.phys_addr = 0;
          c.info_null = true;
      },
-     kIllegal, {proc_line(212, "Error(0xa03e8003),tmp_buf->virt_addr(0) can't be 0!\n")}},
+     kIllegal,
+     {proc_line(212, "Error(0xa03e8003),tmp_buf->virt_addr(0) can't be 0!\n")}},
     {"PhysAddrZero",
      [](Call &c) {
          c.buf.phys_addr = 0;
          c.info_null = true;
          c.frame.u32Width = 3;
      },
-     kIllegal, {proc_line(216, "Error(0xa03e8003),tmp_buf->phys_addr(0) can't be 0!\n")}},
+     kIllegal,
+     {proc_line(216, "Error(0xa03e8003),tmp_buf->phys_addr(0) can't be 0!\n")}},
     {"InfoNullBeforeFrame",
      [](Call &c) {
          c.info_null = true;
          c.frame.u64PhyAddr[0] = 0;
      },
-     kNullPtr, {proc_line(219, "Error(0xa03e8006),qr_info(<nil>) can't be NULL!\n")}},
+     kNullPtr,
+     {proc_line(219, "Error(0xa03e8006),qr_info(<nil>) can't be NULL!\n")}},
     // Frame validation: its own line, then site 222.
-    {"Plane0AddressZero", [](Call &c) { c.frame.u64PhyAddr[0] = 0; }, kIllegal,
-     {img_line(38, "Error(0xa03e8003),src_img->u64PhyAddr[0](0) and src_img->phy_addr[1](8192) can't "
-                   "be 0!\n"),
+    {"Plane0AddressZero",
+     [](Call &c) { c.frame.u64PhyAddr[0] = 0; },
+     kIllegal,
+     {img_line(38,
+               "Error(0xa03e8003),src_img->u64PhyAddr[0](0) and src_img->phy_addr[1](8192) can't "
+               "be 0!\n"),
       kImgFailed}},
     {"Plane1AddressZeroBeforeFormat",
      [](Call &c) {
@@ -131,12 +148,16 @@ const CheckCase kCheckCases[] = {
          c.frame.enPixelFormat = 0;
      },
      kIllegal,
-     {img_line(38, "Error(0xa03e8003),src_img->u64PhyAddr[0](4096) and src_img->phy_addr[1](0) can't "
-                   "be 0!\n"),
+     {img_line(38,
+               "Error(0xa03e8003),src_img->u64PhyAddr[0](4096) and src_img->phy_addr[1](0) can't "
+               "be 0!\n"),
       kImgFailed}},
-    {"Plane0Misaligned", [](Call &c) { c.frame.u64PhyAddr[0] = 4104; }, kIllegal,
-     {img_line(43, "Error(0xa03e8003),src_img->phy_addr[0](4104) and src_img->u64PhyAddr[1](8192) "
-                   "should be 16 bytes aligned!\n"),
+    {"Plane0Misaligned",
+     [](Call &c) { c.frame.u64PhyAddr[0] = 4104; },
+     kIllegal,
+     {img_line(43,
+               "Error(0xa03e8003),src_img->phy_addr[0](4104) and src_img->u64PhyAddr[1](8192) "
+               "should be 16 bytes aligned!\n"),
       kImgFailed}},
     {"Plane1MisalignedBeforeFormat",
      [](Call &c) {
@@ -144,36 +165,47 @@ const CheckCase kCheckCases[] = {
          c.frame.enPixelFormat = 27;
      },
      kIllegal,
-     {img_line(43, "Error(0xa03e8003),src_img->phy_addr[0](4096) and src_img->u64PhyAddr[1](8193) "
-                   "should be 16 bytes aligned!\n"),
+     {img_line(43,
+               "Error(0xa03e8003),src_img->phy_addr[0](4096) and src_img->u64PhyAddr[1](8193) "
+               "should be 16 bytes aligned!\n"),
       kImgFailed}},
     {"FormatBeforeOddWidth",
      [](Call &c) {
          c.frame.enPixelFormat = 27;
          c.frame.u32Width = 1919;
      },
-     kIllegal, {img_line(48, "Error(0xa03e8003),src_img->enPixelFormat(27) should be {29,26}!\n"), kImgFailed}},
-    {"FormatNegative", [](Call &c) { c.frame.enPixelFormat = -1; }, kIllegal,
+     kIllegal,
+     {img_line(48, "Error(0xa03e8003),src_img->enPixelFormat(27) should be {29,26}!\n"), kImgFailed}},
+    {"FormatNegative",
+     [](Call &c) { c.frame.enPixelFormat = -1; },
+     kIllegal,
      {img_line(48, "Error(0xa03e8003),src_img->enPixelFormat(-1) should be {29,26}!\n"), kImgFailed}},
     {"OddWidthBeforeOddHeight",
      [](Call &c) {
          c.frame.u32Width = 1919;
          c.frame.u32Height = 1079;
      },
-     kIllegal, {img_line(51, "Error(0xa03e8003),src_img->u32Width(1919) can't be odd num!\n"), kImgFailed}},
+     kIllegal,
+     {img_line(51, "Error(0xa03e8003),src_img->u32Width(1919) can't be odd num!\n"), kImgFailed}},
     {"OddHeightBeforeWidthRange",
      [](Call &c) {
          c.frame.u32Width = 1922;
          c.frame.u32Height = 1079;
      },
-     kIllegal, {img_line(53, "Error(0xa03e8003),src_img->u32Height(1079) can't be odd num!\n"), kImgFailed}},
-    {"WidthAboveRange", [](Call &c) { c.frame.u32Width = 1922; }, kIllegal,
+     kIllegal,
+     {img_line(53, "Error(0xa03e8003),src_img->u32Height(1079) can't be odd num!\n"), kImgFailed}},
+    {"WidthAboveRange",
+     [](Call &c) { c.frame.u32Width = 1922; },
+     kIllegal,
      {img_line(57, "Error(0xa03e8003),src_img->u32Width(1922) should be in [128,1920]!\n"), kImgFailed}},
-    {"WidthBelowRange", [](Call &c) { c.frame.u32Width = 126; }, kIllegal,
+    {"WidthBelowRange",
+     [](Call &c) { c.frame.u32Width = 126; },
+     kIllegal,
      {img_line(57, "Error(0xa03e8003),src_img->u32Width(126) should be in [128,1920]!\n"), kImgFailed}},
-    {"HugeWidthIsUnsigned", [](Call &c) { c.frame.u32Width = 4294967294u; }, kIllegal,
-     {img_line(57, "Error(0xa03e8003),src_img->u32Width(4294967294) should be in [128,1920]!\n"),
-      kImgFailed}},
+    {"HugeWidthIsUnsigned",
+     [](Call &c) { c.frame.u32Width = 4294967294u; },
+     kIllegal,
+     {img_line(57, "Error(0xa03e8003),src_img->u32Width(4294967294) should be in [128,1920]!\n"), kImgFailed}},
     {"HeightAboveRangeBeforeStride",
      [](Call &c) {
          c.frame.u32Height = 1082;
@@ -181,14 +213,20 @@ const CheckCase kCheckCases[] = {
      },
      kIllegal,
      {img_line(61, "Error(0xa03e8003),src_img->u32Height(1082) should be in [128,1080]!\n"), kImgFailed}},
-    {"HeightBelowRange", [](Call &c) { c.frame.u32Height = 126; }, kIllegal,
+    {"HeightBelowRange",
+     [](Call &c) { c.frame.u32Height = 126; },
+     kIllegal,
      {img_line(61, "Error(0xa03e8003),src_img->u32Height(126) should be in [128,1080]!\n"), kImgFailed}},
-    {"HugeHeightIsUnsigned", [](Call &c) { c.frame.u32Height = 4294967294u; }, kIllegal,
-     {img_line(61, "Error(0xa03e8003),src_img->u32Height(4294967294) should be in [128,1080]!\n"),
-      kImgFailed}},
-    {"Stride0NotMultipleOf16", [](Call &c) { c.frame.stride[0] = 1928; }, kIllegal,
-     {img_line(66, "Error(0xa03e8003),src_img->stride[0](1928) and src_img->stride[1](1920) should be "
-                   "16 byte aligned!\n"),
+    {"HugeHeightIsUnsigned",
+     [](Call &c) { c.frame.u32Height = 4294967294u; },
+     kIllegal,
+     {img_line(61, "Error(0xa03e8003),src_img->u32Height(4294967294) should be in [128,1080]!\n"), kImgFailed}},
+    {"Stride0NotMultipleOf16",
+     [](Call &c) { c.frame.stride[0] = 1928; },
+     kIllegal,
+     {img_line(66,
+               "Error(0xa03e8003),src_img->stride[0](1928) and src_img->stride[1](1920) should be "
+               "16 byte aligned!\n"),
       kImgFailed}},
     {"Stride1NotMultipleOf16BeforeTooSmall",
      [](Call &c) {
@@ -196,12 +234,16 @@ const CheckCase kCheckCases[] = {
          c.frame.stride[1] = 1924;
      },
      kIllegal,
-     {img_line(66, "Error(0xa03e8003),src_img->stride[0](16) and src_img->stride[1](1924) should be "
-                   "16 byte aligned!\n"),
+     {img_line(66,
+               "Error(0xa03e8003),src_img->stride[0](16) and src_img->stride[1](1924) should be "
+               "16 byte aligned!\n"),
       kImgFailed}},
-    {"Stride1BelowWidth", [](Call &c) { c.frame.stride[1] = 1904; }, kIllegal,
-     {img_line(71, "Error(0xa03e8003),src_img->stride[0](1920) and src_img->stride[1](1904) can't be "
-                   "less than 1920!\n"),
+    {"Stride1BelowWidth",
+     [](Call &c) { c.frame.stride[1] = 1904; },
+     kIllegal,
+     {img_line(71,
+               "Error(0xa03e8003),src_img->stride[0](1920) and src_img->stride[1](1904) can't be "
+               "less than 1920!\n"),
       kImgFailed}},
     {"Stride0BelowRoundedWidth",
      [](Call &c) {
@@ -209,8 +251,9 @@ const CheckCase kCheckCases[] = {
          c.frame.stride[0] = 1904;
      },
      kIllegal,
-     {img_line(71, "Error(0xa03e8003),src_img->stride[0](1904) and src_img->stride[1](1920) can't be "
-                   "less than 1920!\n"),
+     {img_line(71,
+               "Error(0xa03e8003),src_img->stride[0](1904) and src_img->stride[1](1920) can't be "
+               "less than 1920!\n"),
       kImgFailed}},
     {"StrideEqualToWidthBelowRoundedWidth",
      [](Call &c) {
@@ -220,12 +263,15 @@ const CheckCase kCheckCases[] = {
          c.frame.stride[1] = 128;
      },
      kIllegal,
-     {img_line(71, "Error(0xa03e8003),src_img->stride[0](144) and src_img->stride[1](128) can't be "
-                   "less than 144!\n"),
+     {img_line(71,
+               "Error(0xa03e8003),src_img->stride[0](144) and src_img->stride[1](128) can't be "
+               "less than 144!\n"),
       kImgFailed}},
     // The buffer size, compared unsigned; equal is enough (accepted cases
     // below).
-    {"BufferOneByteShort", [](Call &c) { c.buf.mem_size = 2797735; }, kIllegal,
+    {"BufferOneByteShort",
+     [](Call &c) { c.buf.mem_size = 2797735; },
+     kIllegal,
      {proc_line(228, "Error(0xa03e8003),tmp_buf->mem_size(2797735) can't be less than 2797736!\n")}},
     {"BufferShortForSmallFrame",
      [](Call &c) {
@@ -236,7 +282,9 @@ const CheckCase kCheckCases[] = {
      },
      kIllegal,
      {proc_line(228, "Error(0xa03e8003),tmp_buf->mem_size(740519) can't be less than 740520!\n")}},
-    {"BufferSizeZero", [](Call &c) { c.buf.mem_size = 0; }, kIllegal,
+    {"BufferSizeZero",
+     [](Call &c) { c.buf.mem_size = 0; },
+     kIllegal,
      {proc_line(228, "Error(0xa03e8003),tmp_buf->mem_size(0) can't be less than 2797736!\n")}},
 };
 

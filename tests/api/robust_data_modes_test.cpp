@@ -46,23 +46,34 @@ struct ModeCase {
     std::optional<Symbol> (*make)();
     std::string exact_payload;  // where ivs_qr_proc stops
     std::string full_payload;
-    int32_t data_type;          // of the full data
+    int32_t data_type;  // of the full data
 };
 
 void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
 
 const ModeCase kCases[] = {
-    {"gs1_fnc1_first", [] { return gs1_symbol(kVersion); }, "", "0104012345678901" "10AB-12%" + GS + "2115", QR_MODE_ALNUM},
-    {"fnc1_second_digits",
-     [] { return encode_fnc1_second({{QR_MODE_8, "hello"}}, kVersion, QR_ECLEVEL_M, 37); }, "", "37hello",
-     QR_MODE_BYTE},
-    {"fnc1_second_letter",
-     [] { return encode_fnc1_second({{QR_MODE_AN, "AB%C"}}, kVersion, QR_ECLEVEL_M, 'z' + 100); }, "", "zAB" + GS + "C",
+    {"gs1_fnc1_first", [] { return gs1_symbol(kVersion); }, "",
+     "0104012345678901"
+     "10AB-12%" +
+         GS + "2115",
      QR_MODE_ALNUM},
+    {"fnc1_second_digits",
+     [] {
+         return encode_fnc1_second({{QR_MODE_8, "hello"}}, kVersion, QR_ECLEVEL_M, 37);
+     },
+     "", "37hello", QR_MODE_BYTE},
+    {"fnc1_second_letter",
+     [] {
+         return encode_fnc1_second({{QR_MODE_AN, "AB%C"}}, kVersion, QR_ECLEVEL_M, 'z' + 100);
+     },
+     "", "zAB" + GS + "C", QR_MODE_ALNUM},
     {"structured_append_second_of_three",
-     [] { return encode_structured({"one ", "two and ", "three"}, 1, kVersion, QR_ECLEVEL_M); }, "", "two and ",
-     QR_MODE_BYTE},
-    {"hanzi_after_bytes", [] { return hanzi_symbol(kVersion); }, "GB:", "GB:" + raw({0xB5, 0xC2, 0xCA, 0xD4}) + "42", QR_MODE_HANZI},
+     [] {
+         return encode_structured({"one ", "two and ", "three"}, 1, kVersion, QR_ECLEVEL_M);
+     },
+     "", "two and ", QR_MODE_BYTE},
+    {"hanzi_after_bytes", [] { return hanzi_symbol(kVersion); }, "GB:", "GB:" + raw({0xB5, 0xC2, 0xCA, 0xD4}) + "42",
+     QR_MODE_HANZI},
     // No indicator the exact decoder stops at: both modes give one record.
     {"plain_hand_built", hand_built_bytes, "plain", "plain", QR_MODE_BYTE},
 };

@@ -55,16 +55,74 @@ std::vector<CorpusFrame> generated_corpus() {
         int version;
         RenderOptions opt;
     } kinds[] = {
-        {320, 240, 1, [] { RenderOptions o; o.module_px = 4; return o; }()},
-        {640, 480, 3, [] { RenderOptions o; o.module_px = 5; o.angle_deg = 30; return o; }()},
-        {640, 480, 5, [] { RenderOptions o; o.module_px = 4; o.noise_sigma = 12; o.seed = 7; return o; }()},
-        {640, 360, 4, [] { RenderOptions o; o.module_px = 4.5; o.blur_sigma = 1.8; return o; }()},
-        {640, 480, 4, [] { RenderOptions o; o.module_px = 2.2; o.blur_sigma = 0.4; return o; }()},
-        {1280, 720, 7, [] { RenderOptions o; o.module_px = 6; o.light_gradient = 0.85; return o; }()},
-        {1280, 720, 10, [] { RenderOptions o; o.module_px = 4; o.tilt_x = 0.15; o.angle_deg = -8; return o; }()},
-        {1920, 1080, 17, [] { RenderOptions o; o.module_px = 5; o.angle_deg = 3; return o; }()},
-        {640, 480, 3, [] { RenderOptions o; o.module_px = 4; o.background = 128; o.light = 190; o.dark = 60;
-                              o.noise_sigma = 20; o.seed = 3; return o; }()},
+        {320, 240, 1,
+         [] {
+             RenderOptions o;
+             o.module_px = 4;
+             return o;
+         }()},
+        {640, 480, 3,
+         [] {
+             RenderOptions o;
+             o.module_px = 5;
+             o.angle_deg = 30;
+             return o;
+         }()},
+        {640, 480, 5,
+         [] {
+             RenderOptions o;
+             o.module_px = 4;
+             o.noise_sigma = 12;
+             o.seed = 7;
+             return o;
+         }()},
+        {640, 360, 4,
+         [] {
+             RenderOptions o;
+             o.module_px = 4.5;
+             o.blur_sigma = 1.8;
+             return o;
+         }()},
+        {640, 480, 4,
+         [] {
+             RenderOptions o;
+             o.module_px = 2.2;
+             o.blur_sigma = 0.4;
+             return o;
+         }()},
+        {1280, 720, 7,
+         [] {
+             RenderOptions o;
+             o.module_px = 6;
+             o.light_gradient = 0.85;
+             return o;
+         }()},
+        {1280, 720, 10,
+         [] {
+             RenderOptions o;
+             o.module_px = 4;
+             o.tilt_x = 0.15;
+             o.angle_deg = -8;
+             return o;
+         }()},
+        {1920, 1080, 17,
+         [] {
+             RenderOptions o;
+             o.module_px = 5;
+             o.angle_deg = 3;
+             return o;
+         }()},
+        {640, 480, 3,
+         [] {
+             RenderOptions o;
+             o.module_px = 4;
+             o.background = 128;
+             o.light = 190;
+             o.dark = 60;
+             o.noise_sigma = 20;
+             o.seed = 3;
+             return o;
+         }()},
     };
     int index = 0;
     for (const auto &k : kinds) {
@@ -151,8 +209,7 @@ TEST_P(RobustFlags, AreCheckedAfterThePointersAndBeforeTheFrame) {
     qr_info_t info = patterned_info();
     const qr_info_t before = info;
     int32_t rc = 0;
-    const std::string log =
-        stderr_of([&] { rc = ivs_qr_proc_ex(&rec, &buf, c.info_null ? nullptr : &info, c.flags); });
+    const std::string log = stderr_of([&] { rc = ivs_qr_proc_ex(&rec, &buf, c.info_null ? nullptr : &info, c.flags); });
     EXPECT_EQ(rc, c.not_ready ? kNotReady : (c.info_null ? kNullPtr : kIllegal));
     EXPECT_EQ(log, with_nil(c.line));
     EXPECT_TRUE(same_bytes(info, before));
@@ -194,8 +251,8 @@ struct HardCase {
     int version;
     uint32_t w, h;
     RenderOptions opt;
-    bool mirrored = false;  // the symbol rendered with rows and columns swapped
-    bool screen = false;    // light pixels crossed by a screen's dark pixel grid
+    bool mirrored = false;      // the symbol rendered with rows and columns swapped
+    bool screen = false;        // light pixels crossed by a screen's dark pixel grid
     bool broken_rings = false;  // each finder's ring drawn as four bars, its corner modules light
 };
 
@@ -277,29 +334,29 @@ HardCase broken_rings(const char *name, int version, uint32_t w, uint32_t h, Ren
     return HardCase{name, version, w, h, opt, mirrored, false, true};
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RobustReads,
-                         testing::Values(HardCase{"noisy_grey_background", 3, 640, 480, noisy_grey()},
-                                         HardCase{"strong_light_gradient", 3, 640, 480, gradient()},
-                                         HardCase{"modules_of_2px", 4, 640, 480, small(2.0, 1)},
-                                         HardCase{"modules_of_2_5px", 4, 640, 480, small(2.5, 1)},
-                                         HardCase{"moderate_blur", 3, 640, 480, blurred()},
-                                         HardCase{"faint_print_contrast_24_noise_6", 3, 640, 480, faint(24, 6, 2)},
-                                         HardCase{"faint_print_contrast_32_noise_8", 3, 640, 480, faint(32, 8, 1)},
-                                         HardCase{"mirrored_version_2", 2, 320, 240, turned(5.0, 0), true},
-                                         HardCase{"mirrored_version_7_turned", 7, 640, 480, turned(4.0, 25), true},
-                                         HardCase{"mirrored_foreshortened", 4, 640, 480, foreshortened(), true},
-                                         HardCase{"light_on_dark_version_2", 2, 640, 480, light_on_dark(5.0, 0)},
-                                         HardCase{"light_on_dark_version_5_turned", 5, 640, 480,
-                                                  light_on_dark(4.0, -30)},
-                                         HardCase{"light_on_dark_mirrored", 3, 640, 480, light_on_dark(4.5, 10), true},
-                                         HardCase{"screen_grid_large_modules", 2, 640, 480, turned(11.0, 6), false, true},
-                                         broken_rings("broken_rings_version_2", 2, 640, 480, turned(4.0, 0)),
-                                         broken_rings("broken_rings_turned", 3, 640, 480, turned(5.5, 8)),
-                                         broken_rings("broken_rings_turned_further", 5, 640, 480, turned(7.0, 17)),
-                                         broken_rings("broken_rings_version_7", 7, 1280, 720, turned(9.0, 8)),
-                                         broken_rings("broken_rings_foreshortened", 4, 640, 480, foreshortened()),
-                                         broken_rings("broken_rings_mirrored", 2, 640, 480, turned(6.0, -10), true)),
-                         [](const testing::TestParamInfo<HardCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RobustReads,
+    testing::Values(HardCase{"noisy_grey_background", 3, 640, 480, noisy_grey()},
+                    HardCase{"strong_light_gradient", 3, 640, 480, gradient()},
+                    HardCase{"modules_of_2px", 4, 640, 480, small(2.0, 1)},
+                    HardCase{"modules_of_2_5px", 4, 640, 480, small(2.5, 1)},
+                    HardCase{"moderate_blur", 3, 640, 480, blurred()},
+                    HardCase{"faint_print_contrast_24_noise_6", 3, 640, 480, faint(24, 6, 2)},
+                    HardCase{"faint_print_contrast_32_noise_8", 3, 640, 480, faint(32, 8, 1)},
+                    HardCase{"mirrored_version_2", 2, 320, 240, turned(5.0, 0), true},
+                    HardCase{"mirrored_version_7_turned", 7, 640, 480, turned(4.0, 25), true},
+                    HardCase{"mirrored_foreshortened", 4, 640, 480, foreshortened(), true},
+                    HardCase{"light_on_dark_version_2", 2, 640, 480, light_on_dark(5.0, 0)},
+                    HardCase{"light_on_dark_version_5_turned", 5, 640, 480, light_on_dark(4.0, -30)},
+                    HardCase{"light_on_dark_mirrored", 3, 640, 480, light_on_dark(4.5, 10), true},
+                    HardCase{"screen_grid_large_modules", 2, 640, 480, turned(11.0, 6), false, true},
+                    broken_rings("broken_rings_version_2", 2, 640, 480, turned(4.0, 0)),
+                    broken_rings("broken_rings_turned", 3, 640, 480, turned(5.5, 8)),
+                    broken_rings("broken_rings_turned_further", 5, 640, 480, turned(7.0, 17)),
+                    broken_rings("broken_rings_version_7", 7, 1280, 720, turned(9.0, 8)),
+                    broken_rings("broken_rings_foreshortened", 4, 640, 480, foreshortened()),
+                    broken_rings("broken_rings_mirrored", 2, 640, 480, turned(6.0, -10), true)),
+    [](const testing::TestParamInfo<HardCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------------------
 // when nothing can be read, and hostile frames
@@ -333,9 +390,7 @@ TEST_F(RobustProc, NothingReadLeavesTheExactRecord) {
 }
 
 TEST_F(RobustProc, HostileFramesEndWithAValidRecordInsideTheBuffer) {
-    const struct {
-        uint32_t w, h;
-    } sizes[] = {{1920, 1080}, {320, 240}};
+    const struct { uint32_t w, h; } sizes[] = {{1920, 1080}, {320, 240}};
     for (const auto &s : sizes) {
         for (const fuzz::Scene &scene : fuzz::hostile_scenes()) {
             SCOPED_TRACE(scene.name + " " + std::to_string(s.w));

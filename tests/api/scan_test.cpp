@@ -165,9 +165,8 @@ TEST_F(Scan, ReadsLargeVersionsThroughTheRenderer) {
         int version;
         double module_px, angle, tilt;
     };
-    const Case cases[] = {{18, 3.5, 8, 0.0}, {22, 3.5, -15, 0.05}, {25, 3.2, 30, 0.0},
-                          {28, 3.2, 3, 0.08}, {32, 3.0, -5, 0.0},  {36, 3.0, 10, 0.04},
-                          {40, 3.0, 0, 0.0},  {40, 3.2, -7, 0.06}};
+    const Case cases[] = {{18, 3.5, 8, 0.0},  {22, 3.5, -15, 0.05}, {25, 3.2, 30, 0.0}, {28, 3.2, 3, 0.08},
+                          {32, 3.0, -5, 0.0}, {36, 3.0, 10, 0.04},  {40, 3.0, 0, 0.0},  {40, 3.2, -7, 0.06}};
     for (const Case &c : cases) {
         std::string data;
         for (int i = 0; static_cast<int>(data.size()) < 20 * c.version; ++i) data += std::to_string(i * 7919) + ",";

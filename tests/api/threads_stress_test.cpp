@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -94,8 +94,8 @@ TEST(ThreadsStress, CallsWithOwnBuffersAcrossDeinitAndInit) {
 #if IVS_QR_ROBUST
     constexpr int64_t kRobust = IVS_QR_FLAG_ROBUST;
     const std::initializer_list<std::pair<const test::Frame *, int64_t>> calls{
-        {&a, kExact}, {&a, kExact}, {&b, kExact}, {&noisy, kExact}, {&lattice, kExact},
-        {&a, kRobust}, {&hard, kRobust}, {&noisy, kRobust}};
+        {&a, kExact},       {&a, kExact},  {&b, kExact},     {&noisy, kExact},
+        {&lattice, kExact}, {&a, kRobust}, {&hard, kRobust}, {&noisy, kRobust}};
 #else
     const std::initializer_list<std::pair<const test::Frame *, int64_t>> calls{
         {&a, kExact}, {&a, kExact}, {&b, kExact}, {&noisy, kExact}, {&lattice, kExact}};

@@ -51,8 +51,7 @@ TEST_P(Window, CentralTwoThirdsAreCopiedAndBinarised) {
     const size_t stack = kMap + static_cast<size_t>(c.w) * c.h;
     if constexpr (sizeof(void *) == 4) {
         EXPECT_EQ(read_u32(work, kPixelsRef), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(work + kMap)));
-        EXPECT_EQ(read_u32(work, kFillStackRef),
-                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(work + stack)));
+        EXPECT_EQ(read_u32(work, kFillStackRef), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(work + stack)));
     } else {
         EXPECT_EQ(read_u32(work, kPixelsRef), kMap);
         EXPECT_EQ(read_u32(work, kFillStackRef), stack);

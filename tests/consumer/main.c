@@ -16,11 +16,10 @@
 
 static int version_matches(void) {
     char parts[32];
-    snprintf(parts, sizeof parts, "%d.%d.%d", IVS_QR_VERSION_MAJOR, IVS_QR_VERSION_MINOR,
-             IVS_QR_VERSION_PATCH);
+    snprintf(parts, sizeof parts, "%d.%d.%d", IVS_QR_VERSION_MAJOR, IVS_QR_VERSION_MINOR, IVS_QR_VERSION_PATCH);
     if (strcmp(parts, IVS_QR_VERSION_STRING) != 0 || strcmp(IVS_QR_VERSION_STRING, EXPECTED_VERSION) != 0) {
-        fprintf(stderr, "consumer: header version %s (%s), package version %s\n", IVS_QR_VERSION_STRING,
-                parts, EXPECTED_VERSION);
+        fprintf(stderr, "consumer: header version %s (%s), package version %s\n", IVS_QR_VERSION_STRING, parts,
+                EXPECTED_VERSION);
         return 0;
     }
     return 1;
@@ -51,11 +50,9 @@ int main(void) {
     qr_info_t info;
     const int32_t rc = ivs_qr_proc(&frame, &buf, &info);
     int ok = rc == 0 && info.status == 1 && info.payload_len == -1 && ivs_qr_deinit() == 0;
-    printf("consumer %s: rc=%d status=%d payload_len=%d\n", IVS_QR_VERSION_STRING, rc, info.status,
-           info.payload_len);
+    printf("consumer %s: rc=%d status=%d payload_len=%d\n", IVS_QR_VERSION_STRING, rc, info.status, info.payload_len);
 #ifdef CONSUMER_PLATFORM
-    printf("consumer: platform maps %d, still mapped %d\n", consumer_platform_maps(),
-           consumer_platform_live_maps());
+    printf("consumer: platform maps %d, still mapped %d\n", consumer_platform_maps(), consumer_platform_live_maps());
     ok = ok && consumer_platform_maps() == 1 && consumer_platform_live_maps() == 0;
 #endif
     free(scratch);

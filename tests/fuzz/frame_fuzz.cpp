@@ -36,8 +36,8 @@ bool robust_mode(const ivsqr::fuzz::FrameInput &in) { return IVS_QR_ROBUST && in
 
 bool symbol_read(const qr_info_t &info) { return info.status == 0 && info.payload_len > 0; }
 
-void run_once(const ivsqr::fuzz::FrameInput &in, bool robust, const uint8_t *plane, uint8_t *work,
-              uint32_t work_size, uint8_t garbage, qr_info_t &info) {
+void run_once(const ivsqr::fuzz::FrameInput &in, bool robust, const uint8_t *plane, uint8_t *work, uint32_t work_size,
+              uint8_t garbage, qr_info_t &info) {
     std::memset(work, garbage, work_size);
     std::memset(&info, garbage, sizeof info);
     if (in.direct) {
@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (robust) {
         const bool same_record = std::memcmp(&first, &exact, sizeof first) == 0;
         if (symbol_read(exact) || exact.status == 3) {
-            if (!same_record) fail("robust mode", "another record where the exact detection read a symbol or one too long");
+            if (!same_record)
+                fail("robust mode", "another record where the exact detection read a symbol or one too long");
             if (snapshot != exact_work) fail("robust mode", "passes ran where the exact detection decoded");
         } else if (!symbol_read(first) && !same_record) {
             fail("robust mode", "nothing read, but not the exact detection's record");

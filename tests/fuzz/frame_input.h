@@ -86,9 +86,8 @@ inline bool parse_frame_input(const uint8_t *data, size_t size, FrameInput &in) 
 
 // The inverse, for seeds: a source image of src_w-pixel rows placed at
 // (x0, y0) of a width x height frame (sizes in range).
-inline std::vector<uint8_t> make_frame_input(uint32_t width, uint32_t height, uint32_t scale, uint32_t x0,
-                                             uint32_t y0, uint32_t src_w, const std::vector<uint8_t> &src,
-                                             uint8_t flags = 0) {
+inline std::vector<uint8_t> make_frame_input(uint32_t width, uint32_t height, uint32_t scale, uint32_t x0, uint32_t y0,
+                                             uint32_t src_w, const std::vector<uint8_t> &src, uint8_t flags = 0) {
     // Sized once: growing a 12-byte vector by an insert makes GCC 12 see a
     // copy past its end (-Warray-bounds) that never happens.
     std::vector<uint8_t> out(kFrameHeaderBytes + src.size());

@@ -15,8 +15,8 @@
 
 // qr_symbols.h first: libqrencode's mode enumerators share names with the
 // public header's mode macros.
-#include "support/qr_symbols.h"
 #include "support/multi_symbols.h"
+#include "support/qr_symbols.h"
 #include "support/render.h"
 
 #include "fuzz/frame_input.h"
@@ -80,8 +80,8 @@ struct RobustSeed {
     uint8_t flags;  // byte 4 besides the robust bit
 };
 
-ivsqr::test::RenderOptions render_options(double module_px, double angle, double blur, double noise,
-                                          double gradient, uint8_t dark, uint8_t light, uint8_t background) {
+ivsqr::test::RenderOptions render_options(double module_px, double angle, double blur, double noise, double gradient,
+                                          uint8_t dark, uint8_t light, uint8_t background) {
     ivsqr::test::RenderOptions o;
     o.module_px = module_px;
     o.angle_deg = angle;
@@ -159,8 +159,7 @@ int main(int argc, char **argv) {
         {"v3_numeric", {{QR_MODE_NUM, "31415926535897932384626433"}}, 3, QR_ECLEVEL_H, 0},
         {"v5_kanji", {{kEncodeKanji, "\x93\xfa\x96\x7b\x8c\xea"}, {QR_MODE_8, "ok"}}, 5, QR_ECLEVEL_L, 0},
         {"v7_eci", {{QR_MODE_8, "\xc3\xa9t\xc3\xa9"}}, 7, QR_ECLEVEL_M, 26},
-        {"v10_mixed", {{QR_MODE_NUM, "0123456789"}, {QR_MODE_AN, "AB-CD"}, {QR_MODE_8, "mixed"}}, 10,
-         QR_ECLEVEL_Q, 0},
+        {"v10_mixed", {{QR_MODE_NUM, "0123456789"}, {QR_MODE_AN, "AB-CD"}, {QR_MODE_8, "mixed"}}, 10, QR_ECLEVEL_Q, 0},
         {"v17_over_limit", {{QR_MODE_8, long_text}}, 17, QR_ECLEVEL_L, 0},
     };
 

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "support/record_check.h"
 #include "multi/decode_matrix.h"
 #include "multi/segment_decoder.h"
+#include "support/record_check.h"
 
 namespace {
 
@@ -66,10 +66,12 @@ void check_rules_agree(const uint8_t *data, size_t size, int32_t version, int32_
     SymbolResult strict;
     SymbolResult exact;
     const SegmentSource source{SymbolKind::Qr, version};
-    const Status s = decode_segments(codewords, bits, source, std::span<uint8_t>(strict_out).first(static_cast<size_t>(room)),
-                                     strict, SegmentRules::Strict);
-    const Status e = decode_segments(codewords, bits, source, std::span<uint8_t>(exact_out).first(static_cast<size_t>(room)),
-                                     exact, SegmentRules::ExactCompatible);
+    const Status s = decode_segments(codewords, bits, source,
+                                     std::span<uint8_t>(strict_out).first(static_cast<size_t>(room)), strict,
+                                     SegmentRules::Strict);
+    const Status e = decode_segments(codewords, bits, source,
+                                     std::span<uint8_t>(exact_out).first(static_cast<size_t>(room)), exact,
+                                     SegmentRules::ExactCompatible);
     if (strict_out[static_cast<size_t>(room)] != 0 || exact_out[static_cast<size_t>(room)] != 0) {
         fail("the segment decoder wrote past its room");
     }
@@ -120,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (out_a.used != (sa == Status::Ok ? a.bytes_length : 0)) fail("used does not follow the bytes");
     check_record(a, sa, room);
-    check_rules_agree(data + 2, size - 2 < 3706 ? size - 2 : 3706, sel >= 4 && sel < 44 ? sel - 3 : 1 + sel % 40,
-                      room);
+    check_rules_agree(data + 2, size - 2 < 3706 ? size - 2 : 3706, sel >= 4 && sel < 44 ? sel - 3 : 1 + sel % 40, room);
     return 0;
 }

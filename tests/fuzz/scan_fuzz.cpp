@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fuzz/frame_input.h"
-#include "support/record_check.h"
 #include "ivs_qr.h"
+#include "support/record_check.h"
 
 namespace {
 

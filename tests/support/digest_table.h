@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "support/work_snapshot.h"
 #include "ivs_qr.h"
 #include "support/frames.h"
+#include "support/work_snapshot.h"
 
 namespace ivsqr::test {
 
@@ -74,12 +74,12 @@ inline constexpr const char *kDigestTarget = "other";
 
 // How a table names itself and the behaviour it pins.
 struct DigestTable {
-    const char *path;      // the committed table
-    const char *heading;   // first header line, after "# "
-    const char *writer;    // "Written by <writer>, ..."
-    const char *build;     // what else the second header line says of the build (may be empty)
-    const char *rewrite;   // the command that writes it again
-    const char *behaviour; // "the <behaviour> left other bytes"
+    const char *path;       // the committed table
+    const char *heading;    // first header line, after "# "
+    const char *writer;     // "Written by <writer>, ..."
+    const char *build;      // what else the second header line says of the build (may be empty)
+    const char *rewrite;    // the command that writes it again
+    const char *behaviour;  // "the <behaviour> left other bytes"
 };
 
 // Every case through `run`, then either the table written (when
@@ -112,8 +112,8 @@ void check_digest_table(const DigestTable &table, const std::vector<DigestCase> 
         if (row.empty() || row[0] == '#') continue;
         char name[128];
         DigestLine l;
-        ASSERT_EQ(std::sscanf(row.c_str(), "%127s %" SCNx64 " %" SCNx64 " %d %d", name, &l.frame, &l.result,
-                              &l.status, &l.payload_len),
+        ASSERT_EQ(std::sscanf(row.c_str(), "%127s %" SCNx64 " %" SCNx64 " %d %d", name, &l.frame, &l.result, &l.status,
+                              &l.payload_len),
                   5)
             << row;
         want[name] = l;
@@ -130,8 +130,7 @@ void check_digest_table(const DigestTable &table, const std::vector<DigestCase> 
             ADD_FAILURE() << name << ": the frame itself differs (a renderer change, not the library's)";
             continue;
         }
-        if (it->second.result != l.result || it->second.status != l.status ||
-            it->second.payload_len != l.payload_len) {
+        if (it->second.result != l.result || it->second.status != l.status || it->second.payload_len != l.payload_len) {
             ++changed;
             ADD_FAILURE() << name << ": the " << table.behaviour << " left other bytes: " << format_digest(name, l)
                           << ", table: " << format_digest(name, it->second);

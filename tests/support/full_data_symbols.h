@@ -17,10 +17,19 @@ namespace ivsqr::test {
 // then "42" in numeric mode.
 inline std::optional<Symbol> hanzi_symbol(int version) {
     const std::vector<BitField> fields = {
-        {4, 4},  {3, 8},  {'G', 8}, {'B', 8}, {':', 8},
-        {13, 4}, {1, 4},  {2, 8},   {(0xB5 - 0xA6) * 0x60 + (0xC2 - 0xA1), 13},
+        {4, 4},
+        {3, 8},
+        {'G', 8},
+        {'B', 8},
+        {':', 8},
+        {13, 4},
+        {1, 4},
+        {2, 8},
+        {(0xB5 - 0xA6) * 0x60 + (0xC2 - 0xA1), 13},
         {(0xCA - 0xA6) * 0x60 + (0xD4 - 0xA1), 13},
-        {1, 4},  {2, 10}, {42, 7},
+        {1, 4},
+        {2, 10},
+        {42, 7},
     };
     return encode_codewords(data_codewords(fields, version, level_bits(QR_ECLEVEL_M)), version, QR_ECLEVEL_M);
 }

@@ -147,9 +147,8 @@ inline const std::vector<Scene> &hostile_scenes() {
         // as down: the 16 recorded form a 4 x 4 lattice, and every finder
         // has partners along its row and its column, so grid assembly builds,
         // scores and refines grid after grid.
-        {"finder_lattice", [](test::Frame &f) {
-             finder_field(f, 3, 30, 30, static_cast<int32_t>(f.width / 6) + 10, 4);
-         }},
+        {"finder_lattice",
+         [](test::Frame &f) { finder_field(f, 3, 30, 30, static_cast<int32_t>(f.width / 6) + 10, 4); }},
         {"all_dark", [](test::Frame &f) { fill(f, 0); }},
         {"region_table_flood", [](test::Frame &f) { bar_groups(f, 3); }},
         {"fill_budget", [](test::Frame &f) { slit_field(f, 2); }},

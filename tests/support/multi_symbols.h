@@ -25,8 +25,7 @@ std::optional<Symbol> encode_micro(const std::string &text, int m, QRecLevel lev
 
 // libqrencode's symbol of `text` at exactly `version` (QRcode_encodeString
 // with the version and level forced), nullopt when it takes a larger one.
-std::optional<Symbol> encode_text(const std::string &text, int version, QRecLevel level,
-                                  QRencodeMode hint = QR_MODE_8);
+std::optional<Symbol> encode_text(const std::string &text, int version, QRecLevel level, QRencodeMode hint = QR_MODE_8);
 
 // Bytes in 8-bit mode (QRcode_encodeData), any byte values.
 std::optional<Symbol> encode_data(const std::string &bytes, int version, QRecLevel level);

@@ -35,7 +35,11 @@ inline const char *record_fault(const qr_info_t &info, bool full_modes = false) 
     if (info.ecc_level < 0 || info.ecc_level > 3) return "ecc_level outside 0..3";
     if (info.mask < 0 || info.mask > 7) return "mask outside 0..7";
     switch (info.data_type) {
-        case 0: case QR_MODE_NUMERIC: case QR_MODE_ALNUM: case QR_MODE_BYTE: case QR_MODE_KANJI: break;
+        case 0:
+        case QR_MODE_NUMERIC:
+        case QR_MODE_ALNUM:
+        case QR_MODE_BYTE:
+        case QR_MODE_KANJI: break;
         case QR_MODE_HANZI:
             if (full_modes) break;
             return "data_type not a data mode";

@@ -15,11 +15,11 @@ constexpr double kPi = 3.14159265358979323846;
 // homography whose strength is relative to the symbol's half width), then
 // move to the centre in the frame.
 struct Placement {
-    double cx, cy;      // symbol centre in the frame
-    double half;        // half the symbol side in modules
-    double scale;       // pixels per module
+    double cx, cy;  // symbol centre in the frame
+    double half;    // half the symbol side in modules
+    double scale;   // pixels per module
     double cos_a, sin_a;
-    double a, b;        // foreshortening per pixel
+    double a, b;  // foreshortening per pixel
 
     Placement(const Frame &frame, const Symbol &symbol, const RenderOptions &opt) {
         cx = opt.center_x < 0 ? frame.width / 2.0 : opt.center_x;
@@ -160,8 +160,7 @@ void gaussian_blur(std::vector<float> &img, int w, int h, double sigma) {
 
 }  // namespace
 
-PixelPoint module_to_pixel(const Frame &frame, const Symbol &symbol, const RenderOptions &opt, double mx,
-                           double my) {
+PixelPoint module_to_pixel(const Frame &frame, const Symbol &symbol, const RenderOptions &opt, double mx, double my) {
     return Placement(frame, symbol, opt).forward(mx, my);
 }
 

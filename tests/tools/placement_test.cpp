@@ -29,10 +29,9 @@ std::string size_name(uint32_t w, uint32_t h) { return std::to_string(w) + "x" +
 // The sizes the properties are checked on: small, at each rule's edge,
 // one frame's largest content and just past it, wide, tall, photos.
 const std::vector<std::pair<uint32_t, uint32_t>> kSizes = {
-    {21, 21},     {40, 40},     {121, 99},    {255, 600},   {256, 256},   {399, 10},
-    {400, 300},   {640, 480},   {1000, 200},  {1264, 1064}, {1265, 1064}, {1264, 1065},
-    {1366, 768},  {2600, 600},  {600, 2600},  {3000, 1064}, {4000, 3000}, {3000, 4000},
-    {6000, 4000}, {12000, 200}, {30000, 30000},
+    {21, 21},    {40, 40},     {121, 99},    {255, 600},   {256, 256},   {399, 10},    {400, 300},
+    {640, 480},  {1000, 200},  {1264, 1064}, {1265, 1064}, {1264, 1065}, {1366, 768},  {2600, 600},
+    {600, 2600}, {3000, 1064}, {4000, 3000}, {3000, 4000}, {6000, 4000}, {12000, 200}, {30000, 30000},
 };
 
 TEST(FramePlanning, ContentIsCentredInTheSearchedWindowWithItsMargin) {
@@ -77,8 +76,8 @@ TEST(FramePlanning, PlacementOfKnownSizes) {
     };
     const Case cases[] = {
         {640, 480, 982, 496, 171, 8},
-        {121, 99, 206, 128, 42, 14},    // height at its floor: centred vertically
-        {40, 40, 128, 128, 44, 44},     // both sides at their floor
+        {121, 99, 206, 128, 42, 14},       // height at its floor: centred vertically
+        {40, 40, 128, 128, 44, 44},        // both sides at their floor
         {1264, 1064, 1918, 1080, 327, 8},  // the largest content of one frame
     };
     for (const Case &c : cases) {
@@ -188,17 +187,17 @@ TEST(FramePlanning, PicturesThatFitAreAlsoHalvedOrEnlarged) {
         std::vector<std::pair<uint32_t, uint32_t>> levels;  // level sizes after the picture itself
     };
     const Case cases[] = {
-        {255, 600, {}},                      // shorter side under 256, longer over 400
+        {255, 600, {}},                        // shorter side under 256, longer over 400
         {256, 256, {{128, 128}, {512, 512}}},  // both rules
-        {400, 300, {{200, 150}}},            // longer side 400: not enlarged
-        {399, 10, {{798, 20}}},              // 400 / 399 rounds up to 2
-        {121, 99, {{484, 396}}},             // 4 x 121 = 484
+        {400, 300, {{200, 150}}},              // longer side 400: not enlarged
+        {399, 10, {{798, 20}}},                // 400 / 399 rounds up to 2
+        {121, 99, {{484, 396}}},               // 4 x 121 = 484
         {40, 40, {{400, 400}}},
         {21, 21, {{420, 420}}},
         {390, 300, {{195, 150}, {780, 600}}},  // both rules, by 2
-        {200, 1060, {}},                     // longer side over 400, shorter under 256
+        {200, 1060, {}},                       // longer side over 400, shorter under 256
         {640, 480, {{320, 240}}},
-        {1264, 1064, {{632, 532}}},          // the largest picture that fits
+        {1264, 1064, {{632, 532}}},  // the largest picture that fits
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(size_name(c.w, c.h));
@@ -237,7 +236,8 @@ TEST(FramePlanning, FramesHoldThePictureWherePositionsMapBack) {
         const auto sx = static_cast<uint32_t>(p.src_x), sy = static_cast<uint32_t>(p.src_y);
         for (const auto &[dx, dy] : {std::pair{0u, 0u}, std::pair{p.content_w - 1, 0u}, std::pair{17u, 301u},
                                      std::pair{p.content_w - 1, p.content_h - 1}}) {
-            EXPECT_EQ(f.pixels[static_cast<size_t>(p.content_y + dy) * f.width + p.content_x + dx], value(sx + dx, sy + dy));
+            EXPECT_EQ(f.pixels[static_cast<size_t>(p.content_y + dy) * f.width + p.content_x + dx],
+                      value(sx + dx, sy + dy));
         }
         EXPECT_EQ(f.pixels[static_cast<size_t>(p.content_y) * f.width + p.content_x - 1], 255);  // the margin
         const ivsqr::tools::Point back = p.to_picture({p.content_x + 10.5, p.content_y + 20.5});
@@ -275,8 +275,9 @@ TEST(FramePlanning, CameraPlanHandsThePictureAsItIs) {
 
 TEST(ScanFramePlanning, PicturesUpToTheLargestScanFrameAreHandedWholeAsTheyAre) {
     const uint32_t most = IVS_QR_SCAN_MAX_SIDE, m = ivsqr::tools::kPlacementMargin;
-    const std::vector<std::pair<uint32_t, uint32_t>> sizes = {
-        {21, 21}, {121, 99}, {640, 480}, {1366, 768}, {4000, 3000}, {most - 2 * m, 200}, {most, most}, {12000, 200}, {6000, 4000}};
+    const std::vector<std::pair<uint32_t, uint32_t>> sizes = {{21, 21},     {121, 99},    {640, 480},
+                                                              {1366, 768},  {4000, 3000}, {most - 2 * m, 200},
+                                                              {most, most}, {12000, 200}, {6000, 4000}};
     for (const auto &[w, h] : sizes) {
         SCOPED_TRACE(size_name(w, h));
         const std::vector<FramePlan> plans = ivsqr::tools::plan_scan_frames(w, h);

@@ -23,8 +23,8 @@
 #include "image_io.h"
 #include "output.h"
 #include "placement.h"
-#include "text.h"
 #include "support/render.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 using ivsqr::tools::Gray;
@@ -81,8 +81,8 @@ protected:
     // Each run is bounded in time (124: timed out), so that a qrscan that
     // waits on its input fails the test instead of hanging it.
     Ran shell(const std::string &cmd) const {
-        const std::string line = "cd '" + dir_.string() + "' && export Q='" + QRSCAN_BIN +
-                                 "' && timeout 120 sh -c '" + cmd + "' 2>'" + path("err.txt").string() + "'";
+        const std::string line = "cd '" + dir_.string() + "' && export Q='" + QRSCAN_BIN + "' && timeout 120 sh -c '" +
+                                 cmd + "' 2>'" + path("err.txt").string() + "'";
         const int st = std::system(line.c_str());
         Ran r;
         if (st != -1 && WIFEXITED(st) && WEXITSTATUS(st) < 128) r.exit_code = WEXITSTATUS(st);
@@ -163,11 +163,16 @@ std::optional<std::map<std::string, std::string>> parse_flat_json(const std::str
                     if (i + 4 >= s.size()) return false;
                     v += static_cast<char>(std::stoi(s.substr(i + 1, 4), nullptr, 16));
                     i += 4;
-                } else if (e == 'n') v += '\n';
-                else if (e == 't') v += '\t';
-                else if (e == 'r') v += '\r';
-                else if (e == '"' || e == '\\' || e == '/') v += e;
-                else return false;
+                } else if (e == 'n')
+                    v += '\n';
+                else if (e == 't')
+                    v += '\t';
+                else if (e == 'r')
+                    v += '\r';
+                else if (e == '"' || e == '\\' || e == '/')
+                    v += e;
+                else
+                    return false;
             } else {
                 v += static_cast<char>(c);
             }
@@ -234,9 +239,7 @@ std::vector<std::map<std::string, std::string>> json_lines(const std::string &ou
     return v;
 }
 
-void write_bytes(const fs::path &p, const std::string &bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+void write_bytes(const fs::path &p, const std::string &bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // A WebP of a grey picture, made with libwebp: lossy (as photos are
 // stored) at `quality`, or lossless when quality is negative.
@@ -287,7 +290,8 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
         {"frames29.yuv", "raw 422 frame", "--raw=640x360 --stride=640 --format=29", "frame as given"},
         // ivs_qr_scan takes any stride; ivs_qr_proc_ex a multiple of 16.
         {"odd_stride.yuv", "raw odd stride", "--raw 640x360 --stride 650", "frame as given"},
-        {"odd_stride_robust.yuv", "raw odd stride", "--robust --raw 640x360 --stride 650", "stride 650 is not a multiple of 16: rows re-laid at stride 640"},
+        {"odd_stride_robust.yuv", "raw odd stride", "--robust --raw 640x360 --stride 650",
+         "stride 650 is not a multiple of 16: rows re-laid at stride 640"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,8 +327,9 @@ TEST_F(Qrscan, EveryInputKindDecodesItsPayload) {
             // Raw files: a blank frame, then the symbol, so that a wrong frame
             // split shows up as a wrong index or no decode.
             const int format = c.args.find("29") != std::string::npos ? 29 : 26;
-            const uint32_t stride = c.args.find("656") != std::string::npos ? 656
-                                    : c.args.find("650") != std::string::npos ? 650 : 640;
+            const uint32_t stride = c.args.find("656") != std::string::npos   ? 656
+                                    : c.args.find("650") != std::string::npos ? 650
+                                                                              : 640;
             write_bytes(p, raw_file({blank_frame(), camera_frame(c.payload)}, stride, format));
         }
         const Ran r = run("-v --json " + c.args + " " + quoted(p));
@@ -367,9 +372,9 @@ TEST_F(Qrscan, JsonCarriesEveryFieldAndTextLineIsReadable) {
     EXPECT_EQ(r.exit_code, 1);
     const auto objs = json_lines(r.out);
     ASSERT_EQ(objs.size(), 2u);
-    for (const char *key : {"file", "frame", "status", "status_text", "version", "ecc_level", "mask", "mode", "eci",
-                            "payload", "payload_encoding", "payload_len", "text", "charset", "corners", "frames",
-                            "ms"}) {
+    for (const char *key :
+         {"file", "frame", "status", "status_text", "version", "ecc_level", "mask", "mode", "eci", "payload",
+          "payload_encoding", "payload_len", "text", "charset", "corners", "frames", "ms"}) {
         EXPECT_EQ(objs[0].count(key), 1u) << key;
         EXPECT_EQ(objs[1].count(key), 1u) << key;
     }
@@ -662,7 +667,8 @@ Gray qrencode_picture(const fs::path &p, const std::string &text, const std::str
 void paste(Gray &dst, const Gray &src, uint32_t x0, uint32_t y0) {
     for (uint32_t y = 0; y < src.height && y0 + y < dst.height; ++y) {
         for (uint32_t x = 0; x < src.width && x0 + x < dst.width; ++x) {
-            dst.pixels[static_cast<size_t>(y0 + y) * dst.width + x0 + x] = src.pixels[static_cast<size_t>(y) * src.width + x];
+            dst.pixels[static_cast<size_t>(y0 + y) * dst.width + x0 + x] =
+                src.pixels[static_cast<size_t>(y) * src.width + x];
         }
     }
 }
@@ -710,7 +716,8 @@ struct Square {
 void expect_corners(const std::string &json, const Square &sq, double tol) {
     const auto c = corners_of(json);
     ASSERT_EQ(c.size(), 4u) << json;
-    const double want[4][2] = {{sq.x, sq.y}, {sq.x + sq.side, sq.y}, {sq.x + sq.side, sq.y + sq.side}, {sq.x, sq.y + sq.side}};
+    const double want[4][2] = {
+        {sq.x, sq.y}, {sq.x + sq.side, sq.y}, {sq.x + sq.side, sq.y + sq.side}, {sq.x, sq.y + sq.side}};
     for (int k = 0; k < 4; ++k) {
         EXPECT_NEAR(c[k].first, want[k][0], tol) << "corner " << k << " of " << json;
         EXPECT_NEAR(c[k].second, want[k][1], tol) << "corner " << k << " of " << json;
@@ -732,8 +739,8 @@ TEST_F(Qrscan, NewcomerPicturesAreReadByDefault) {
     };
     std::vector<Case> cases = {
         {"default_short.png", "hello newcomer", 3, 4, ""},
-        {"default_long.png", "https://example.org/a/rather/long/address/that/makes/a/larger/symbol?with=parameters&and=more",
-         3, 4, ""},
+        {"default_long.png",
+         "https://example.org/a/rather/long/address/that/makes/a/larger/symbol?with=parameters&and=more", 3, 4, ""},
         {"screenshot.png", "https://example.com/page/in/a/corner", 4, 2, "screenshot"},
         {"large.jpg", "small symbol near the edge", 4, 3, "large", true},
     };
@@ -764,7 +771,8 @@ TEST_F(Qrscan, NewcomerPicturesAreReadByDefault) {
             big.width = 4000;
             big.height = 3000;
             big.pixels.resize(static_cast<size_t>(big.width) * big.height);
-            for (size_t k = 0; k < big.pixels.size(); ++k) big.pixels[k] = static_cast<uint8_t>(140 + (k * 2654435761u >> 28));
+            for (size_t k = 0; k < big.pixels.size(); ++k)
+                big.pixels[k] = static_cast<uint8_t>(140 + (k * 2654435761u >> 28));
             paste(big, sym, 10, 1400);
             ASSERT_TRUE(ivsqr::tools::write_jpeg(p.string(), big, 90, err)) << err;
             where[p.string()] = {10 + quiet, 1400 + quiet, side};
@@ -950,30 +958,58 @@ TEST_F(Qrscan, JsonCarriesTheRecordOfEachSymbol) {
     // Cyrillic "Привет" in ISO 8859-5 bytes under ECI 7.
     const std::string cyrillic = "\xbf\xe0\xd8\xd2\xd5\xe2";
     std::vector<Case> cases;
-    cases.push_back({"eci.png", ivsqr::test::encode_segments({{QR_MODE_8, cyrillic}}, 2, QR_ECLEVEL_M, 7), false, false,
-                     {{"eci", "7"}, {"eci_designators", "[[7,0]]"}, {"symbology_identifier", "]Q2"},
-                      {"charset", "ISO-8859-5"}, {"text", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
-                      {"modes", "[\"byte\",\"eci\"]"}, {"ecc_level", "M"}, {"fnc1", "none"}}});
-    cases.push_back({"gs1.png", ivsqr::test::encode_fnc1_second({{QR_MODE_8, "ABC123"}}, 2, QR_ECLEVEL_Q, 37), false,
+    cases.push_back({"eci.png",
+                     ivsqr::test::encode_segments({{QR_MODE_8, cyrillic}}, 2, QR_ECLEVEL_M, 7),
                      false,
-                     {{"fnc1", "second"}, {"application_indicator", "37"}, {"symbology_identifier", "]Q5"},
-                      {"ecc_level", "Q"}, {"structured_append", "false"}, {"sa_index", "null"}}});
+                     false,
+                     {{"eci", "7"},
+                      {"eci_designators", "[[7,0]]"},
+                      {"symbology_identifier", "]Q2"},
+                      {"charset", "ISO-8859-5"},
+                      {"text", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+                      {"modes", "[\"byte\",\"eci\"]"},
+                      {"ecc_level", "M"},
+                      {"fnc1", "none"}}});
+    cases.push_back({"gs1.png",
+                     ivsqr::test::encode_fnc1_second({{QR_MODE_8, "ABC123"}}, 2, QR_ECLEVEL_Q, 37),
+                     false,
+                     false,
+                     {{"fnc1", "second"},
+                      {"application_indicator", "37"},
+                      {"symbology_identifier", "]Q5"},
+                      {"ecc_level", "Q"},
+                      {"structured_append", "false"},
+                      {"sa_index", "null"}}});
     const std::vector<std::string> parts = {"first part ", "second part ", "third part"};
     uint8_t parity = 0;
     for (const std::string &p : parts)
         for (const char ch : p) parity ^= static_cast<uint8_t>(ch);
-    cases.push_back({"series.png", ivsqr::test::encode_structured(parts, 1, 2, QR_ECLEVEL_L), false, false,
-                     {{"structured_append", "true"}, {"sa_index", "1"}, {"sa_count", "3"},
-                      {"sa_parity", std::to_string(parity)}, {"text", "second part "}, {"ecc_level", "L"}}});
-    cases.push_back({"inverted.png", ivsqr::test::encode_bytes("light on dark", 2, QR_ECLEVEL_H), true, false,
+    cases.push_back({"series.png",
+                     ivsqr::test::encode_structured(parts, 1, 2, QR_ECLEVEL_L),
+                     false,
+                     false,
+                     {{"structured_append", "true"},
+                      {"sa_index", "1"},
+                      {"sa_count", "3"},
+                      {"sa_parity", std::to_string(parity)},
+                      {"text", "second part "},
+                      {"ecc_level", "L"}}});
+    cases.push_back({"inverted.png",
+                     ivsqr::test::encode_bytes("light on dark", 2, QR_ECLEVEL_H),
+                     true,
+                     false,
                      {{"light_on_dark", "true"}, {"mirrored", "false"}, {"ecc_level", "H"}, {"corrected", "0"}}});
-    cases.push_back({"mirrored.png", ivsqr::test::encode_bytes("seen in a mirror", 2, QR_ECLEVEL_M), false, true,
+    cases.push_back({"mirrored.png",
+                     ivsqr::test::encode_bytes("seen in a mirror", 2, QR_ECLEVEL_M),
+                     false,
+                     true,
                      {{"mirrored", "true"}, {"light_on_dark", "false"}, {"symbology_identifier", "]Q1"}}});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.sym.has_value());
         std::string err;
-        ASSERT_TRUE(ivsqr::tools::write_png(path(c.name).string(), symbol_picture(*c.sym, 5, c.inverted, c.mirrored), err))
+        ASSERT_TRUE(
+            ivsqr::tools::write_png(path(c.name).string(), symbol_picture(*c.sym, 5, c.inverted, c.mirrored), err))
             << err;
         const Ran r = run("--json " + quoted(path(c.name)));
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -1088,17 +1124,38 @@ TEST_F(Qrscan, TextIsShownByCharacterSetAndQuotedToParseBack) {
         bool hanzi = false;  // the one segment's bytes written in the Hanzi mode
     };
     const std::vector<Case> cases = {
-        {"latin1.png", {{QR_MODE_8, "Stra\xdf" "e"}}, 0, "Stra\xc3\x9f" "e", "ISO-8859-1"},
-        {"eci7.png", {{QR_MODE_8, "\xbf\xe0\xd8\xd2\xd5\xe2"}}, 7,
-         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "ISO-8859-5"},
+        {"latin1.png",
+         {{QR_MODE_8,
+           "Stra\xdf"
+           "e"}},
+         0,
+         "Stra\xc3\x9f"
+         "e",
+         "ISO-8859-1"},
+        {"eci7.png",
+         {{QR_MODE_8, "\xbf\xe0\xd8\xd2\xd5\xe2"}},
+         7,
+         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+         "ISO-8859-5"},
         {"kanji.png", {{ivsqr::test::kEncodeKanji, "\x8a\xbf\x8e\x9a"}}, 0, "\xe6\xbc\xa2\xe5\xad\x97", "Shift_JIS"},
         {"utf8.png", {{QR_MODE_8, "\xe2\x82\xac 5"}}, 0, "\xe2\x82\xac 5", "UTF-8"},
-        {"quotes.png", {{QR_MODE_8, "say \"hi\" \\ back\nline\t\x01 end"}}, 0, "say \"hi\" \\ back\nline\t\x01 end", "UTF-8"},
+        {"quotes.png",
+         {{QR_MODE_8, "say \"hi\" \\ back\nline\t\x01 end"}},
+         0,
+         "say \"hi\" \\ back\nline\t\x01 end",
+         "UTF-8"},
         // Shift JIS in the byte mode, without a designator, as many Japanese
         // symbols are written.
-        {"sjis.png", {{QR_MODE_8, "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd"}}, 0,
-         "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf", "Shift_JIS"},
-        {"sjis_kana.png", {{QR_MODE_8, "No.\xb1\xb2\xb3-7"}}, 0, "No.\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3-7", "Shift_JIS"},
+        {"sjis.png",
+         {{QR_MODE_8, "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd"}},
+         0,
+         "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf",
+         "Shift_JIS"},
+        {"sjis_kana.png",
+         {{QR_MODE_8, "No.\xb1\xb2\xb3-7"}},
+         0,
+         "No.\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3-7",
+         "Shift_JIS"},
         {"hanzi.png", {{QR_MODE_8, "\xd6\xd0\xce\xc4"}}, 0, "\xe4\xb8\xad\xe6\x96\x87", "GB2312", true},
     };
     std::string files;

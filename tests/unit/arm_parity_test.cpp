@@ -59,8 +59,7 @@ test::RenderOptions options(double module_px, double angle, double tilt, double 
     return o;
 }
 
-test::RenderOptions lighting(test::RenderOptions o, uint8_t dark, uint8_t light, uint8_t background,
-                             double gradient) {
+test::RenderOptions lighting(test::RenderOptions o, uint8_t dark, uint8_t light, uint8_t background, double gradient) {
     o.dark = dark;
     o.light = light;
     o.background = background;
@@ -100,8 +99,8 @@ const std::vector<ParityCase> &cases() {
             {"v2_upright", "parity, targets", 2, QR_ECLEVEL_Q, 640, 480, options(4.0, 0, 0, 0, 0)},
             {"v4_turned_blurred", "turned, tilted, blurred and noisy", 4, QR_ECLEVEL_M, 1280, 720,
              options(5.0, 20.0, 0.1, 0.8, 5.0)},
-            {"v7_full_frame", "a larger symbol in the largest frame, turned the other way", 7, QR_ECLEVEL_H, 1920,
-             1080, options(4.5, -35.0, 0.0, 0.6, 3.0)},
+            {"v7_full_frame", "a larger symbol in the largest frame, turned the other way", 7, QR_ECLEVEL_H, 1920, 1080,
+             options(4.5, -35.0, 0.0, 0.6, 3.0)},
         };
         for (const SymbolCase &s : symbols) {
             const auto sym = test::encode_bytes(s.text, s.version, s.level);

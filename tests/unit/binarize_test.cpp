@@ -36,9 +36,8 @@ private:
 
 TEST(ValleyThreshold, AdjustsDarkAndBrightScenes) {
     // Threshold for valley bins -1 to 31.
-    const int32_t expected[33] = {33,  40,  46,  52,  59,  65,  72,  78,  84,  91,  97,
-                                  104, 110, 116, 104, 112, 120, 128, 136, 144, 152, 160,
-                                  168, 176, 184, 135, 140, 144, 149, 154, 159, 164, 168};
+    const int32_t expected[33] = {33,  40,  46,  52,  59,  65,  72,  78,  84,  91,  97,  104, 110, 116, 104, 112, 120,
+                                  128, 136, 144, 152, 160, 168, 176, 184, 135, 140, 144, 149, 154, 159, 164, 168};
     for (int32_t v = -1; v <= 31; ++v) {
         EXPECT_EQ(qr_valley_threshold(v), expected[v + 1]) << "valley bin " << v;
     }
@@ -89,26 +88,22 @@ TEST_P(Threshold, ComesFromTheValleyBetweenThePeaks) {
 // A 100 x 50 map has 240 samples, the smallest window (86 x 128) 204.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Threshold,
-    ::testing::Values(HistogramCase{"Uniform0", 100, 50, {{0, -1}}, 33},
-                      HistogramCase{"Uniform7", 100, 50, {{7, -1}}, 33},
-                      HistogramCase{"Uniform8", 100, 50, {{8, -1}}, 40},
-                      HistogramCase{"Uniform15", 100, 50, {{15, -1}}, 40},
-                      HistogramCase{"Uniform128", 100, 50, {{128, -1}}, 110},
-                      HistogramCase{"Uniform255", 100, 50, {{255, -1}}, 168},
-                      HistogramCase{"Equal16And200", 100, 50, {{16, 120}, {200, -1}}, 136},
-                      HistogramCase{"MoreAt200", 100, 50, {{16, 96}, {200, -1}}, 136},
-                      HistogramCase{"Equal40And220", 100, 50, {{40, 120}, {220, -1}}, 160},
-                      HistogramCase{"AdjacentPeaksGiveTheLower", 100, 50, {{100, 120}, {108, -1}}, 116},
-                      HistogramCase{"PeaksTwoApartGiveTheMiddle", 100, 50, {{100, 120}, {116, -1}}, 104},
-                      // Bins 2 and 10 tie for the main peak: taking bin 2 makes the
-                      // few samples in bin 31 the second peak (bin 10 would give 84).
-                      HistogramCase{"TiedMainPeaksTakeTheFirst", 100, 50, {{16, 112}, {80, 112}, {255, -1}},
-                                    168},
-                      // Peaks in bins 0 and 3; bins 2 and 1 score 200 each, and the
-                      // valley stays at bin 2, nearer the upper peak.
-                      HistogramCase{"ValleyTieGoesNearerTheUpperPeak", 100, 50, {{0, 100}, {16, 50}, {24, -1}},
-                                    52},
-                      HistogramCase{"SmallestWindow", 86, 128, {{16, 102}, {200, -1}}, 136}),
+    ::testing::Values(
+        HistogramCase{"Uniform0", 100, 50, {{0, -1}}, 33}, HistogramCase{"Uniform7", 100, 50, {{7, -1}}, 33},
+        HistogramCase{"Uniform8", 100, 50, {{8, -1}}, 40}, HistogramCase{"Uniform15", 100, 50, {{15, -1}}, 40},
+        HistogramCase{"Uniform128", 100, 50, {{128, -1}}, 110}, HistogramCase{"Uniform255", 100, 50, {{255, -1}}, 168},
+        HistogramCase{"Equal16And200", 100, 50, {{16, 120}, {200, -1}}, 136},
+        HistogramCase{"MoreAt200", 100, 50, {{16, 96}, {200, -1}}, 136},
+        HistogramCase{"Equal40And220", 100, 50, {{40, 120}, {220, -1}}, 160},
+        HistogramCase{"AdjacentPeaksGiveTheLower", 100, 50, {{100, 120}, {108, -1}}, 116},
+        HistogramCase{"PeaksTwoApartGiveTheMiddle", 100, 50, {{100, 120}, {116, -1}}, 104},
+        // Bins 2 and 10 tie for the main peak: taking bin 2 makes the
+        // few samples in bin 31 the second peak (bin 10 would give 84).
+        HistogramCase{"TiedMainPeaksTakeTheFirst", 100, 50, {{16, 112}, {80, 112}, {255, -1}}, 168},
+        // Peaks in bins 0 and 3; bins 2 and 1 score 200 each, and the
+        // valley stays at bin 2, nearer the upper peak.
+        HistogramCase{"ValleyTieGoesNearerTheUpperPeak", 100, 50, {{0, 100}, {16, 50}, {24, -1}}, 52},
+        HistogramCase{"SmallestWindow", 86, 128, {{16, 102}, {200, -1}}, 136}),
     [](const ::testing::TestParamInfo<HistogramCase> &p) { return std::string(p.param.name); });
 
 // Only rows 25, 51, 76 and 102 and columns 17 to 67 of the smallest window
@@ -132,14 +127,14 @@ TEST_P(SampleArea, OnlySampledPixelsMoveTheThreshold) {
     EXPECT_EQ(qr_threshold(g.map()), GetParam().sampled ? 144 : 110);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Probes, SampleArea,
-    ::testing::Values(ProbeCase{17, 25, true}, ProbeCase{67, 25, true}, ProbeCase{17, 102, true},
-                      ProbeCase{67, 102, true}, ProbeCase{40, 51, true}, ProbeCase{40, 76, true},
-                      ProbeCase{16, 25, false}, ProbeCase{68, 25, false}, ProbeCase{17, 24, false},
-                      ProbeCase{17, 26, false}, ProbeCase{67, 101, false}, ProbeCase{67, 103, false},
-                      ProbeCase{40, 50, false}, ProbeCase{40, 77, false}, ProbeCase{0, 0, false},
-                      ProbeCase{85, 127, false}));
+INSTANTIATE_TEST_SUITE_P(Probes, SampleArea,
+                         ::testing::Values(ProbeCase{17, 25, true}, ProbeCase{67, 25, true}, ProbeCase{17, 102, true},
+                                           ProbeCase{67, 102, true}, ProbeCase{40, 51, true}, ProbeCase{40, 76, true},
+                                           ProbeCase{16, 25, false}, ProbeCase{68, 25, false}, ProbeCase{17, 24, false},
+                                           ProbeCase{17, 26, false}, ProbeCase{67, 101, false},
+                                           ProbeCase{67, 103, false}, ProbeCase{40, 50, false},
+                                           ProbeCase{40, 77, false}, ProbeCase{0, 0, false},
+                                           ProbeCase{85, 127, false}));
 
 TEST(BinarizeMap, DarkIsStrictlyBelowTheThreshold) {
     for (int32_t t : {0, 1, 33, 110, 168, 255, 256, 300, -5}) {

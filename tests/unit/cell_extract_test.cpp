@@ -42,8 +42,8 @@ int32_t set_bits(const qr_code &code) {
 }
 
 struct BitCase {
-    int32_t mx, my;    // module painted
-    uint8_t value;     // map value painted (1 dark, or a region label)
+    int32_t mx, my;     // module painted
+    uint8_t value;      // map value painted (1 dark, or a region label)
     int32_t byte, bit;  // where its bit must land
 };
 
@@ -118,7 +118,7 @@ TEST(Extract, MatchesForwardMapOnTiltedGrids) {
 
     const qr_point quads[][4] = {
         {{10, 20}, {110, 30}, {120, 130}, {5, 125}},
-        {{150, 5}, {140, 135}, {3, 120}, {20, 2}},   // turned a quarter and skewed
+        {{150, 5}, {140, 135}, {3, 120}, {20, 2}},    // turned a quarter and skewed
         {{40, 40}, {100, 35}, {170, 160}, {30, 90}},  // partly off the map
     };
     for (const int32_t size : {21, 45, 85}) {
@@ -190,9 +190,27 @@ TEST(GridSamplerTest, PixelEqualsForwardMap) {
 // a fine lattice with every exact half, just beside integers, over random
 // values, and at the limits where it hands over.
 TEST(GridSamplerTest, InlineRoundingEqualsRoundCoord) {
-    std::vector<double> values = {2.0, 2.3, 2.7, 2.5, 3.5, 0.5, -0.5, -1.5, -2.5, -0.7, 3.0000001, 2.9999999,
-                                  4194303.5, 4194304.0, -4194304.0, 4194305.25, 1e12, -1e12, 3e9,
-                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+    std::vector<double> values = {2.0,
+                                  2.3,
+                                  2.7,
+                                  2.5,
+                                  3.5,
+                                  0.5,
+                                  -0.5,
+                                  -1.5,
+                                  -2.5,
+                                  -0.7,
+                                  3.0000001,
+                                  2.9999999,
+                                  4194303.5,
+                                  4194304.0,
+                                  -4194304.0,
+                                  4194305.25,
+                                  1e12,
+                                  -1e12,
+                                  3e9,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
                                   std::numeric_limits<double>::quiet_NaN()};
     for (int k = -40000; k <= 40000; ++k) values.push_back(k / 16.0);
     for (int k = -3000; k <= 3000; ++k) {

@@ -54,7 +54,7 @@ TEST(FormatCorrection, EveryWordCorrectsToItsNearestOrIsRefused) {
         }
     }
     EXPECT_EQ(corrected, 32 * (1 + 15 + 105 + 455));
-    EXPECT_GT(refused, 10000);  // most words beyond three bits are refused
+    EXPECT_GT(refused, 10000);    // most words beyond three bits are refused
     EXPECT_EQ(valid_word(0), 0);  // all zeros is a valid word (level 0, mask 0)
 }
 

@@ -13,10 +13,14 @@ namespace {
 
 // Captured before any test runs: the tables are zero until the first build.
 const bool g_tables_zero_at_start = [] {
-    for (uint8_t v : g_gf_exp256) if (v != 0) return false;
-    for (uint8_t v : g_gf_log256) if (v != 0) return false;
-    for (uint8_t v : g_gf_exp16) if (v != 0) return false;
-    for (uint8_t v : g_gf_log16) if (v != 0) return false;
+    for (uint8_t v : g_gf_exp256)
+        if (v != 0) return false;
+    for (uint8_t v : g_gf_log256)
+        if (v != 0) return false;
+    for (uint8_t v : g_gf_exp16)
+        if (v != 0) return false;
+    for (uint8_t v : g_gf_log16)
+        if (v != 0) return false;
     return true;
 }();
 
@@ -151,7 +155,8 @@ TEST_P(BlockCorrection, RestoresHalfTheCheckCountAndRefusesMore) {
         ASSERT_TRUE(where.front() == 0 && where.back() == n - 1);
     }
     block = good;
-    for (int k = 0; k < t; ++k) block[static_cast<size_t>(where[static_cast<size_t>(k)])] ^= static_cast<uint8_t>(0x5A + k);
+    for (int k = 0; k < t; ++k)
+        block[static_cast<size_t>(where[static_cast<size_t>(k)])] ^= static_cast<uint8_t>(0x5A + k);
     EXPECT_EQ(rs_correct_block(block, d), QR_DEC_OK);
     EXPECT_EQ(block, good);
 
@@ -172,8 +177,9 @@ TEST_P(BlockCorrection, RestoresHalfTheCheckCountAndRefusesMore) {
 // codewords and 255 codewords.
 const BlockCase kBlocks[] = {{26, 19}, {26, 9}, {134, 108}, {46, 16}, {100, 36}, {255, 223}, {255, 191}};
 
-INSTANTIATE_TEST_SUITE_P(Shapes, BlockCorrection, ::testing::ValuesIn(kBlocks),
-                         [](const auto &p) { return std::to_string(p.param.length) + "_" + std::to_string(p.param.data); });
+INSTANTIATE_TEST_SUITE_P(Shapes, BlockCorrection, ::testing::ValuesIn(kBlocks), [](const auto &p) {
+    return std::to_string(p.param.length) + "_" + std::to_string(p.param.data);
+});
 
 TEST(BlockCorrection, RefusesBlocksNoFieldCodeDescribes) {
     gf_tables_build();

@@ -17,9 +17,9 @@
 namespace ivsqr::decode {
 namespace {
 
+using test::mask_bit;
 using test::Segment;
 using test::Symbol;
-using test::mask_bit;
 
 constexpr QRecLevel kLevels[] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
 
@@ -51,8 +51,8 @@ int byte_capacity(int version, QRecLevel level) {
 }
 
 Symbol byte_symbol(int version, QRecLevel level) {
-    auto s = test::encode_bytes(pattern_bytes(byte_capacity(version, level), static_cast<unsigned>(version)),
-                                version, level);
+    auto s = test::encode_bytes(pattern_bytes(byte_capacity(version, level), static_cast<unsigned>(version)), version,
+                                level);
     EXPECT_TRUE(s.has_value()) << "libqrencode refused version " << version;
     return s.value_or(Symbol{});
 }
@@ -72,8 +72,7 @@ Decoded decode(const Symbol &symbol) {
 }
 
 // Everything a caller reads from a successful decode.
-void expect_payload(const Decoded &d, const Symbol &symbol, const std::string &payload, int data_type,
-                    int eci = 0) {
+void expect_payload(const Decoded &d, const Symbol &symbol, const std::string &payload, int data_type, int eci = 0) {
     ASSERT_EQ(d.result, QR_DEC_OK);
     EXPECT_EQ(d.info.status, 0);
     EXPECT_EQ(d.info.version, symbol.version);
@@ -136,8 +135,7 @@ std::string version_level_name(const ::testing::TestParamInfo<VersionLevel> &p) 
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(All, EveryVersionAndLevel, ::testing::ValuesIn(all_versions_and_levels()),
-                         version_level_name);
+INSTANTIATE_TEST_SUITE_P(All, EveryVersionAndLevel, ::testing::ValuesIn(all_versions_and_levels()), version_level_name);
 
 // ---------------------------------------------------------------------------
 // Modes, mixed segments and ECI designators.
@@ -168,16 +166,8 @@ const std::string kKanji = bytes_of({0x81, 0x40, 0x9F, 0xFC, 0xE0, 0x40, 0xEB, 0
 const SegmentCase kSegmentCases[] = {
     {"numeric", {{QR_MODE_NUM, "0123456789012"}}, 1, QR_ECLEVEL_M, 0, "0123456789012", QR_MODE_NUMERIC, 0},
     {"numeric_pair_tail", {{QR_MODE_NUM, "98765"}}, 2, QR_ECLEVEL_H, 0, "98765", QR_MODE_NUMERIC, 0},
-    {"alnum_odd", {{QR_MODE_AN, "HELLO WORLD $%*+-./:"}}, 2, QR_ECLEVEL_Q, 0, "HELLO WORLD $%*+-./:",
-     QR_MODE_ALNUM, 0},
-    {"alnum_then_numeric",
-     {{QR_MODE_AN, "A"}, {QR_MODE_NUM, "7"}},
-     1,
-     QR_ECLEVEL_L,
-     0,
-     "A7",
-     QR_MODE_ALNUM,
-     0},
+    {"alnum_odd", {{QR_MODE_AN, "HELLO WORLD $%*+-./:"}}, 2, QR_ECLEVEL_Q, 0, "HELLO WORLD $%*+-./:", QR_MODE_ALNUM, 0},
+    {"alnum_then_numeric", {{QR_MODE_AN, "A"}, {QR_MODE_NUM, "7"}}, 1, QR_ECLEVEL_L, 0, "A7", QR_MODE_ALNUM, 0},
     {"kanji", {{test::kEncodeKanji, kKanji}}, 3, QR_ECLEVEL_M, 0, kKanji, QR_MODE_KANJI, 0},
     {"mixed",
      {{QR_MODE_NUM, "31415"}, {QR_MODE_AN, "PI:"}, {QR_MODE_8, "pi\x01"}, {test::kEncodeKanji, bytes_of({0x93, 0x5F})}},
@@ -187,24 +177,29 @@ const SegmentCase kSegmentCases[] = {
      "31415PI:pi\x01" + bytes_of({0x93, 0x5F}),
      QR_MODE_KANJI,
      0},
-    {"byte_before_numeric",
-     {{QR_MODE_8, "x"}, {QR_MODE_NUM, "12"}},
-     1,
-     QR_ECLEVEL_L,
-     0,
-     "x12",
-     QR_MODE_BYTE,
-     0},
+    {"byte_before_numeric", {{QR_MODE_8, "x"}, {QR_MODE_NUM, "12"}}, 1, QR_ECLEVEL_L, 0, "x12", QR_MODE_BYTE, 0},
     // One- and two-byte designators; the prefix bits stay in the reported
     // value.  (libqrencode writes three-byte designators without their
     // prefix, so that form is covered by the hand-built payload tests.)
     {"eci_one_byte", {{QR_MODE_8, "caf\xC3\xA9"}}, 1, QR_ECLEVEL_L, 26, "caf\xC3\xA9", QR_MODE_BYTE, 26},
     {"eci_two_bytes", {{QR_MODE_8, "abc"}}, 1, QR_ECLEVEL_L, 899, "abc", QR_MODE_BYTE, 0x8000 | 899},
     // 8-bit byte count up to version 9, 16-bit from version 10.
-    {"byte_version_9", {{QR_MODE_8, pattern_bytes(200, 9)}}, 9, QR_ECLEVEL_L, 0, pattern_bytes(200, 9),
-     QR_MODE_BYTE, 0},
-    {"byte_version_10", {{QR_MODE_8, pattern_bytes(200, 10)}}, 10, QR_ECLEVEL_L, 0, pattern_bytes(200, 10),
-     QR_MODE_BYTE, 0},
+    {"byte_version_9",
+     {{QR_MODE_8, pattern_bytes(200, 9)}},
+     9,
+     QR_ECLEVEL_L,
+     0,
+     pattern_bytes(200, 9),
+     QR_MODE_BYTE,
+     0},
+    {"byte_version_10",
+     {{QR_MODE_8, pattern_bytes(200, 10)}},
+     10,
+     QR_ECLEVEL_L,
+     0,
+     pattern_bytes(200, 10),
+     QR_MODE_BYTE,
+     0},
     // Wider counts of the other modes from version 10 on.
     {"all_modes_version_10",
      {{QR_MODE_NUM, "4711"}, {QR_MODE_AN, "AB-1"}, {test::kEncodeKanji, bytes_of({0xE4, 0xAA})}},
@@ -215,8 +210,14 @@ const SegmentCase kSegmentCases[] = {
      QR_MODE_KANJI,
      0},
     // The payload limit: 255 digits fit.
-    {"numeric_255", {{QR_MODE_NUM, std::string(255, '7')}}, 6, QR_ECLEVEL_L, 0, std::string(255, '7'),
-     QR_MODE_NUMERIC, 0},
+    {"numeric_255",
+     {{QR_MODE_NUM, std::string(255, '7')}},
+     6,
+     QR_ECLEVEL_L,
+     0,
+     std::string(255, '7'),
+     QR_MODE_NUMERIC,
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Segments, ::testing::ValuesIn(kSegmentCases),
@@ -309,8 +310,7 @@ TEST(Masks, EveryPatternDecodes) {
             SCOPED_TRACE("version " + std::to_string(version) + " mask " + std::to_string(mask));
             Symbol s = base;
             remask(s, mask);
-            expect_payload(decode(s), s, pattern_bytes(byte_capacity(version, QR_ECLEVEL_Q), version),
-                           QR_MODE_BYTE);
+            expect_payload(decode(s), s, pattern_bytes(byte_capacity(version, QR_ECLEVEL_Q), version), QR_MODE_BYTE);
         }
     }
 }
@@ -455,16 +455,23 @@ TEST_P(Sizes, AreRefusedWithTheComputedVersion) {
 }
 
 const SizeCase kSizeCases[] = {
-    {17, 0},  {89, 18}, {0, -4}, {-1, -4}, {20, 1}, {22, 1}, {84, 16},
-    {86, 17}, {88, 17},  // would not fit the bitmap
-    {INT32_MAX, 536870907}, {INT32_MIN, -536870916},
+    {17, 0},
+    {89, 18},
+    {0, -4},
+    {-1, -4},
+    {20, 1},
+    {22, 1},
+    {84, 16},
+    {86, 17},
+    {88, 17},  // would not fit the bitmap
+    {INT32_MAX, 536870907},
+    {INT32_MIN, -536870916},
 };
 
-INSTANTIATE_TEST_SUITE_P(NoSymbol, Sizes, ::testing::ValuesIn(kSizeCases),
-                         [](const auto &p) {
-                             const int32_t s = p.param.size;
-                             return s < 0 ? "minus" + std::to_string(-static_cast<int64_t>(s)) : std::to_string(s);
-                         });
+INSTANTIATE_TEST_SUITE_P(NoSymbol, Sizes, ::testing::ValuesIn(kSizeCases), [](const auto &p) {
+    const int32_t s = p.param.size;
+    return s < 0 ? "minus" + std::to_string(-static_cast<int64_t>(s)) : std::to_string(s);
+});
 
 TEST(Sizes, SmallestAndLargestSymbolsDecode) {
     for (int version : {1, 17}) {

@@ -46,8 +46,8 @@ using test::DigestCase;
 // (75 % fits M, 55 % Q, 40 % H), so that every version is really that
 // version and its data region is full of symbol data.
 std::string payload_for(int version, int percent = 75) {
-    static const int kBytesAtM[18] = {0,   14,  26,  42,  62,  84,  106, 122, 152, 180,
-                                      213, 251, 287, 331, 362, 412, 450, 504};
+    static const int kBytesAtM[18] = {0,   14,  26,  42,  62,  84,  106, 122, 152,
+                                      180, 213, 251, 287, 331, 362, 412, 450, 504};
     std::string s;
     // At most 240 bytes: the record holds 255.
     const int share = kBytesAtM[version] * percent / 100;
@@ -294,18 +294,21 @@ TEST_F(ExactDigest, EveryFrameLeavesTheCommittedBytes) {
         IVS_QR_EXACT_DIGESTS,
         "Exact-mode digests: name, frame digest, digest of result record + fixed zones + pixel map after "
         "ivs_qr_proc, status, payload_len.",
-        "exact_digest_test", "", "IVS_QR_DIGEST_WRITE=tests/data/exact_digests.txt build/tests/exact_digest_test",
+        "exact_digest_test",
+        "",
+        "IVS_QR_DIGEST_WRITE=tests/data/exact_digests.txt build/tests/exact_digest_test",
         "exact detection"};
-    test::check_digest_table(table, cases(), [](const DigestCase &c) { return test::digest_run(c, 0); },
-                             [](const DigestCase &c, const test::DigestLine &l) {
-                                 // Guards the corpus: the sharp symbols are real reads, so
-                                 // the table covers the decoder and not only searches that
-                                 // find nothing.
-                                 if (c.name.find("_sharp") != std::string::npos) {
-                                     EXPECT_EQ(l.status, 0) << c.name;
-                                     EXPECT_GT(l.payload_len, 0) << c.name;
-                                 }
-                             });
+    test::check_digest_table(
+        table, cases(), [](const DigestCase &c) { return test::digest_run(c, 0); },
+        [](const DigestCase &c, const test::DigestLine &l) {
+            // Guards the corpus: the sharp symbols are real reads, so
+            // the table covers the decoder and not only searches that
+            // find nothing.
+            if (c.name.find("_sharp") != std::string::npos) {
+                EXPECT_EQ(l.status, 0) << c.name;
+                EXPECT_GT(l.payload_len, 0) << c.name;
+            }
+        });
 }
 
 }  // namespace

@@ -102,12 +102,29 @@ TEST_P(UprightFinder, IsRecordedOnceWithRegionsCornersAndCentre) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UprightFinder,
-    ::testing::Values(UprightCase{"FourPixelModules", 100, 100, 4, {124, 108}, 384, {108, 108}, 144,
-                                  {{127, 127}, {100, 127}, {100, 100}, {127, 100}}, {114, 114}},
-                      UprightCase{"TwoPixelModules", 5, 10, 2, {17, 14}, 96, {9, 14}, 36,
-                                  {{18, 23}, {5, 23}, {5, 10}, {18, 10}}, {12, 16}},
-                      UprightCase{"OnePixelModules", 20, 30, 1, {26, 32}, 24, {22, 32}, 9,
-                                  {{26, 36}, {20, 36}, {20, 30}, {26, 30}}, {23, 33}}),
+    ::testing::Values(
+        UprightCase{"FourPixelModules",
+                    100,
+                    100,
+                    4,
+                    {124, 108},
+                    384,
+                    {108, 108},
+                    144,
+                    {{127, 127}, {100, 127}, {100, 100}, {127, 100}},
+                    {114, 114}},
+        UprightCase{
+            "TwoPixelModules", 5, 10, 2, {17, 14}, 96, {9, 14}, 36, {{18, 23}, {5, 23}, {5, 10}, {18, 10}}, {12, 16}},
+        UprightCase{"OnePixelModules",
+                    20,
+                    30,
+                    1,
+                    {26, 32},
+                    24,
+                    {22, 32},
+                    9,
+                    {{26, 36}, {20, 36}, {20, 30}, {26, 30}},
+                    {23, 33}}),
     [](const ::testing::TestParamInfo<UprightCase> &p) { return std::string(p.param.name); });
 
 // Patterns that pass the run test but meet the region checks.  The ring is
@@ -155,29 +172,47 @@ INSTANTIATE_TEST_SUITE_P(
         // A 32 x 33 block under the ring: 100 * 144 / 1440 = 10, accepted.
         RegionCheckCase{"CoreAreaTenPercent",
                         {kRingLeft, kRingRight, kRingTop, kRingBottom, kCore, {100, 128, 131, 160}},
-                        {}, 1440, 144, 1},
+                        {},
+                        1440,
+                        144,
+                        1},
         // One pixel more: 14400 / 1441 = 9, rejected.
-        RegionCheckCase{"CoreAreaNinePercent",
-                        {kRingLeft, kRingRight, kRingTop, kRingBottom, kCore, {100, 128, 131, 160},
-                         {100, 161, 100, 161}},
-                        {}, 1441, 144, 0},
+        RegionCheckCase{
+            "CoreAreaNinePercent",
+            {kRingLeft, kRingRight, kRingTop, kRingBottom, kCore, {100, 128, 131, 160}, {100, 161, 100, 161}},
+            {},
+            1441,
+            144,
+            0},
         // A 7-pixel tail: 19200 / 271 = 70, accepted.
         RegionCheckCase{"CoreAreaSeventyPercent",
                         {kRingLeft, kRingRight, kThinTop, kThinBottom, kTallCore, {100, 128, 100, 134}},
-                        {}, 271, 192, 1},
+                        {},
+                        271,
+                        192,
+                        1},
         // A 6-pixel tail: 19200 / 270 = 71, rejected.
         RegionCheckCase{"CoreAreaSeventyOnePercent",
                         {kRingLeft, kRingRight, kThinTop, kThinBottom, kTallCore, {100, 128, 100, 133}},
-                        {}, 270, 192, 0},
+                        {},
+                        270,
+                        192,
+                        0},
         // The centre square joined to the ring through the light ring.
         RegionCheckCase{"BrokenLightRing",
                         {kRingLeft, kRingRight, kRingTop, kRingBottom, kCore, {112, 104, 113, 107}},
-                        {}, 384 + 144 + 8, 0, 0},
+                        {},
+                        384 + 144 + 8,
+                        0,
+                        0},
         // Cuts through the top and bottom bands: the outer runs are two
         // regions (the block under the left half keeps the area test passing).
         RegionCheckCase{"SplitRing",
                         {kRingLeft, kRingRight, kRingTop, kRingBottom, kCore, {100, 128, 111, 139}},
-                        {{113, 100, 114, 103}, {113, 124, 114, 127}}, -1, 0, 0},
+                        {{113, 100, 114, 103}, {113, 124, 114, 127}},
+                        -1,
+                        0,
+                        0},
         RegionCheckCase{"EmptyMap", {}, {}, -1, 0, 0}),
     [](const ::testing::TestParamInfo<RegionCheckCase> &p) { return std::string(p.param.name); });
 
@@ -201,9 +236,9 @@ TEST_P(RunTest, AllowsThreeQuartersOfAModule) {
         x += c.widths[i];
     }
     edge[5] = x;
-    s.fill({edge[0], 60, edge[5] - 1, 87});           // outer square
-    s.fill({edge[1], 64, edge[4] - 1, 83}, 0);        // light ring
-    s.fill({edge[2], 68, edge[3] - 1, 79});           // centre
+    s.fill({edge[0], 60, edge[5] - 1, 87});     // outer square
+    s.fill({edge[1], 64, edge[4] - 1, 83}, 0);  // light ring
+    s.fill({edge[2], 68, edge[3] - 1, 79});     // centre
     qr_scan_finders(s.work());
     EXPECT_EQ(s.work().finder_count(), c.found ? 1 : 0);
 }

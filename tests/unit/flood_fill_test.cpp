@@ -27,8 +27,10 @@ public:
         for (size_t y = 0; y < rows.size(); ++y) {
             for (size_t x = 0; x < rows[y].size(); ++x) {
                 const char ch = rows[y][x];
-                map().at(static_cast<int32_t>(x), static_cast<int32_t>(y)) =
-                    static_cast<uint8_t>(ch == '#' ? 1 : ch == '.' ? 0 : ch - '0');
+                map().at(static_cast<int32_t>(x), static_cast<int32_t>(y)) = static_cast<uint8_t>(ch == '#' ? 1
+                                                                                                  : ch == '.'
+                                                                                                      ? 0
+                                                                                                      : ch - '0');
             }
         }
     }
@@ -59,9 +61,7 @@ struct SpanLog {
 
 TEST(FloodFill, VisitsSpansAboveTheLastPaintedPixelFirst) {
     MapFixture m(5, 3);
-    m.draw({"#...#",
-            "#...#",
-            "#####"});
+    m.draw({"#...#", "#...#", "#####"});
     SpanLog log;
     qr_flood_fill(m.work(), 0, 2, 1, 7, SpanLog::record, &log);
     const std::vector<Span> expected = {{2, 0, 4}, {1, 4, 4}, {0, 4, 4}, {1, 0, 0}, {0, 0, 0}};
@@ -74,8 +74,7 @@ TEST(FloodFill, SolidRectangleReportsWholeRowsSeedRowThenUpThenDown) {
     m.fill(2, 3, 9, 8, 1);  // rows 3..8, 8 wide
     SpanLog log;
     qr_flood_fill(m.work(), 5, 5, 1, 9, SpanLog::record, &log);
-    const std::vector<Span> expected = {{5, 2, 9}, {4, 2, 9}, {3, 2, 9},
-                                        {6, 2, 9}, {7, 2, 9}, {8, 2, 9}};
+    const std::vector<Span> expected = {{5, 2, 9}, {4, 2, 9}, {3, 2, 9}, {6, 2, 9}, {7, 2, 9}, {8, 2, 9}};
     EXPECT_EQ(log.spans, expected);
 }
 
@@ -156,24 +155,24 @@ TEST_P(RegionAt, LabelsTheComponentOfTheSeed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegionAt,
     ::testing::Values(
-        RegionCase{"ULabelledFromOneArm", {"#...#", "#...#", "#####"}, 4, 0, 2, 9,
-                   {"2...2", "2...2", "22222"}},
+        RegionCase{"ULabelledFromOneArm", {"#...#", "#...#", "#####"}, 4, 0, 2, 9, {"2...2", "2...2", "22222"}},
         RegionCase{"RingLeavesInsideUntouched",
                    {"#######", "#.....#", "#.###.#", "#.###.#", "#.###.#", "#.....#", "#######"},
-                   3, 0, 2, 24,
+                   3,
+                   0,
+                   2,
+                   24,
                    {"2222222", "2.....2", "2.###.2", "2.###.2", "2.###.2", "2.....2", "2222222"}},
         // (6, 0) and (0, 1) are neighbours in memory, not in the map.
-        RegionCase{"RightEdgeDoesNotWrap", {".....##", "#....##", "#.....#"}, 5, 0, 2, 5,
-                   {".....22", "#....22", "#.....2"}},
-        RegionCase{"BottomRowHasNoNeighbourBelow", {"......", ".##...", "..####"}, 2, 2, 2, 6,
-                   {"......", ".22...", "..2222"}},
+        RegionCase{
+            "RightEdgeDoesNotWrap", {".....##", "#....##", "#.....#"}, 5, 0, 2, 5, {".....22", "#....22", "#.....2"}},
+        RegionCase{
+            "BottomRowHasNoNeighbourBelow", {"......", ".##...", "..####"}, 2, 2, 2, 6, {"......", ".22...", "..2222"}},
         RegionCase{"DiagonalIsNotConnected", {"#.", ".#"}, 1, 1, 2, 1, {"#.", ".2"}},
         RegionCase{"LightPixel", {"#.", ".#"}, 1, 0, -1, 0, {"#.", ".#"}},
         RegionCase{"AlreadyLabelled", {"#5#", "###"}, 1, 0, 5, 0, {"#5#", "###"}},
-        RegionCase{"LeftOfMap", {"##"}, -1, 0, -1, 0, {"##"}},
-        RegionCase{"RightOfMap", {"##"}, 2, 0, -1, 0, {"##"}},
-        RegionCase{"AboveMap", {"##"}, 0, -1, -1, 0, {"##"}},
-        RegionCase{"BelowMap", {"##"}, 0, 1, -1, 0, {"##"}}),
+        RegionCase{"LeftOfMap", {"##"}, -1, 0, -1, 0, {"##"}}, RegionCase{"RightOfMap", {"##"}, 2, 0, -1, 0, {"##"}},
+        RegionCase{"AboveMap", {"##"}, 0, -1, -1, 0, {"##"}}, RegionCase{"BelowMap", {"##"}, 0, 1, -1, 0, {"##"}}),
     [](const ::testing::TestParamInfo<RegionCase> &p) { return std::string(p.param.name); });
 
 TEST(RegionAt, SecondLookupInAComponentReusesItsId) {
@@ -247,23 +246,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Any squared distance beats -1, so the first span end is taken.
         SearchCase{"FarthestTakesFirstEnd", qr_farthest_point, {3, 4}, {-1}, {{4, 3, 3}}, {{3, 4}}, {0}},
         // Both ends and a later span are 25 away: the first stays.
-        SearchCase{"FarthestTieKeepsFirst", qr_farthest_point, {0, 0}, {-1}, {{0, -5, 5}, {5, 0, 0}},
-                   {{-5, 0}}, {25}},
-        SearchCase{"FarthestLaterIsFarther", qr_farthest_point, {0, 0}, {-1}, {{0, -5, 5}, {4, 3, 4}},
-                   {{4, 4}}, {32}},
+        SearchCase{"FarthestTieKeepsFirst", qr_farthest_point, {0, 0}, {-1}, {{0, -5, 5}, {5, 0, 0}}, {{-5, 0}}, {25}},
+        SearchCase{"FarthestLaterIsFarther", qr_farthest_point, {0, 0}, {-1}, {{0, -5, 5}, {4, 3, 4}}, {{4, 4}}, {32}},
         // Along (1, 0): B = x, A = y, so A ties on a span and keeps its left end.
-        SearchCase{"FourExtremesAlongX", qr_four_extremes, {1, 0}, {-100, -100, -100, -100},
+        SearchCase{"FourExtremesAlongX",
+                   qr_four_extremes,
+                   {1, 0},
+                   {-100, -100, -100, -100},
                    {{2, 1, 3}, {-1, 2, 2}},
-                   {{3, 2}, {1, 2}, {1, 2}, {2, -1}}, {3, 2, -1, 1}},
-        SearchCase{"FourExtremesDiagonal", qr_four_extremes, {2, 2}, {0, 0, 0, 0},
+                   {{3, 2}, {1, 2}, {1, 2}, {2, -1}},
+                   {3, 2, -1, 1}},
+        SearchCase{"FourExtremesDiagonal",
+                   qr_four_extremes,
+                   {2, 2},
+                   {0, 0, 0, 0},
                    {{5, 5, 9}, {6, 4, 4}, {1, 6, 8}},
-                   {{9, 5}, {4, 6}, {-99, -99}, {8, 1}}, {28, 4, 0, 14}},
+                   {{9, 5}, {4, 6}, {-99, -99}, {8, 1}},
+                   {28, 4, 0, 14}},
         // c = y - x for (1, 1): the right end of the span is smaller.
         SearchCase{"MinCrossRightEnd", qr_min_cross_point, {1, 1}, {0}, {{5, 2, 8}}, {{8, 5}}, {-3}},
-        SearchCase{"MinCrossTieKeepsFirst", qr_min_cross_point, {1, 1}, {0}, {{5, 7, 7}, {3, 5, 5}},
-                   {{7, 5}}, {-2}},
-        SearchCase{"MinCrossNothingSmaller", qr_min_cross_point, {1, 0}, {-10}, {{5, 2, 8}},
-                   {{-99, -99}}, {-10}}),
+        SearchCase{"MinCrossTieKeepsFirst", qr_min_cross_point, {1, 1}, {0}, {{5, 7, 7}, {3, 5, 5}}, {{7, 5}}, {-2}},
+        SearchCase{"MinCrossNothingSmaller", qr_min_cross_point, {1, 0}, {-10}, {{5, 2, 8}}, {{-99, -99}}, {-10}}),
     [](const ::testing::TestParamInfo<SearchCase> &p) { return std::string(p.param.name); });
 
 TEST(PointSearch, HugeDirectionVectorsDoNotOverflow) {

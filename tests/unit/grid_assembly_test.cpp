@@ -109,10 +109,10 @@ TEST_P(Pairing, DistanceRatioDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, Pairing,
-                         ::testing::Values(PairCase{30, 10, true},    // 3.0
-                                           PairCase{40, 10, false},   // 4.0
-                                           PairCase{10, 40, true},    // 0.25
-                                           PairCase{35, 10, true},    // 3.5, the limit
+                         ::testing::Values(PairCase{30, 10, true},   // 3.0
+                                           PairCase{40, 10, false},  // 4.0
+                                           PairCase{10, 40, true},   // 0.25
+                                           PairCase{35, 10, true},   // 3.5, the limit
                                            PairCase{36, 10, false}));
 
 // Of two row neighbours, the one whose distance is closer to the column
@@ -139,8 +139,8 @@ class Orientation : public ::testing::TestWithParam<int> {};
 
 TEST_P(Orientation, NamesFindersAndCornersInSymbolOrder) {
     const int turns = GetParam();
-    constexpr int32_t kD = 30;   // finder spacing in modules
-    constexpr int32_t kPx = 2;   // pixels per module
+    constexpr int32_t kD = 30;    // finder spacing in modules
+    constexpr int32_t kPx = 2;    // pixels per module
     constexpr int32_t kOff = 40;  // pixel offset of the symbol's bounding box
     constexpr int32_t kSide = kD + 7;
     // Symbol space (modules) to image pixels, turned clockwise on screen.
@@ -169,10 +169,14 @@ TEST_P(Orientation, NamesFindersAndCornersInSymbolOrder) {
         EXPECT_EQ(g.finder_index[n], index[n]) << "finder " << n;
         const qr_finder f = s.work().finder(index[n]);
         const qr_point want[4] = {
-            {static_cast<int32_t>(image(sym[n][0], sym[n][1]).first), static_cast<int32_t>(image(sym[n][0], sym[n][1]).second)},
-            {static_cast<int32_t>(image(sym[n][0] + 7, sym[n][1]).first), static_cast<int32_t>(image(sym[n][0] + 7, sym[n][1]).second)},
-            {static_cast<int32_t>(image(sym[n][0] + 7, sym[n][1] + 7).first), static_cast<int32_t>(image(sym[n][0] + 7, sym[n][1] + 7).second)},
-            {static_cast<int32_t>(image(sym[n][0], sym[n][1] + 7).first), static_cast<int32_t>(image(sym[n][0], sym[n][1] + 7).second)},
+            {static_cast<int32_t>(image(sym[n][0], sym[n][1]).first),
+             static_cast<int32_t>(image(sym[n][0], sym[n][1]).second)},
+            {static_cast<int32_t>(image(sym[n][0] + 7, sym[n][1]).first),
+             static_cast<int32_t>(image(sym[n][0] + 7, sym[n][1]).second)},
+            {static_cast<int32_t>(image(sym[n][0] + 7, sym[n][1] + 7).first),
+             static_cast<int32_t>(image(sym[n][0] + 7, sym[n][1] + 7).second)},
+            {static_cast<int32_t>(image(sym[n][0], sym[n][1] + 7).first),
+             static_cast<int32_t>(image(sym[n][0], sym[n][1] + 7).second)},
         };
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(f.corners[k].x, want[k].x) << "finder " << n << " corner " << k;
@@ -365,8 +369,8 @@ TEST(TimingScan, CountsDarkAfterTwoLight) {
 
 TEST(TimingScan, EndsOffTheMapAreRefused) {
     Scene s(20, 10);
-    for (const auto &ends : {std::pair<qr_point, qr_point>{{-1, 0}, {5, 5}}, {{0, 0}, {20, 5}},
-                             {{0, 10}, {5, 5}}, {{3, 3}, {3, -1}}}) {
+    for (const auto &ends :
+         {std::pair<qr_point, qr_point>{{-1, 0}, {5, 5}}, {{0, 0}, {20, 5}}, {{0, 10}, {5, 5}}, {{3, 3}, {3, -1}}}) {
         EXPECT_EQ(qr_timing_scan(s.work(), ends.first, ends.second), -1);
     }
     EXPECT_EQ(qr_timing_scan(s.work(), {0, 0}, {19, 9}), 0);
@@ -412,9 +416,9 @@ TEST(AlignSpiral, MatchesTheProbeByProbeSpiral) {
         qr_point b;
         int64_t module_area;
     } cases[] = {
-        {{45, 35}, 1},    {{45, 35}, 4},     {{45, 35}, 9},     {{0, 0}, 16},      {{89, 69}, 25},
-        {{-30, 20}, 30},  {{120, -40}, 60},  {{45, 35}, 400},   {{-300, 500}, 9000},
-        {{10, 10}, 200},  {{-5, -5}, 0},     {{2000, 35}, 100}, {{-250, 20}, 3200},
+        {{45, 35}, 1},   {{45, 35}, 4},     {{45, 35}, 9},      {{0, 0}, 16},        {{89, 69}, 25},
+        {{-30, 20}, 30}, {{120, -40}, 60},  {{45, 35}, 400},    {{-300, 500}, 9000}, {{10, 10}, 200},
+        {{-5, -5}, 0},   {{2000, 35}, 100}, {{-250, 20}, 3200},
     };
     for (const auto &c : cases) {
         Scene a(kW, kH), b(kW, kH);

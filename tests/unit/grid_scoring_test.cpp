@@ -101,14 +101,14 @@ TEST_P(CellScore, CountsSamplesInsideTheMap) {
     EXPECT_EQ(qr_score_cell(f.work(), 0, 1), c.score) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, CellScore,
-    ::testing::Values(CellCase{"dark", 0.0, 1, 9}, CellCase{"labelled", 0.0, 100, 9}, CellCase{"light", 0.0, 0, -9},
-                      // samples at x = -1, 1, 3: the first column is off the map
-                      CellCase{"one column off", -4.0, 1, 6},
-                      // x = -3, -1, 1 -> only the last column is on the map
-                      CellCase{"two columns off", -6.0, 0, -3}, CellCase{"all off", -100.0, 1, 0},
-                      CellCase{"all off right", 45.0, 1, 0}));
+INSTANTIATE_TEST_SUITE_P(Samples, CellScore,
+                         ::testing::Values(CellCase{"dark", 0.0, 1, 9}, CellCase{"labelled", 0.0, 100, 9},
+                                           CellCase{"light", 0.0, 0, -9},
+                                           // samples at x = -1, 1, 3: the first column is off the map
+                                           CellCase{"one column off", -4.0, 1, 6},
+                                           // x = -3, -1, 1 -> only the last column is on the map
+                                           CellCase{"two columns off", -6.0, 0, -3}, CellCase{"all off", -100.0, 1, 0},
+                                           CellCase{"all off right", 45.0, 1, 0}));
 
 // The outer ring of a finder (r = 3) is sampled on 16 of its 24 modules:
 // four from one corner on each side.  Dark only on the eight others, it
@@ -156,9 +156,8 @@ TEST_P(Threshold, GrowsWithSizeAndAlignmentPatterns) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Threshold,
                          ::testing::Values(ThresholdCase{17, 1161}, ThresholdCase{21, 1233}, ThresholdCase{25, 1755},
-                                           ThresholdCase{41, 2043}, ThresholdCase{45, 3015},
-                                           ThresholdCase{69, 3447}, ThresholdCase{73, 4419},
-                                           ThresholdCase{85, 4635}));
+                                           ThresholdCase{41, 2043}, ThresholdCase{45, 3015}, ThresholdCase{69, 3447},
+                                           ThresholdCase{73, 4419}, ThresholdCase{85, 4635}));
 
 TEST(Threshold, Version1AcceptsFrom309) {
     EXPECT_TRUE(qr_grid_accepted(21, 309));

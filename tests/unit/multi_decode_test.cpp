@@ -71,8 +71,8 @@ TEST(MultiDecode, EveryVersionLevelAndMaskCleanDamagedAndMirrored) {
                 Symbol sym = *base;
                 const int mask = (base->mask + shift) % 8;
                 if (shift != 0) test::remask(sym, mask, false);
-                SCOPED_TRACE(testing::Message() << "version " << v << " level " << static_cast<int>(ql) << " mask "
-                                                << mask);
+                SCOPED_TRACE(testing::Message()
+                             << "version " << v << " level " << static_cast<int>(ql) << " mask " << mask);
                 const Decoded clean = decode(sym);
                 ASSERT_EQ(clean.status, Status::Ok);
                 EXPECT_EQ(clean.bytes, payload);
@@ -183,9 +183,8 @@ TEST(MultiDecode, EveryDataModeAtTheLargestVersions) {
         const std::string d = digits.substr(0, digits.size() / static_cast<size_t>(scale));
         const std::string a = alnum_long.substr(0, alnum_long.size() / static_cast<size_t>(scale));
         const std::string k = kanji.substr(0, kanji.size() / static_cast<size_t>(scale) / 2 * 2);
-        const Decoded got = decode_segments_at({{QR_MODE_NUM, d}, {QR_MODE_AN, a}, {QR_MODE_8, bytes},
-                                                {test::kEncodeKanji, k}},
-                                               v, QR_ECLEVEL_L);
+        const Decoded got = decode_segments_at(
+            {{QR_MODE_NUM, d}, {QR_MODE_AN, a}, {QR_MODE_8, bytes}, {test::kEncodeKanji, k}}, v, QR_ECLEVEL_L);
         ASSERT_EQ(got.status, Status::Ok);
         EXPECT_EQ(got.bytes, d + a + bytes + k);
         EXPECT_EQ(got.r.modes, mode_bit(kIndicatorNumeric) | mode_bit(kIndicatorAlphanumeric) |
@@ -241,19 +240,21 @@ std::vector<test::BitField> join(std::vector<std::vector<test::BitField>> parts)
 // libqrencode refuses FNC1 in first position: the data is built by hand.
 // Under FNC1 an alphanumeric "%" is GS and "%%" a literal "%".
 TEST(MultiDecode, Fnc1InFirstPosition) {
-    const auto bits = join({{{kIndicatorFnc1First, 4}}, numeric_segment("01034531200000111", 14),
-                            alnum_segment("17%10AB%%C%", 13)});
+    const auto bits = join(
+        {{{kIndicatorFnc1First, 4}}, numeric_segment("01034531200000111", 14), alnum_segment("17%10AB%%C%", 13)});
     const auto data = test::qr_data_codewords(bits, 40, Level::H);
     ASSERT_FALSE(data.empty());
     const auto sym = test::encode_qr_codewords(data, 40, QR_ECLEVEL_H);
     ASSERT_TRUE(sym);
     const Decoded got = decode(*sym);
     ASSERT_EQ(got.status, Status::Ok);
-    EXPECT_EQ(got.bytes, "0103453120000011117\x1d" "10AB%C\x1d");
+    EXPECT_EQ(got.bytes,
+              "0103453120000011117\x1d"
+              "10AB%C\x1d");
     EXPECT_EQ(got.r.fnc1, Fnc1::First);
     EXPECT_EQ(got.r.symbology_modifier, 3);
-    EXPECT_EQ(got.r.modes, mode_bit(kIndicatorFnc1First) | mode_bit(kIndicatorNumeric) |
-                               mode_bit(kIndicatorAlphanumeric));
+    EXPECT_EQ(got.r.modes,
+              mode_bit(kIndicatorFnc1First) | mode_bit(kIndicatorNumeric) | mode_bit(kIndicatorAlphanumeric));
 }
 
 TEST(MultiDecode, Fnc1InSecondPositionPutsItsApplicationIndicatorFirst) {
@@ -295,8 +296,9 @@ TEST(MultiDecode, StructuredAppendHeader) {
 // No encoder writes Hanzi: the data codewords are built by hand.
 TEST(MultiDecode, HanziAtVersion40) {
     // GB 2312 0xA1A1 is value 0, 0xB0A1 is row 0x0A of the second area.
-    const std::vector<test::BitField> bits = {{kIndicatorHanzi, 4}, {kHanziSubsetGb2312, 4}, {3, 12},
-                                              {0, 13}, {(0xB0 - 0xA6) * 0x60, 13}, {(0xF7 - 0xA6) * 0x60 + 0x5D, 13}};
+    const std::vector<test::BitField> bits = {
+        {kIndicatorHanzi, 4},       {kHanziSubsetGb2312, 4},          {3, 12}, {0, 13},
+        {(0xB0 - 0xA6) * 0x60, 13}, {(0xF7 - 0xA6) * 0x60 + 0x5D, 13}};
     const auto data = test::qr_data_codewords(bits, 40, Level::H);
     ASSERT_FALSE(data.empty());
     const auto sym = test::encode_qr_codewords(data, 40, QR_ECLEVEL_H);
@@ -315,8 +317,9 @@ TEST(MultiDecode, MicroQrEveryNumberLevelAndMask) {
         int m;
         QRecLevel level;
         const char *text;
-    } cases[] = {{1, QR_ECLEVEL_L, "12345"},      {2, QR_ECLEVEL_L, "AB-12"},  {2, QR_ECLEVEL_M, "HI 99"},
-                 {3, QR_ECLEVEL_L, "micro qr!"},  {3, QR_ECLEVEL_M, "3.1415926"}, {4, QR_ECLEVEL_L, "Micro QR, M4-L."},
+    } cases[] = {{1, QR_ECLEVEL_L, "12345"},         {2, QR_ECLEVEL_L, "AB-12"},
+                 {2, QR_ECLEVEL_M, "HI 99"},         {3, QR_ECLEVEL_L, "micro qr!"},
+                 {3, QR_ECLEVEL_M, "3.1415926"},     {4, QR_ECLEVEL_L, "Micro QR, M4-L."},
                  {4, QR_ECLEVEL_M, "M4 at level M"}, {4, QR_ECLEVEL_Q, "level Q"}};
     std::mt19937 rng(4);
     for (const Case &c : cases) {
@@ -327,7 +330,8 @@ TEST(MultiDecode, MicroQrEveryNumberLevelAndMask) {
         for (int mask = 0; mask < 4; ++mask) {
             Symbol sym = *base;
             test::remask(sym, mask, true);
-            SCOPED_TRACE(testing::Message() << "M" << c.m << " level " << static_cast<int>(c.level) << " mask " << mask);
+            SCOPED_TRACE(testing::Message()
+                         << "M" << c.m << " level " << static_cast<int>(c.level) << " mask " << mask);
             const Decoded clean = decode(sym);
             ASSERT_EQ(clean.status, Status::Ok);
             EXPECT_EQ(clean.bytes, c.text);
@@ -542,8 +546,8 @@ TEST(MultiDecode, SameBytesAsTheExactDecoderWithinItsReach) {
             ASSERT_EQ(decode::qr_decode(test::to_code(*sym), info), decode::QR_DEC_OK);
             const Decoded got = decode(*sym);
             ASSERT_EQ(got.status, Status::Ok) << "version " << v;
-            EXPECT_EQ(got.bytes, std::string(reinterpret_cast<const char *>(info.payload),
-                                             static_cast<size_t>(info.payload_len)))
+            EXPECT_EQ(got.bytes,
+                      std::string(reinterpret_cast<const char *>(info.payload), static_cast<size_t>(info.payload_len)))
                 << "version " << v;
             EXPECT_EQ(got.r.mask, info.mask);
             EXPECT_EQ(qr_level_bits(got.r.level), static_cast<uint32_t>(info.ecc_level));

@@ -46,8 +46,8 @@ TEST(MultiFormat, NearestQrFormatOverEveryWord) {
         int mask = 0;
         for (const Level l : kAllLevels) {
             for (int k = 0; k < 8; ++k) {
-                const int d = std::popcount(w ^ static_cast<uint32_t>(
-                                                    test::qr_format_bits(static_cast<int>(qr_level_bits(l)), k)));
+                const int d = std::popcount(
+                    w ^ static_cast<uint32_t>(test::qr_format_bits(static_cast<int>(qr_level_bits(l)), k)));
                 if (d < best) {
                     best = d;
                     level = l;
@@ -143,15 +143,15 @@ TEST(MultiFormat, VersionCopiesAgainstTheSize) {
         int version;
         bool agrees;
     } cases[] = {
-        {w20, w20, 20, 20, true},              // both agree with the size
+        {w20, w20, 20, 20, true},                // both agree with the size
         {w20 ^ 7, w20 ^ 0x38000, 20, 20, true},  // both with three wrong bits
-        {far, w20 ^ 1, 20, 20, true},           // one copy decodes
-        {far, far, 20, 20, true},               // neither: the size stands
-        {w21, w21, 20, 21, false},              // both name another version
-        {w21, far, 20, 21, false},              // the one that decodes names another
-        {w21, w20 ^ 3, 20, 20, true},           // two versions, one the size's
-        {w21, w22, 20, 0, false},               // two others, as near: no decision
-        {w21 ^ 1, w22, 20, 22, false},          // two others: the nearer
+        {far, w20 ^ 1, 20, 20, true},            // one copy decodes
+        {far, far, 20, 20, true},                // neither: the size stands
+        {w21, w21, 20, 21, false},               // both name another version
+        {w21, far, 20, 21, false},               // the one that decodes names another
+        {w21, w20 ^ 3, 20, 20, true},            // two versions, one the size's
+        {w21, w22, 20, 0, false},                // two others, as near: no decision
+        {w21 ^ 1, w22, 20, 22, false},           // two others: the nearer
     };
     for (const Case &c : cases) {
         const VersionInfo info = choose_version(c.first, c.second, c.size_version);

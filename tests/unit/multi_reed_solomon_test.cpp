@@ -51,7 +51,8 @@ void damage(std::vector<uint8_t> &block, int errors, std::mt19937 &rng) {
     std::vector<int> pos(block.size());
     std::iota(pos.begin(), pos.end(), 0);
     std::shuffle(pos.begin(), pos.end(), rng);
-    for (int k = 0; k < errors; ++k) block[static_cast<size_t>(pos[static_cast<size_t>(k)])] ^= static_cast<uint8_t>(1 + rng() % 255);
+    for (int k = 0; k < errors; ++k)
+        block[static_cast<size_t>(pos[static_cast<size_t>(k)])] ^= static_cast<uint8_t>(1 + rng() % 255);
 }
 
 // The block shapes of the tables: smallest, largest, odd check counts and
@@ -99,8 +100,8 @@ TEST(MultiReedSolomon, ShapesNoTableHasAreRefused) {
     EXPECT_EQ(rs_correct(std::span<uint8_t>(block).first(154), 30, 15), -1);  // longer than any block
     EXPECT_EQ(rs_correct(std::span<uint8_t>(block).first(20), 31, 15), -1);   // more check codewords
     EXPECT_EQ(rs_correct(std::span<uint8_t>(block).first(20), 1, 0), -1);
-    EXPECT_EQ(rs_correct(std::span<uint8_t>(block).first(4), 4, 2), -1);      // no data
-    EXPECT_EQ(rs_correct(std::span<uint8_t>(block).first(20), 10, 5), 0);     // all zero is a codeword
+    EXPECT_EQ(rs_correct(std::span<uint8_t>(block).first(4), 4, 2), -1);   // no data
+    EXPECT_EQ(rs_correct(std::span<uint8_t>(block).first(20), 10, 5), 0);  // all zero is a codeword
 }
 
 }  // namespace

@@ -155,8 +155,8 @@ TEST(MultiScanGrid, TheAlignmentLatticeFollowsBarrelDistortion) {
     const robust::GreyWindow grey{d.frame.plane, d.frame.stride, 1000, 1000, 0};
     const int32_t size = d.symbol.size;
     const float s = static_cast<float>(size);
-    const TripleGuess t{d.truth(3.5, 3.5), d.truth(s - 3.5, 3.5), d.truth(3.5, s - 3.5), 125.0f, 125.0f, 125.0f,
-                        {}, {}, false};
+    const TripleGuess t{
+        d.truth(3.5, 3.5), d.truth(s - 3.5, 3.5), d.truth(3.5, s - 3.5), 125.0f, 125.0f, 125.0f, {}, {}, false};
     FittedGrid g;
     ASSERT_TRUE(qr_fit_grid(grey, t, size, g));
     EXPECT_EQ(g.lattice, 7);

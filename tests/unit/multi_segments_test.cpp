@@ -94,8 +94,8 @@ TEST(MultiSegments, ValuesAndIndicatorsTable) {
         {"hanzi other subset", {{13, 4}, {2, 4}, {1, 8}, {0, 13}}, kV1, Status::DataInvalid, ""},
         {"eci three bytes", Bits{{7, 4}, {0xC0 | (999999 >> 16), 8}, {999999 & 0xFFFF, 16}} + bytes_of("e"), kV1,
          Status::Ok, "e"},
-        {"eci past 999999", Bits{{7, 4}, {0xC0 | (1000000 >> 16), 8}, {1000000 & 0xFFFF, 16}}, kV1,
-         Status::DataInvalid, ""},
+        {"eci past 999999", Bits{{7, 4}, {0xC0 | (1000000 >> 16), 8}, {1000000 & 0xFFFF, 16}}, kV1, Status::DataInvalid,
+         ""},
         {"eci prefix 111", Bits{{7, 4}, {0xE0, 8}}, kV1, Status::DataInvalid, ""},
         {"application indicator 100", Bits{{9, 4}, {100, 8}} + bytes_of("x"), kV1, Status::DataInvalid, ""},
         {"application indicator 191", Bits{{9, 4}, {191, 8}} + bytes_of("x"), kV1, Status::DataInvalid, ""},
@@ -115,12 +115,17 @@ TEST(MultiSegments, PercentUnderFnc1) {
     const uint32_t a = 10;
     const uint32_t b = 11;
     // "A%B%%" then "%%%": the last "%" of each segment has no partner.
-    const Bits text = {{2, 4}, {5, 9}, {a * 45 + pct, 11}, {b * 45 + pct, 11}, {pct, 6},
-                       {2, 4}, {3, 9}, {pct * 45 + pct, 11}, {pct, 6}};
-    EXPECT_EQ(run(Bits{{5, 4}} + text, kV1).bytes, "A\x1d" "B%%\x1d");
+    const Bits text = {
+        {2, 4},  {5, 9}, {a * 45 + pct, 11}, {b * 45 + pct, 11}, {pct, 6}, {2, 4}, {3, 9}, {pct * 45 + pct, 11},
+        {pct, 6}};
+    EXPECT_EQ(run(Bits{{5, 4}} + text, kV1).bytes,
+              "A\x1d"
+              "B%%\x1d");
     EXPECT_EQ(run(text, kV1).bytes, "A%B%%%%%");
     const Out second = run(Bits{{9, 4}, {7, 8}} + text, kV1);
-    EXPECT_EQ(second.bytes, "07A\x1d" "B%%\x1d");
+    EXPECT_EQ(second.bytes,
+              "07A\x1d"
+              "B%%\x1d");
     EXPECT_EQ(second.r.application_indicator, 7);
 }
 
@@ -216,10 +221,14 @@ TEST(MultiSegments, ExactTrailOfTheRecord) {
         {"structured append cut short", Bits{{3, 4}, {0, 8}}, Status::DataInvalid, {4, 0, -1, true}},
         {"two-byte ECI", Bits{{7, 4}, {0x81, 8}, {0x02, 8}, {0, 4}}, Status::Ok, {24, 0, 0x8102, false}},
         {"two-byte ECI cut short", Bits{{7, 4}, {0x81, 8}, {0x02, 4}}, Status::DataInvalid, {12, 0, 0x81, false}},
-        {"bytes, then numeric cut short", bytes_of("a") + Bits{{1, 4}, {3, 10}, {1, 5}}, Status::DataInvalid,
+        {"bytes, then numeric cut short",
+         bytes_of("a") + Bits{{1, 4}, {3, 10}, {1, 5}},
+         Status::DataInvalid,
          {34, 4, -1, false}},
-        {"numeric, then bytes cut short", Bits{{1, 4}, {1, 10}, {7, 4}} + Bits{{4, 4}, {2, 8}, {'a', 8}},
-         Status::DataInvalid, {30, 1, -1, false}},
+        {"numeric, then bytes cut short",
+         Bits{{1, 4}, {1, 10}, {7, 4}} + Bits{{4, 4}, {2, 8}, {'a', 8}},
+         Status::DataInvalid,
+         {30, 1, -1, false}},
     };
     for (const TrailCase &c : cases) {
         int bits = 0;

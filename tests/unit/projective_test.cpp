@@ -38,28 +38,27 @@ TEST_P(RoundCoord, GivesCeilingWithExactHalfRule) {
     EXPECT_EQ(qr_round_coord(GetParam().value), GetParam().expected) << GetParam().value;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, RoundCoord,
-    ::testing::Values(RoundCase{2.0, 2}, RoundCase{2.3, 3}, RoundCase{2.7, 3}, RoundCase{2.5, 2},
-                      RoundCase{3.5, 4}, RoundCase{0.5, 0}, RoundCase{-0.5, 0}, RoundCase{-1.5, -1},
-                      RoundCase{-2.5, -2}, RoundCase{-0.7, 0}, RoundCase{3.0000001, 3},
-                      RoundCase{2.9999999, 3}, RoundCase{0.0, 0}, RoundCase{-3.0, -3},
-                      // A value just above an integer but off by more than half the
-                      // single-precision spacing rounds up.
-                      RoundCase{1000.0001, 1001}, RoundCase{1000.00001, 1000},
-                      // From 2^23 on a float has no halves: 8388610.5 becomes
-                      // 8388610 before the ceiling is taken.
-                      RoundCase{8388610.5, 8388610}, RoundCase{4194304.5, 4194304}));
+INSTANTIATE_TEST_SUITE_P(Examples, RoundCoord,
+                         ::testing::Values(RoundCase{2.0, 2}, RoundCase{2.3, 3}, RoundCase{2.7, 3}, RoundCase{2.5, 2},
+                                           RoundCase{3.5, 4}, RoundCase{0.5, 0}, RoundCase{-0.5, 0},
+                                           RoundCase{-1.5, -1}, RoundCase{-2.5, -2}, RoundCase{-0.7, 0},
+                                           RoundCase{3.0000001, 3}, RoundCase{2.9999999, 3}, RoundCase{0.0, 0},
+                                           RoundCase{-3.0, -3},
+                                           // A value just above an integer but off by more than half the
+                                           // single-precision spacing rounds up.
+                                           RoundCase{1000.0001, 1001}, RoundCase{1000.00001, 1000},
+                                           // From 2^23 on a float has no halves: 8388610.5 becomes
+                                           // 8388610 before the ceiling is taken.
+                                           RoundCase{8388610.5, 8388610}, RoundCase{4194304.5, 4194304}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Saturation, RoundCoord,
-    ::testing::Values(RoundCase{kNaN, 0}, RoundCase{-kNaN, 0}, RoundCase{kInf, INT32_MAX},
-                      RoundCase{-kInf, INT32_MIN}, RoundCase{1e300, INT32_MAX},
-                      RoundCase{-1e300, INT32_MIN}, RoundCase{4294967296.0, INT32_MAX},
-                      RoundCase{-4294967296.0, INT32_MIN}, RoundCase{2147483647.0, INT32_MAX},
-                      RoundCase{2147483647.5, INT32_MAX}, RoundCase{-2147483648.0, INT32_MIN},
-                      RoundCase{-2147483649.0, INT32_MIN}, RoundCase{3e9, INT32_MAX},
-                      RoundCase{2147483520.0, 2147483520}, RoundCase{-2147483520.0, -2147483520}));
+INSTANTIATE_TEST_SUITE_P(Saturation, RoundCoord,
+                         ::testing::Values(RoundCase{kNaN, 0}, RoundCase{-kNaN, 0}, RoundCase{kInf, INT32_MAX},
+                                           RoundCase{-kInf, INT32_MIN}, RoundCase{1e300, INT32_MAX},
+                                           RoundCase{-1e300, INT32_MIN}, RoundCase{4294967296.0, INT32_MAX},
+                                           RoundCase{-4294967296.0, INT32_MIN}, RoundCase{2147483647.0, INT32_MAX},
+                                           RoundCase{2147483647.5, INT32_MAX}, RoundCase{-2147483648.0, INT32_MIN},
+                                           RoundCase{-2147483649.0, INT32_MIN}, RoundCase{3e9, INT32_MAX},
+                                           RoundCase{2147483520.0, 2147483520}, RoundCase{-2147483520.0, -2147483520}));
 
 TEST(Perspective, TiltedQuadMapsCornersAndCentre) {
     const qr_point q[4] = {{10, 20}, {110, 30}, {120, 140}, {5, 125}};

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "support/hostile_scenes.h"
 #include "ivs_qr.h"
 #include "robust/budget.h"
 #include "robust/driver.h"
 #include "robust/finders/broken_ring.h"
 #include "support/frames.h"
+#include "support/hostile_scenes.h"
 
 namespace ivsqr::robust {
 namespace {
@@ -111,17 +111,15 @@ TEST(FrameBudget, BoundsTheWorkOnFakeFinders) {
     // Every pass records the same twelve finders: the passes end after
     // the third, two in a row having met what the pass before met.
     EXPECT_EQ(b.passes, 3);
-    expect_cuts_reached(frame, {
-                                   {"scan.lines", [](FrameBudget &x) -> Allowance & { return x.scan.lines; }, 100},
-                                   {"assembly_triples",
-                                    [](FrameBudget &x) -> Allowance & { return x.assembly_triples; }, 3},
-                                   {"assembly_decodes",
-                                    [](FrameBudget &x) -> Allowance & { return x.assembly_decodes; }, 5},
-                                   {"grey_triples", [](FrameBudget &x) -> Allowance & { return x.grey_triples; }, 2},
-                                   {"grey_reads", [](FrameBudget &x) -> Allowance & { return x.grey_reads; }, 3},
-                                   {"refined_decodes",
-                                    [](FrameBudget &x) -> Allowance & { return x.refined_decodes; }, 1},
-                               });
+    expect_cuts_reached(frame,
+                        {
+                            {"scan.lines", [](FrameBudget &x) -> Allowance & { return x.scan.lines; }, 100},
+                            {"assembly_triples", [](FrameBudget &x) -> Allowance & { return x.assembly_triples; }, 3},
+                            {"assembly_decodes", [](FrameBudget &x) -> Allowance & { return x.assembly_decodes; }, 5},
+                            {"grey_triples", [](FrameBudget &x) -> Allowance & { return x.grey_triples; }, 2},
+                            {"grey_reads", [](FrameBudget &x) -> Allowance & { return x.grey_reads; }, 3},
+                            {"refined_decodes", [](FrameBudget &x) -> Allowance & { return x.refined_decodes; }, 1},
+                        });
 }
 
 // The limits that bound the costliest frames the search found
@@ -217,7 +215,8 @@ TEST(FrameBudget, TheTripleBudgetReachesASymbolBehindTwelveDecoyTriples) {
     const FrameBudget b = detect_within(frame, FrameBudget{}, info);
     expect_within(b, frame);
     EXPECT_EQ(info.status, 0) << "assembly_triples " << b.assembly_triples.limit;
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(info.payload), static_cast<size_t>(info.payload_len > 0 ? info.payload_len : 0)),
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(info.payload),
+                          static_cast<size_t>(info.payload_len > 0 ? info.payload_len : 0)),
               payload);
     EXPECT_EQ(b.assembly_triples.spent, 13);
 

@@ -13,8 +13,8 @@
 #include "decode/codewords.h"
 #include "decode/decode_result.h"
 #include "decode/payload.h"
-#include "support/bit_fields.h"
 #include "robust/data/full_payload.h"
+#include "support/bit_fields.h"
 
 namespace ivsqr::robust {
 namespace {
@@ -72,7 +72,8 @@ Bits numeric(const std::string &d) {
     return out;
 }
 Bits sa_header(int index, int total, int parity) {
-    return SA + Bits{{static_cast<uint32_t>(index), 4}, {static_cast<uint32_t>(total - 1), 4},
+    return SA + Bits{{static_cast<uint32_t>(index), 4},
+                     {static_cast<uint32_t>(total - 1), 4},
                      {static_cast<uint32_t>(parity), 8}};
 }
 
@@ -123,52 +124,59 @@ const FullCase kCases[] = {
     // GS, "%%" a literal "%", also where a pair is followed by a single,
     // and at the end of a segment.
     {"fnc1_first_gs1", 1, FNC1_FIRST + numeric("0104012345678901") + alnum("10AB-12%%%2115%") + END, OK,
-     "0104012345678901" "10AB-12%" + GS + "2115" + GS, QR_MODE_ALNUM, 0, 0, true},
-    {"fnc1_first_percent_pairs", 1, FNC1_FIRST + alnum("%%%%") + alnum("%"), OK, "%%" + GS, QR_MODE_ALNUM, 0, 0,
-     true},
+     "0104012345678901"
+     "10AB-12%" +
+         GS + "2115" + GS,
+     QR_MODE_ALNUM, 0, 0, true},
+    {"fnc1_first_percent_pairs", 1, FNC1_FIRST + alnum("%%%%") + alnum("%"), OK, "%%" + GS, QR_MODE_ALNUM, 0, 0, true},
     // Byte segments carry GS as it is; the percent rule is alphanumeric only.
-    {"fnc1_first_byte_keeps_percent", 1, FNC1_FIRST + byte_seg("10%x\x1D" "21") + END, OK, "10%x\x1D" "21",
+    {"fnc1_first_byte_keeps_percent", 1,
+     FNC1_FIRST +
+         byte_seg("10%x\x1D"
+                  "21") +
+         END,
+     OK,
+     "10%x\x1D"
+     "21",
      QR_MODE_BYTE, 0, 0, true},
     // Without FNC1 percent signs stay as they are.
     {"percent_without_fnc1", 1, alnum("A%%B%") + END, OK, "A%%B%", QR_MODE_ALNUM, 0, 0, false},
     // FNC1 second: the application indicator in front, two digits or a
     // letter (value less 100); the percent rule applies after it too.
-    {"fnc1_second_digits", 1, FNC1_SECOND + Bits{{37, 8}} + alnum("AB%C"), OK, "37AB" + GS + "C", QR_MODE_ALNUM,
-     0, 0, true},
-    {"fnc1_second_leading_zero", 1, FNC1_SECOND + Bits{{5, 8}} + numeric("123"), OK, "05123", QR_MODE_NUMERIC, 0,
-     0, true},
-    {"fnc1_second_upper", 1, FNC1_SECOND + Bits{{'Z' + 100, 8}} + byte_seg("x"), OK, "Zx", QR_MODE_BYTE, 0, 0,
+    {"fnc1_second_digits", 1, FNC1_SECOND + Bits{{37, 8}} + alnum("AB%C"), OK, "37AB" + GS + "C", QR_MODE_ALNUM, 0, 0,
      true},
-    {"fnc1_second_lower", 1, FNC1_SECOND + Bits{{'a' + 100, 8}} + byte_seg("x"), OK, "ax", QR_MODE_BYTE, 0, 0,
+    {"fnc1_second_leading_zero", 1, FNC1_SECOND + Bits{{5, 8}} + numeric("123"), OK, "05123", QR_MODE_NUMERIC, 0, 0,
      true},
+    {"fnc1_second_upper", 1, FNC1_SECOND + Bits{{'Z' + 100, 8}} + byte_seg("x"), OK, "Zx", QR_MODE_BYTE, 0, 0, true},
+    {"fnc1_second_lower", 1, FNC1_SECOND + Bits{{'a' + 100, 8}} + byte_seg("x"), OK, "ax", QR_MODE_BYTE, 0, 0, true},
     // A value that is neither form ends the data where the exact decoder
     // ends it.
     {"fnc1_second_undefined_indicator", 1, byte_seg("k") + FNC1_SECOND + Bits{{150, 8}} + byte_seg("x"), OK, "k",
      QR_MODE_BYTE, 0, 0, false},
     {"fnc1_second_cut", 1, FNC1_SECOND + Bits{{3, 6}}, SHORT, "", 0, 0, 0, true},
     // ECI before FNC1, as an encoder may write it.
-    {"eci_then_fnc1_first", 1, ECI + Bits{{26, 8}} + FNC1_FIRST + alnum("A%B"), OK, "A" + GS + "B", QR_MODE_ALNUM,
-     26, 0, true},
+    {"eci_then_fnc1_first", 1, ECI + Bits{{26, 8}} + FNC1_FIRST + alnum("A%B"), OK, "A" + GS + "B", QR_MODE_ALNUM, 26,
+     0, true},
     // Structured append: the header passed over, the data after it read.
     {"structured_append_then_byte", 1, sa_header(1, 3, 0x5A) + byte_seg("abc") + END, OK, "abc", QR_MODE_BYTE, 0, 0,
      true},
-    {"structured_append_fnc1", 1, sa_header(0, 2, 0xFF) + FNC1_FIRST + alnum("01%") + END, OK, "01" + GS,
-     QR_MODE_ALNUM, 0, 0, true},
+    {"structured_append_fnc1", 1, sa_header(0, 2, 0xFF) + FNC1_FIRST + alnum("01%") + END, OK, "01" + GS, QR_MODE_ALNUM,
+     0, 0, true},
     {"structured_append_cut", 1, sa_header(0, 2, 0x12) + Bits{}, OK, "", 0, 0, 0, true},
     {"structured_append_header_cut", 1, SA + Bits{{0x1F, 10}}, SHORT, "", 0, 0, 0, true},
     // Hanzi, GB 2312: both areas and their edges (0xA1A1, 0xAAFE; 0xB0A1,
     // 0xFAFE), data_type QR_MODE_HANZI.
-    {"hanzi_edges", 1, HANZI + Bits{{4, 8}, {0, 13}, {0x09 * 0x60 + 0x5D, 13}, {0x0A * 0x60, 13},
-                                    {0x54 * 0x60 + 0x5D, 13}},
-     OK, raw({0xA1, 0xA1, 0xAA, 0xFE, 0xB0, 0xA1, 0xFA, 0xFE}), QR_MODE_HANZI, 0, 0, true},
+    {"hanzi_edges", 1,
+     HANZI + Bits{{4, 8}, {0, 13}, {0x09 * 0x60 + 0x5D, 13}, {0x0A * 0x60, 13}, {0x54 * 0x60 + 0x5D, 13}}, OK,
+     raw({0xA1, 0xA1, 0xAA, 0xFE, 0xB0, 0xA1, 0xFA, 0xFE}), QR_MODE_HANZI, 0, 0, true},
     // After other segments: the exact decoder stops at its indicator.
     {"byte_hanzi_numeric", 1, byte_seg("GB:") + HANZI + Bits{{1, 8}, {0x0F * 0x60 + 0x21, 13}} + numeric("42"), OK,
      "GB:" + raw({0xB5, 0xC2}) + "42", QR_MODE_HANZI, 0, 0, true},
     {"v10_hanzi_count", 10, HANZI + Bits{{1, 10}, {0, 13}}, OK, raw({0xA1, 0xA1}), QR_MODE_HANZI, 0, 0, true},
-    {"hanzi_other_subset_ends", 1, byte_seg("a") + Bits{{13, 4}, {2, 4}, {1, 8}, {0, 13}}, OK, "a", QR_MODE_BYTE, 0,
-     0, false},
-    {"hanzi_cut", 1, byte_seg("a") + HANZI + Bits{{3, 8}, {0, 13}, {0, 13}, {0, 12}}, SHORT, "a", QR_MODE_BYTE, 0,
-     0, true},
+    {"hanzi_other_subset_ends", 1, byte_seg("a") + Bits{{13, 4}, {2, 4}, {1, 8}, {0, 13}}, OK, "a", QR_MODE_BYTE, 0, 0,
+     false},
+    {"hanzi_cut", 1, byte_seg("a") + HANZI + Bits{{3, 8}, {0, 13}, {0, 13}, {0, 12}}, SHORT, "a", QR_MODE_BYTE, 0, 0,
+     true},
     {"hanzi_subset_cut", 1, Bits{{13, 4}, {1, 3}}, SHORT, "", 0, 0, 0, true},
     // The payload limit as in the exact decoder: 127 Hanzi fit, 128 do not.
     {"hanzi_127", 1, hanzi_zeros(127), OK, hanzi_pairs(127), QR_MODE_HANZI, 0, 0, true},
@@ -201,7 +209,8 @@ TEST(FullPayloadAgainstExact, SameRecordOnTheExactSet) {
     Rng rng{0x2545F491u};
     int extended_streams = 0;
     for (int n = 0; n < 4000; ++n) {
-        const int version = rng.below(2) == 0 ? 1 + static_cast<int>(rng.below(9)) : 10 + static_cast<int>(rng.below(8));
+        const int version = rng.below(2) == 0 ? 1 + static_cast<int>(rng.below(9))
+                                              : 10 + static_cast<int>(rng.below(8));
         Bits bits;
         const int segments = 1 + static_cast<int>(rng.below(5));
         for (int s = 0; s < segments; ++s) {

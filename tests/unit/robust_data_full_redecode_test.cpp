@@ -34,8 +34,8 @@ test::Symbol symbol(const std::string &prefix, bool hanzi, int version = kVersio
         fields.insert(fields.end(), {{13, 4}, {1, 4}, {1, 8}, {0x0A * 0x60, 13}});
     }
     const int level = test::level_bits(qlevel);
-    const std::optional<test::Symbol> sym =
-        test::encode_codewords(test::data_codewords(fields, version, level), version, qlevel);
+    const std::optional<test::Symbol> sym = test::encode_codewords(test::data_codewords(fields, version, level),
+                                                                   version, qlevel);
     EXPECT_TRUE(sym.has_value());
     return *sym;
 }
@@ -132,22 +132,21 @@ TEST_P(FullRedecodeKeeps, TheRecord) {
     EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FullRedecodeKeeps,
-    testing::Values(
-        // Nothing past the exact set: the exact record stands.
-        KeepCase{"plain_data", "plain", false, "plain", false, 0},
-        // The same where the codewords as read differ from the corrected
-        // ones.
-        KeepCase{"plain_data_damaged", "plain", false, "plain", false, 0, true},
-        // No symbol decoded.
-        KeepCase{"no_decode", "GB:", true, "GB:", true, 2},
-        // The work area holds another grid than the one that decoded (the
-        // check is the exact record: a grid that gives the same one is taken
-        // for the grid that decoded).
-        KeepCase{"other_grid", "GC:", true, "GB:", true, 0},
-        KeepCase{"other_grid_damaged", "GC:", true, "GB:", true, 0, true}),
-    [](const testing::TestParamInfo<KeepCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FullRedecodeKeeps,
+                         testing::Values(
+                             // Nothing past the exact set: the exact record stands.
+                             KeepCase{"plain_data", "plain", false, "plain", false, 0},
+                             // The same where the codewords as read differ from the corrected
+                             // ones.
+                             KeepCase{"plain_data_damaged", "plain", false, "plain", false, 0, true},
+                             // No symbol decoded.
+                             KeepCase{"no_decode", "GB:", true, "GB:", true, 2},
+                             // The work area holds another grid than the one that decoded (the
+                             // check is the exact record: a grid that gives the same one is taken
+                             // for the grid that decoded).
+                             KeepCase{"other_grid", "GC:", true, "GB:", true, 0},
+                             KeepCase{"other_grid_damaged", "GC:", true, "GB:", true, 0, true}),
+                         [](const testing::TestParamInfo<KeepCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace ivsqr::robust

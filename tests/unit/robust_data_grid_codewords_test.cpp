@@ -53,7 +53,8 @@ qr_info_t header(int version, int level_bits, int mask) {
 const int kVersions[] = {1, 2, 6, 7, 10, 14, 17};
 
 const multi::LevelBlocks &blocks_of(int version, int level_bits) {
-    return multi::qr_version(version).blocks[static_cast<size_t>(multi::qr_level_of_bits(static_cast<uint32_t>(level_bits)))];
+    return multi::qr_version(version)
+        .blocks[static_cast<size_t>(multi::qr_level_of_bits(static_cast<uint32_t>(level_bits)))];
 }
 
 // Any mask on any symbol: the reader undoes the mask it is given, as the
@@ -80,8 +81,8 @@ TEST(GridCodewords, SameBitsAsExtractionAndTheDecoderWalk) {
 TEST(GridCodewords, RefusesAGridOfAnotherSizeAndUnusableFields) {
     const test::Symbol sym = symbol_of(2, QR_ECLEVEL_M);
     const test::SymbolGrid grid(sym, kLabelledGrid);
-    const qr_info_t bad[] = {header(3, 0, 0), header(0, 0, 0), header(18, 0, 0), header(2, 0, 8),
-                             header(2, 4, 0), header(2, -1, 0)};
+    const qr_info_t bad[] = {header(3, 0, 0), header(0, 0, 0), header(18, 0, 0),
+                             header(2, 0, 8), header(2, 4, 0), header(2, -1, 0)};
     for (const qr_info_t &info : bad) {
         decode::qr_bitstream st = cleared();
         EXPECT_EQ(qr_read_grid_codewords(grid.work(), info, st), decode::QR_DEC_BAD_VERSION);
@@ -129,8 +130,8 @@ TEST(GridCodewords, PrefixReadsOnlyTheFirstDataCodewords) {
             ASSERT_EQ(qr_read_grid_codewords(grid.work(), info, full), 0);
             const multi::LevelBlocks &layout = blocks_of(v, sym.level_bits);
             for (const int prefix : {0, 1, 7, layout.data_codewords() / 2, layout.data_codewords(), 999}) {
-                SCOPED_TRACE("version " + std::to_string(v) + " level " + std::to_string(sym.level_bits) +
-                             " prefix " + std::to_string(prefix));
+                SCOPED_TRACE("version " + std::to_string(v) + " level " + std::to_string(sym.level_bits) + " prefix " +
+                             std::to_string(prefix));
                 decode::qr_bitstream part = cleared();
                 ASSERT_EQ(qr_read_grid_codewords(grid.work(), info, part, prefix), 0);
                 int last = -1;

@@ -100,8 +100,8 @@ std::string filler(size_t n) {
 void add_symbols(std::vector<DigestCase> &v) {
     // Read by the exact detection: the robust mode returns its record.
     for (int version : {1, 4, 9}) {
-        add(v, "exact_reads_v" + std::to_string(version), bytes(version == 1 ? "ROBUST 1" : kPayload, version), 640, 480,
-            turned(4.0, 7.0 * version));
+        add(v, "exact_reads_v" + std::to_string(version), bytes(version == 1 ? "ROBUST 1" : kPayload, version), 640,
+            480, turned(4.0, 7.0 * version));
     }
     // Noisy grey ground: Otsu's pass and the local means.
     for (uint32_t seed = 1; seed <= 6; ++seed) {
@@ -457,17 +457,20 @@ TEST_F(RobustDigest, EveryFrameLeavesTheCommittedBytes) {
         IVS_QR_ROBUST_DIGESTS,
         "Robust-mode digests: name, frame digest, digest of result record + fixed zones + pixel map after "
         "ivs_qr_proc_ex with IVS_QR_FLAG_ROBUST, status, payload_len.",
-        "robust_digest_test", ", source commit " IVS_QR_SOURCE_COMMIT,
-        "IVS_QR_DIGEST_WRITE=tests/data/robust_digests.txt build/tests/robust_digest_test", "robust mode"};
+        "robust_digest_test",
+        ", source commit " IVS_QR_SOURCE_COMMIT,
+        "IVS_QR_DIGEST_WRITE=tests/data/robust_digests.txt build/tests/robust_digest_test",
+        "robust mode"};
     int read = 0;
-    check_digest_table(table, cases(), [](const DigestCase &c) { return digest_run(c, IVS_QR_FLAG_ROBUST); },
-                       [&read](const DigestCase &c, const DigestLine &l) {
-                           read += l.status == 0 && l.payload_len > 0;
-                           // Frames the exact detection reads keep that read.
-                           if (c.name.rfind("exact_reads", 0) == 0) {
-                               EXPECT_EQ(l.status, 0) << c.name;
-                           }
-                       });
+    check_digest_table(
+        table, cases(), [](const DigestCase &c) { return digest_run(c, IVS_QR_FLAG_ROBUST); },
+        [&read](const DigestCase &c, const DigestLine &l) {
+            read += l.status == 0 && l.payload_len > 0;
+            // Frames the exact detection reads keep that read.
+            if (c.name.rfind("exact_reads", 0) == 0) {
+                EXPECT_EQ(l.status, 0) << c.name;
+            }
+        });
     // Guards the corpus: most frames with a symbol are real reads, so the
     // table covers the decoding passes and not only searches that find
     // nothing.

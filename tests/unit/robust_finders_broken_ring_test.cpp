@@ -59,9 +59,8 @@ bool corners_near(const qr_finder &f, int32_t x0, int32_t y0, int32_t m, int32_t
     const int32_t far = 7 * m - 1;
     const qr_point want[4] = {{x0, y0}, {x0 + far, y0}, {x0 + far, y0 + far}, {x0, y0 + far}};
     return std::all_of(std::begin(want), std::end(want), [&](qr_point w) {
-        return std::any_of(std::begin(f.corners), std::end(f.corners), [&](qr_point c) {
-            return std::abs(c.x - w.x) <= slack && std::abs(c.y - w.y) <= slack;
-        });
+        return std::any_of(std::begin(f.corners), std::end(f.corners),
+                           [&](qr_point c) { return std::abs(c.x - w.x) <= slack && std::abs(c.y - w.y) <= slack; });
     });
 }
 
@@ -80,9 +79,7 @@ class BrokenRing : public testing::TestWithParam<RingCase> {};
 TEST_P(BrokenRing, IsRecordedWithItsRingCornersOrRefused) {
     const RingCase &c = GetParam();
     WorkFixture fx(240, 160);
-    const struct {
-        int32_t x, y, m;
-    } at[3] = {{20, 20, 2}, {80, 30, 3}, {150, 40, 5}};
+    const struct { int32_t x, y, m; } at[3] = {{20, 20, 2}, {80, 30, 3}, {150, 40, 5}};
     for (const auto &a : at) draw(fx, *c.pattern, a.x, a.y, a.m);
     ScanBudget budget{.lines = {.limit = 1 << 30}, .paint = {.limit = 1 << 30}};
     qr_robust_scan_finders(fx.work(), budget);
@@ -103,16 +100,14 @@ TEST_P(BrokenRing, IsRecordedWithItsRingCornersOrRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, BrokenRing,
-                         testing::Values(RingCase{"intact", &kIntact, true}, RingCase{"four_bars", &kFourBars, true},
-                                         RingCase{"two_pieces", &kTwoPieces, true},
-                                         RingCase{"short_bars", &kShortBars, true},
-                                         RingCase{"creased", &kCreased, true},
-                                         RingCase{"one_corner_missing", &kOneCorner, true},
-                                         RingCase{"four_dots", &kFourDots, false},
-                                         RingCase{"centre_joined_to_a_bar", &kCoreJoined, false},
-                                         RingCase{"centre_no_square", &kRoundCentre, false}),
-                         [](const testing::TestParamInfo<RingCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BrokenRing,
+    testing::Values(RingCase{"intact", &kIntact, true}, RingCase{"four_bars", &kFourBars, true},
+                    RingCase{"two_pieces", &kTwoPieces, true}, RingCase{"short_bars", &kShortBars, true},
+                    RingCase{"creased", &kCreased, true}, RingCase{"one_corner_missing", &kOneCorner, true},
+                    RingCase{"four_dots", &kFourDots, false}, RingCase{"centre_joined_to_a_bar", &kCoreJoined, false},
+                    RingCase{"centre_no_square", &kRoundCentre, false}),
+    [](const testing::TestParamInfo<RingCase> &i) { return std::string(i.param.name); });
 
 // Broken-ring finders among speckle: each is found, and no piece of
 // speckle is taken for one.

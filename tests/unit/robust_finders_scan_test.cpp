@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <random>
 #include <vector>
-#include <algorithm>
-#include <cstdlib>
 
 #include "detect/finder_scan.h"
 #include "robust/finders/crossings.h"
@@ -64,14 +64,13 @@ TEST_P(SlackRunTest, AddsHalfAPixelAtSmallModules) {
 // 3 2 5 3 3 and 5 5 10 5 5 pass with it, 2 2 11 2 2 does not; 2 2 4 2 2
 // (12 pixels) and 6 6 12 6 6 (36) are outside; what the robust test takes
 // stays taken.
-INSTANTIATE_TEST_SUITE_P(Runs, SlackRunTest,
-                         testing::Values(SlackCase{{2, 2, 8, 2, 2}, false, true}, SlackCase{{3, 2, 5, 3, 3}, false, true},
-                                         SlackCase{{5, 5, 10, 5, 5}, false, true},
-                                         SlackCase{{2, 2, 11, 2, 2}, false, false},
-                                         SlackCase{{2, 2, 4, 2, 2}, false, false},
-                                         SlackCase{{6, 6, 12, 6, 6}, false, false},
-                                         SlackCase{{3, 2, 8, 2, 3}, true, true}, SlackCase{{1, 1, 3, 1, 1}, true, true},
-                                         SlackCase{{0, 4, 8, 4, 4}, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SlackRunTest,
+    testing::Values(SlackCase{{2, 2, 8, 2, 2}, false, true}, SlackCase{{3, 2, 5, 3, 3}, false, true},
+                    SlackCase{{5, 5, 10, 5, 5}, false, true}, SlackCase{{2, 2, 11, 2, 2}, false, false},
+                    SlackCase{{2, 2, 4, 2, 2}, false, false}, SlackCase{{6, 6, 12, 6, 6}, false, false},
+                    SlackCase{{3, 2, 8, 2, 3}, true, true}, SlackCase{{1, 1, 3, 1, 1}, true, true},
+                    SlackCase{{0, 4, 8, 4, 4}, false, false}));
 
 // With r0 + r1 + r3 + r4 = 8 (a module of 2): outer runs 1 to 3, the
 // middle one 5 to 7 (4.5 to 7.5).
@@ -181,7 +180,7 @@ TEST(RobustScan, TextureAloneLeavesNoFinderAndNoRegion) {
         WorkFixture fx(320, 240);
         speckle(fx, density, density);
         ScanBudget budget = scan_budget(1 << 30, 1 << 30);
-    qr_robust_scan_finders(fx.work(), budget);
+        qr_robust_scan_finders(fx.work(), budget);
         EXPECT_EQ(fx.work().finder_count(), 0) << density << " %";
         EXPECT_EQ(fx.work().region_count(), kFirstRegionId) << density << " %";
     }

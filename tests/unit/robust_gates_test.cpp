@@ -12,17 +12,16 @@ namespace ivsqr::robust {
 namespace {
 
 constexpr RobustPass kOtsuLook{.kind = Binarisation::kOtsu, .evidence_look = true};
-constexpr RobustPass kLocalLook{.kind = Binarisation::kLocalMean, .local = {.block_radius = 3, .offset = 8},
-                                .evidence_look = true};
+constexpr RobustPass kLocalLook{
+    .kind = Binarisation::kLocalMean, .local = {.block_radius = 3, .offset = 8}, .evidence_look = true};
 constexpr RobustPass kLocal{.kind = Binarisation::kLocalMean, .local = {.block_radius = 6, .offset = 4}};
 constexpr RobustPass kSmoothed{.kind = Binarisation::kLocalMean,
                                .local = {.block_radius = 6, .offset = 4, .smoothed = true, .contrast_floor = 0}};
-constexpr RobustPass kAfterEvidence{
-    .kind = Binarisation::kLocalMean,
-    .local = {.block_radius = 12, .offset = 8, .smoothed = true, .contrast_floor = 0},
-    .after_evidence = true};
-constexpr RobustPass kPlainAfterEvidence{.kind = Binarisation::kLocalMean, .local = {.block_radius = 6, .offset = 4},
-                                         .after_evidence = true};
+constexpr RobustPass kAfterEvidence{.kind = Binarisation::kLocalMean,
+                                    .local = {.block_radius = 12, .offset = 8, .smoothed = true, .contrast_floor = 0},
+                                    .after_evidence = true};
+constexpr RobustPass kPlainAfterEvidence{
+    .kind = Binarisation::kLocalMean, .local = {.block_radius = 6, .offset = 4}, .after_evidence = true};
 
 constexpr GateState kNothingYet{};
 constexpr GateState with_finder(GateState s) { return (s.finder_seen = true, s); }
@@ -51,13 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, PassGateRules,
     testing::Values(
         GateCase{"any_pass_runs_on_a_finder_seen", kLocal, with_finder(kNothingYet), false, PassGate::kRuns},
-        GateCase{"a_look_is_not_needed_on_a_finder_seen", kOtsuLook, with_finder(kNothingYet), false,
-                 PassGate::kRuns},
+        GateCase{"a_look_is_not_needed_on_a_finder_seen", kOtsuLook, with_finder(kNothingYet), false, PassGate::kRuns},
         GateCase{"without_a_finder_a_pass_with_a_look_looks_first", kOtsuLook, kNothingYet, false,
                  PassGate::kLookFirst},
         GateCase{"and_runs_when_its_look_found_finders", kLocalLook, kNothingYet, true, PassGate::kRuns},
-        GateCase{"without_a_finder_a_pass_without_a_look_is_left_out", kLocal, kNothingYet, false,
-                 PassGate::kLeftOut},
+        GateCase{"without_a_finder_a_pass_without_a_look_is_left_out", kLocal, kNothingYet, false, PassGate::kLeftOut},
         GateCase{"another_pass_s_evidence_does_not_run_a_pass_without_after_evidence", kLocal,
                  with_evidence(kNothingYet), false, PassGate::kLeftOut},
         GateCase{"nor_does_it_spare_a_pass_its_own_look", kLocalLook, with_evidence(kNothingYet), false,
@@ -72,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                  PassGate::kLeftOut},
         GateCase{"a_smoothed_pass_runs_on_a_faint_frame", kSmoothed, faint(with_finder(kNothingYet)), false,
                  PassGate::kRuns},
-        GateCase{"a_spent_scan_budget_ends_the_passes", kLocal, spent(with_finder(kNothingYet)), false,
-                 PassGate::kEnd},
+        GateCase{"a_spent_scan_budget_ends_the_passes", kLocal, spent(with_finder(kNothingYet)), false, PassGate::kEnd},
         GateCase{"but_not_before_a_pass_s_look", kOtsuLook, spent(kNothingYet), false, PassGate::kLookFirst},
         GateCase{"after_a_look_that_found_finders_a_spent_budget_ends_them", kOtsuLook, spent(kNothingYet), true,
                  PassGate::kEnd},
@@ -103,18 +99,17 @@ constexpr GateState speckle(GateState s) { return (s.speckle = true, s); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, LookRules,
-    testing::Values(
-        LookCase{"otsu_s_look_where_its_classes_lie_apart", kOtsuLook, separating(kNothingYet), true},
-        LookCase{"no_otsu_look_where_they_do_not", kOtsuLook, kNothingYet, false},
-        LookCase{"a_local_mean_look_where_otsu_s_classes_do_not_lie_apart", kLocalLook, kNothingYet, true},
-        LookCase{"a_local_mean_look_after_otsu_s_over_more_than_two_levels", kLocalLook,
-                 otsu_looked(separating(kNothingYet)), true},
-        LookCase{"a_local_mean_look_over_two_levels_when_otsu_s_did_not_run", kLocalLook,
-                 two_level(separating(kNothingYet)), true},
-        LookCase{"no_local_mean_look_after_otsu_s_over_two_levels", kLocalLook,
-                 otsu_looked(two_level(separating(kNothingYet))), false},
-        LookCase{"no_look_after_one_met_speckle", kLocalLook, speckle(kNothingYet), false},
-        LookCase{"no_otsu_look_after_one_met_speckle", kOtsuLook, speckle(separating(kNothingYet)), false}),
+    testing::Values(LookCase{"otsu_s_look_where_its_classes_lie_apart", kOtsuLook, separating(kNothingYet), true},
+                    LookCase{"no_otsu_look_where_they_do_not", kOtsuLook, kNothingYet, false},
+                    LookCase{"a_local_mean_look_where_otsu_s_classes_do_not_lie_apart", kLocalLook, kNothingYet, true},
+                    LookCase{"a_local_mean_look_after_otsu_s_over_more_than_two_levels", kLocalLook,
+                             otsu_looked(separating(kNothingYet)), true},
+                    LookCase{"a_local_mean_look_over_two_levels_when_otsu_s_did_not_run", kLocalLook,
+                             two_level(separating(kNothingYet)), true},
+                    LookCase{"no_local_mean_look_after_otsu_s_over_two_levels", kLocalLook,
+                             otsu_looked(two_level(separating(kNothingYet))), false},
+                    LookCase{"no_look_after_one_met_speckle", kLocalLook, speckle(kNothingYet), false},
+                    LookCase{"no_otsu_look_after_one_met_speckle", kOtsuLook, speckle(separating(kNothingYet)), false}),
     [](const testing::TestParamInfo<LookCase> &i) { return std::string(i.param.rule); });
 
 struct FrameCase {

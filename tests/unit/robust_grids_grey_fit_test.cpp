@@ -41,14 +41,12 @@ TEST_P(TimingShare, AGridAtTheShareLimitIsDecodedOneModuleUnderIsNot) {
     EXPECT_EQ(qr_timing_alternates(c.size, dark), c.alternates) << "kTimingShare " << kTimingShare;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TimingShare,
-                         testing::Values(TimingCase{"version_10_all_82", 57, 0, true},
-                                         TimingCase{"version_10_54_of_82", 57, 28, true},
-                                         TimingCase{"version_10_53_of_82", 57, 29, false},
-                                         TimingCase{"version_1_7_of_10", 21, 3, true},
-                                         TimingCase{"version_1_6_of_10", 21, 4, false},
-                                         TimingCase{"version_1_none", 21, 10, false}),
-                         [](const testing::TestParamInfo<TimingCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimingShare,
+    testing::Values(TimingCase{"version_10_all_82", 57, 0, true}, TimingCase{"version_10_54_of_82", 57, 28, true},
+                    TimingCase{"version_10_53_of_82", 57, 29, false}, TimingCase{"version_1_7_of_10", 21, 3, true},
+                    TimingCase{"version_1_6_of_10", 21, 4, false}, TimingCase{"version_1_none", 21, 10, false}),
+    [](const testing::TestParamInfo<TimingCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace ivsqr::robust

@@ -107,16 +107,15 @@ TEST_P(SpacingSizes, PutTheSizeTheFindersAreApartFirst) {
     EXPECT_EQ(std::vector<int32_t>(sizes, sizes + n), c.sizes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Symbols, SpacingSizes,
-    testing::Values(
-        // The timing count missed modules: the spacing's size comes first,
-        // then its neighbours.
-        SpacingCase{45, 2, 37, {45, 41, 49}}, SpacingCase{25, 3, 21, {25, 29}},
-        // 21 has no smaller neighbour, 85 no larger one.
-        SpacingCase{21, 4, 25, {21}}, SpacingCase{85, 4, 61, {85, 81}},
-        // When the timing count agrees only the neighbours are left.
-        SpacingCase{45, 3, 45, {41, 49}}));
+INSTANTIATE_TEST_SUITE_P(Symbols, SpacingSizes,
+                         testing::Values(
+                             // The timing count missed modules: the spacing's size comes first,
+                             // then its neighbours.
+                             SpacingCase{45, 2, 37, {45, 41, 49}}, SpacingCase{25, 3, 21, {25, 29}},
+                             // 21 has no smaller neighbour, 85 no larger one.
+                             SpacingCase{21, 4, 25, {21}}, SpacingCase{85, 4, 61, {85, 81}},
+                             // When the timing count agrees only the neighbours are left.
+                             SpacingCase{45, 3, 45, {41, 49}}));
 
 }  // namespace
 }  // namespace ivsqr::robust

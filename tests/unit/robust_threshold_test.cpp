@@ -135,9 +135,16 @@ TEST_P(BlockMean, EveryPassFollowsTheRule) {
     AdaptiveBinarizer binarizer(fx.work());
     // Plain, smoothed and tied to the contrast, alone and together; the
     // same threshold table again for a smoothed pass; limits clamped.
-    const AdaptiveThreshold passes[] = {
-        {3, 8},          {0, 0},          {3, 8, true},      {1, 40},       {12, 30, false, 3},
-        {12, 30, true, 3}, {2, 12, true, 0}, {kMaxBlockRadius + 5, 300}, {-2, -9}, {1, 255, true, 400}};
+    const AdaptiveThreshold passes[] = {{3, 8},
+                                        {0, 0},
+                                        {3, 8, true},
+                                        {1, 40},
+                                        {12, 30, false, 3},
+                                        {12, 30, true, 3},
+                                        {2, 12, true, 0},
+                                        {kMaxBlockRadius + 5, 300},
+                                        {-2, -9},
+                                        {1, 255, true, 400}};
     for (const AdaptiveThreshold &p : passes) {
         SCOPED_TRACE("radius " + std::to_string(p.block_radius) + " offset " + std::to_string(p.offset) +
                      (p.smoothed ? " smoothed" : "") + " floor " + std::to_string(p.contrast_floor));
@@ -156,8 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Maps, BlockMean,
                          testing::Values(MapCase{"whole_blocks_sums_kept", 64, 48, 48},
                                          MapCase{"partial_blocks_sums_kept", 37, 29, 40},
                                          MapCase{"partial_blocks_sums_made_again", 37, 29, 0},
-                                         MapCase{"narrower_than_a_pair_word", 5, 3, 0},
-                                         MapCase{"one_pixel", 1, 1, 0}),
+                                         MapCase{"narrower_than_a_pair_word", 5, 3, 0}, MapCase{"one_pixel", 1, 1, 0}),
                          [](const testing::TestParamInfo<MapCase> &i) { return std::string(i.param.name); });
 
 // Random grey is nearly all contrast; the tied offset matters where the
@@ -171,8 +177,8 @@ TEST(BlockMean, TheTiedOffsetFollowsTheRuleOnFaintAndStrongPrint) {
         for (int32_t x = 0; x < w; ++x) {
             const bool dark = ((x / 5) + (y / 5)) % 2 == 0;
             const int32_t contrast = x < w / 2 ? 20 : 160;
-            grey[static_cast<size_t>(y) * w + x] =
-                static_cast<uint8_t>(120 + (dark ? -contrast / 2 : contrast / 2) + static_cast<int32_t>(gen() % 7) - 3);
+            grey[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(120 + (dark ? -contrast / 2 : contrast / 2) +
+                                                                        static_cast<int32_t>(gen() % 7) - 3);
         }
     }
     for (const AdaptiveThreshold p : {AdaptiveThreshold{4, 30, false, 2}, AdaptiveThreshold{4, 30, true, 6}}) {
@@ -197,8 +203,9 @@ TEST(Smoothing, IsTheBinomialKernelWithTheEdgesRepeated) {
     };
     // One pixel, one row, one column, two by two, whole and partial lanes
     // of 16, and the widest map.
-    const Size sizes[] = {{1, 1}, {7, 1}, {1, 6}, {2, 2}, {16, 3}, {17, 5}, {33, 9}, {50, 31},
-                          {static_cast<int32_t>(IVS_QR_MAX_WIDTH), 3}};
+    const Size sizes[] = {{1, 1},  {7, 1},   {1, 6},
+                          {2, 2},  {16, 3},  {17, 5},
+                          {33, 9}, {50, 31}, {static_cast<int32_t>(IVS_QR_MAX_WIDTH), 3}};
     for (const Size &z : sizes) {
         for (const uint32_t seed : {1u, 2u}) {
             SCOPED_TRACE(std::to_string(z.w) + " x " + std::to_string(z.h) + " seed " + std::to_string(seed));
@@ -307,8 +314,7 @@ TEST(BlockMean, TheIntegerDivisionIsTheExactCeiling) {
         for (const int64_t s0 : sums) {
             for (const int64_t s : {s0, s0 / a * a, s0 / a * a + 1, s0 / a * a - 1}) {
                 if (s < 0 || s > INT32_MAX) continue;
-                EXPECT_EQ(divide.ceil(static_cast<int32_t>(s)), (s + a - 1) / a)
-                    << s << " / " << a;
+                EXPECT_EQ(divide.ceil(static_cast<int32_t>(s)), (s + a - 1) / a) << s << " / " << a;
             }
         }
     }

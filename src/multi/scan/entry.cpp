@@ -51,10 +51,10 @@ constexpr uint32_t kAlignSlack = 16;
 
 size_t align_up(size_t n) { return (n + 15u) & ~static_cast<size_t>(15u); }
 
-constexpr float kMaxCos = 0.5f;          // the corner's sides within 60 degrees of square
-constexpr float kMaxSideRatio = 1.6f;    // the longer side at most this times the shorter
-constexpr float kMaxModuleRatio = 1.6f;  // the finders' module sizes within this of each other
-constexpr float kMinSpanModules = 12.0f;  // finder centres apart, in modules: 14 (version 1) ..
+constexpr float kMaxCos = 0.5f;            // the corner's sides within 60 degrees of square
+constexpr float kMaxSideRatio = 1.6f;      // the longer side at most this times the shorter
+constexpr float kMaxModuleRatio = 1.6f;    // the finders' module sizes within this of each other
+constexpr float kMinSpanModules = 12.0f;   // finder centres apart, in modules: 14 (version 1) ..
 constexpr float kMaxSpanModules = 180.0f;  // 170 (version 40), with slack
 
 // The triples among the finders of one kind (dark or light), keeping the
@@ -248,7 +248,8 @@ void fill_record(const SymbolResult &r, const Quad &q, bool light, qr_symbol_t &
     rec.version = r.number;
     rec.ecc_level = static_cast<uint8_t>(r.level);
     rec.mask = r.mask;
-    rec.flags = static_cast<uint8_t>((r.mirrored != 0 ? QR_SYMBOL_MIRRORED : 0u) | (light ? QR_SYMBOL_LIGHT_ON_DARK : 0u) |
+    rec.flags = static_cast<uint8_t>((r.mirrored != 0 ? QR_SYMBOL_MIRRORED : 0u) |
+                                     (light ? QR_SYMBOL_LIGHT_ON_DARK : 0u) |
                                      (r.status == Status::BufferTooSmall ? QR_SYMBOL_BYTES_MISSING : 0u));
     rec.symbology_modifier = r.symbology_modifier;
     rec.fnc1 = static_cast<uint8_t>(r.fnc1);
@@ -342,7 +343,8 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
             }
             f[c.tl].used = f[c.tr].used = f[c.bl].used = 1;
             const float side = static_cast<float>(got.grid.size);
-            Quad q{{got.grid.at(0.0f, 0.0f), got.grid.at(side, 0.0f), got.grid.at(side, side), got.grid.at(0.0f, side)}};
+            Quad q{
+                {got.grid.at(0.0f, 0.0f), got.grid.at(side, 0.0f), got.grid.at(side, side), got.grid.at(0.0f, side)}};
             if (got.r.mirrored != 0) {
                 // The symbol's own top-right corner is the grid's bottom-left.
                 const Vec t = q.p[1];

@@ -60,8 +60,8 @@ constexpr robust::AdaptiveThreshold kLocalMean{.block_radius = 3, .offset = 8};
 constexpr int32_t kOtsuStep = 4;
 constexpr int32_t kNoiseStep = 8;
 
-void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w,
-                   int32_t h, const SearchLevel &level, bool light, FrameFinders &out) {
+void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w, int32_t h,
+                   const SearchLevel &level, bool light, FrameFinders &out) {
     detect::qr_prepare_work_area(work, image);
     work.set_roi_x0(x0);
     work.set_roi_x1(x0 + w - 1);

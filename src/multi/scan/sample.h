@@ -43,10 +43,10 @@ inline constexpr int32_t kLatticeSide = kMaxAlignCentres;
 struct FittedGrid {
     int32_t size = 0;
     robust::ModuleMap map{};
-    int32_t lattice = 0;                       // lattice points per side, 0: none
-    float pos[kLatticeSide]{};                 // their module coordinate (row and column alike)
+    int32_t lattice = 0;                              // lattice points per side, 0: none
+    float pos[kLatticeSide]{};                        // their module coordinate (row and column alike)
     robust::Vec shift[kLatticeSide][kLatticeSide]{};  // [row][col], in pixels
-    int32_t found = 0;                         // alignment patterns confirmed
+    int32_t found = 0;                                // alignment patterns confirmed
 
     robust::Vec at(float u, float v) const;
 };

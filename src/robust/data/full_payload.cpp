@@ -18,9 +18,8 @@ int32_t qr_decode_full_payload(qr_info_t &info, decode::qr_bitstream &stream, bo
     const std::span<uint8_t> out(info.payload + from, static_cast<size_t>(decode::kMaxPayload - from));
     multi::SymbolResult r;
     multi::ExactTrail trail;
-    const multi::Status s = multi::decode_segments(stream.data, stream.bit_count,
-                                                   multi::SegmentSource{multi::SymbolKind::Qr, info.version}, out,
-                                                   r, trail);
+    const multi::Status s = multi::decode_segments(
+        stream.data, stream.bit_count, multi::SegmentSource{multi::SymbolKind::Qr, info.version}, out, r, trail);
     stream.read_pos = trail.bits_read;
     extended = trail.extended;
     // Under these rules the bytes never run past out: a segment that does

@@ -39,8 +39,8 @@ void uncorrected_data(const multi::LevelBlocks &blocks, int32_t total, int32_t c
 // which fills stream.raw as qr_read_grid_codewords does.
 template <class Read>
 bool redecode_full(qr_info_t &info, Read read) {
-    if (info.status != decode::kStatusDecoded || info.version < 1 || info.version > decode::kMaxVersion || info.ecc_level < 0 ||
-        info.ecc_level >= decode::kLevelCount) {
+    if (info.status != decode::kStatusDecoded || info.version < 1 || info.version > decode::kMaxVersion ||
+        info.ecc_level < 0 || info.ecc_level >= decode::kLevelCount) {
         return false;
     }
     // Version, level and mask as the detection read them; a grid other than
@@ -64,7 +64,7 @@ bool redecode_full(qr_info_t &info, Read read) {
     const int32_t capacity = blocks.data_codewords();
     const int32_t payload = info.payload_len < 0 ? 0 : info.payload_len;
     const int32_t prefix = payload + payload / 4 + kPrefixSlack < capacity ? payload + payload / 4 + kPrefixSlack
-                                                                            : capacity;
+                                                                           : capacity;
     if (read(header, stream, prefix) != decode::QR_DEC_OK) return false;
     uncorrected_data(blocks, layout.total_codewords, prefix, stream);
     qr_info_t full = header;

@@ -16,9 +16,9 @@ int32_t qr_read_grid_codewords(const detect::WorkArea &work, const qr_info_t &in
         info.mask < 0 || info.mask > 7 || info.ecc_level < 0 || info.ecc_level >= decode::kLevelCount) {
         return decode::QR_DEC_BAD_VERSION;
     }
-    const multi::LevelBlocks &blocks = multi::qr_version(info.version)
-                                           .blocks[static_cast<size_t>(multi::qr_level_of_bits(
-                                               static_cast<uint32_t>(info.ecc_level)))];
+    const multi::LevelBlocks &blocks =
+        multi::qr_version(info.version)
+            .blocks[static_cast<size_t>(multi::qr_level_of_bits(static_cast<uint32_t>(info.ecc_level)))];
     const bool all = prefix < 0;
     int32_t missing = all ? 0 : (prefix < blocks.data_codewords() ? prefix : blocks.data_codewords());
     bool sampled = all;  // the codeword the walk is in is read

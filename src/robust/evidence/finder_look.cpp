@@ -50,10 +50,9 @@ FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, 
     const uint8_t *block = field.block;
     const int32_t bw = field.blocks_w;
     const auto dark = [&grey, block, bw, &field](int32_t x, int32_t y) {
-        const int32_t t = block != nullptr
-                              ? block[static_cast<size_t>(y / kThresholdBlock) * static_cast<size_t>(bw) +
-                                      static_cast<size_t>(x / kThresholdBlock)]
-                              : field.level;
+        const int32_t t = block != nullptr ? block[static_cast<size_t>(y / kThresholdBlock) * static_cast<size_t>(bw) +
+                                                   static_cast<size_t>(x / kThresholdBlock)]
+                                           : field.level;
         return grey.at(x, y) < t;
     };
     if (block == nullptr) {

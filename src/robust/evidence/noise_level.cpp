@@ -9,10 +9,7 @@ namespace ivsqr::robust {
 
 using detect::PixelMap;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 int32_t qr_noise_level(const PixelMap &map, int32_t step) {
     if (step < 1) {

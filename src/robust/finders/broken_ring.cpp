@@ -184,8 +184,8 @@ bool side_edge(const PixelMap &map, const FinderFrame &frame, Vec out, Vec along
     Vec points[2 * kEdgeReach + 1];
     int32_t count = 0;
     for (int32_t k = -kEdgeReach; k <= kEdgeReach; ++k) {
-        const Vec start =
-            add(frame.centre, add(scale(out, static_cast<float>(kRingModules)), scale(along, static_cast<float>(k))));
+        const Vec start = add(frame.centre,
+                              add(scale(out, static_cast<float>(kRingModules)), scale(along, static_cast<float>(k))));
         int32_t step = 0;
         while (step < limit && value_at(map, add(start, scale(n, static_cast<float>(step)))) > 0) {
             ++step;
@@ -317,7 +317,8 @@ void ring_corner_pixels(const PixelMap &map, const FinderFrame &frame, qr_point 
 }  // namespace
 
 bool qr_core_frame(const qr_point corners[4], int32_t area, FinderFrame &out) {
-    const Vec k[4] = {pixel_centre(corners[0]), pixel_centre(corners[1]), pixel_centre(corners[2]), pixel_centre(corners[3])};
+    const Vec k[4] = {pixel_centre(corners[0]), pixel_centre(corners[1]), pixel_centre(corners[2]),
+                      pixel_centre(corners[3])};
     // Each side direction as the mean of the two opposite sides.
     Vec s1 = scale(add(sub(k[1], k[0]), sub(k[2], k[3])), 0.5f);
     Vec s2 = scale(add(sub(k[3], k[0]), sub(k[2], k[1])), 0.5f);
@@ -379,8 +380,7 @@ void qr_mend_ring_corners(const WorkArea &work, int32_t index, const FinderCross
     const PixelMap map = work.map();
     // The frame must show a whole side's middle three modules, as a ring
     // of one region with a corner missing does.
-    if (!measure_frame(work, f.core_region, found, frame, painted) ||
-        !modules_match(map, frame, f.core_region, 1)) {
+    if (!measure_frame(work, f.core_region, found, frame, painted) || !modules_match(map, frame, f.core_region, 1)) {
         return;
     }
     constexpr int32_t kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};

@@ -31,7 +31,7 @@ inline constexpr int32_t kLengthRatio = 2;
 // border of the w x h map.
 template <class Dark>
 int32_t walk_colour(const Dark &is_dark, int32_t w, int32_t h, int32_t x, int32_t y, int32_t dx, int32_t dy, bool dark,
-             int32_t limit, bool &edge) {
+                    int32_t limit, bool &edge) {
     int32_t n = 0;
     while (n < limit) {
         if (x < 0 || y < 0 || x >= w || y >= h) {
@@ -108,7 +108,7 @@ inline bool qr_line_runs(const detect::PixelMap &map, qr_point p, qr_point step,
 // and sets `length` to the pattern's length along it.
 template <class Dark, class Match>
 bool crosses_along(const Dark &dark, const Match &match, int32_t w, int32_t h, qr_point &centre, qr_point step,
-             int32_t across, int32_t &length) {
+                   int32_t across, int32_t &length) {
     int32_t runs[5];
     qr_point middle{};
     if (!line_runs(dark, w, h, centre, step, kLengthRatio * across, runs, middle) || !match(runs)) {

@@ -31,8 +31,8 @@ inline constexpr int32_t kMaxFinderCrossings = 16;
 struct LightFinders {
     int32_t count;
     bool triple;
-    int32_t long_dark_runs;  // dark runs of kLongDarkRun to kLongestDarkRun pixels on those rows
-    qr_point at[kMaxFinderCrossings];    // middles
+    int32_t long_dark_runs;             // dark runs of kLongDarkRun to kLongestDarkRun pixels on those rows
+    qr_point at[kMaxFinderCrossings];   // middles
     int32_t span[kMaxFinderCrossings];  // lengths along the row
 };
 LightFinders qr_find_light_finders(const detect::PixelMap &map);

@@ -68,7 +68,8 @@ bool qr_slack_runs_match(const int32_t runs[5]) {
     const auto slack = [t, bit](int32_t r) {
         return bit(r > 0) & bit(static_cast<uint32_t>(14 * r - 2 * t + t + 7) <= static_cast<uint32_t>(2 * t + 14));
     };
-    return (bit(static_cast<uint32_t>(t - kMinSlackPattern) <= static_cast<uint32_t>(kMaxSlackPattern - kMinSlackPattern)) &
+    return (bit(static_cast<uint32_t>(t - kMinSlackPattern) <=
+                static_cast<uint32_t>(kMaxSlackPattern - kMinSlackPattern)) &
             slack(runs[0]) & slack(runs[1]) & slack(runs[3]) & slack(runs[4]) &
             bit(static_cast<uint32_t>(28 * runs[2] - 12 * t + 3 * t + 14) <= static_cast<uint32_t>(6 * t + 28))) != 0;
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "detect/work_area.h"
-#include "robust/budget.h"
 #include "ivs_qr.h"
+#include "robust/budget.h"
 
 namespace ivsqr::robust {
 

@@ -95,8 +95,8 @@ bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, 
     Vec fine = at;
     for (int32_t j = -4; j <= 4; ++j) {
         for (int32_t i = -4; i <= 4; ++i) {
-            const Vec p =
-                add(at, add(scale(eu, 0.125f * static_cast<float>(i)), scale(ev, 0.125f * static_cast<float>(j))));
+            const Vec p = add(
+                at, add(scale(eu, 0.125f * static_cast<float>(i)), scale(ev, 0.125f * static_cast<float>(j))));
             const AlignProbe probe = qr_alignment_probe(grey, p, eu, ev, t);
             if (probe.contrast > best) {
                 best = probe.contrast;

@@ -92,7 +92,7 @@ struct TripleGrid {
     float t_tl, t_tr, t_bl;  // grey thresholds at the finders
     int32_t size;
     int32_t finder_index[3];  // bottom-left, top-left, top-right in the finder table, or -1
-    Vec eu, ev;  // one module along the columns and rows, from the finder spacing
+    Vec eu, ev;               // one module along the columns and rows, from the finder spacing
     // The ring corners of the top-right and bottom-left finders nearest the
     // top-left one: the top-right finder's left edge and the bottom-left
     // finder's top edge, which meet at grid point (size - 7, size - 7).
@@ -350,8 +350,8 @@ bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const Triple
     (void)refits.take();
     (void)reads.take();
     const Vec start = pix[2];
-    if (!refine_fourth_point(grey, g, mod, pix, map) || (std::fabs(pix[2].x - start.x) < 0.05f &&
-                                                          std::fabs(pix[2].y - start.y) < 0.05f)) {
+    if (!refine_fourth_point(grey, g, mod, pix, map) ||
+        (std::fabs(pix[2].x - start.x) < 0.05f && std::fabs(pix[2].y - start.y) < 0.05f)) {
         return false;
     }
     if (read_grid(work, grey, g, map, info) != GridRead::kRead) {

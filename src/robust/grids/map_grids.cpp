@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace ivsqr::robust {
 
@@ -125,7 +125,9 @@ int32_t score_with(const WorkArea &work, qr_grid &grid, const qr_finder f[3], qr
 
 // A grid that scores below this share of its acceptance threshold is not
 // searched further: 4 * score < 3 / 4 * T.
-bool hopeless(int32_t score, int32_t size) { return 16 * static_cast<int64_t>(score) < 3 * int64_t{qr_accept_threshold(size)}; }
+bool hopeless(int32_t score, int32_t size) {
+    return 16 * static_cast<int64_t>(score) < 3 * int64_t{qr_accept_threshold(size)};
+}
 
 // The score of a perfect grid of `size` modules: both timing lines, three
 // finders and every alignment pattern.

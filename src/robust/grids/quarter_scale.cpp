@@ -10,8 +10,8 @@
 #include "detect/finder_scan.h"
 #include "robust/evidence/finder_look.h"
 #include "robust/evidence/otsu_split.h"
-#include "robust/threshold/block_means.h"
 #include "robust/finders/scan.h"
+#include "robust/threshold/block_means.h"
 
 namespace ivsqr::robust {
 
@@ -39,7 +39,8 @@ void restore_window(const WorkArea &work, int32_t window_w, int32_t window_h) {
 // them) from the frame.
 void scale_from_frame(const qr_image_t &image, int32_t x0, int32_t w, int32_t h, uint8_t *out) {
     for (int32_t y = 0; y < h; ++y) {
-        const uint8_t *src = image.data + static_cast<size_t>(kQuarterScale * y) * image.stride + static_cast<size_t>(x0);
+        const uint8_t *src = image.data + static_cast<size_t>(kQuarterScale * y) * image.stride +
+                             static_cast<size_t>(x0);
         uint8_t *row = out + static_cast<size_t>(y) * static_cast<size_t>(w);
         // Eight bytes (two blocks' widths) at a time, neighbouring pairs
         // summed in four 16-bit lanes (at most 8 x 255 each over the rows);
@@ -120,8 +121,8 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const 
     const int32_t threshold = qr_otsu_threshold(map, 2);
     uint8_t *row = work.base() + work.fill_stack_offset();
     Allowance look = state.budget.look();
-    const FinderEvidence seen =
-        qr_finder_evidence(map, DarkField{nullptr, 0, threshold}, true, kScaledEvidenceRowStep, look, row, row + w);
+    const FinderEvidence seen = qr_finder_evidence(map, DarkField{nullptr, 0, threshold}, true, kScaledEvidenceRowStep,
+                                                   look, row, row + w);
     state.budget.looked(look);
     if (seen != FinderEvidence::kSeen) {
         restore_window(work, window_w, window_h);

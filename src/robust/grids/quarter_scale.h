@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "detect/work_area.h"
-#include "robust/threshold/block_means.h"
-#include "robust/grids/grey_fit.h"
 #include "ivs_qr.h"
+#include "robust/grids/grey_fit.h"
+#include "robust/threshold/block_means.h"
 
 namespace ivsqr::robust {
 

@@ -22,7 +22,6 @@ constexpr float kMaxModuleRatio = 2.5f;
 constexpr float kMinSpan = 10.0f;
 constexpr float kMaxSpan = 96.0f;
 
-
 bool within(float a, float b, float ratio) { return a <= ratio * b && b <= ratio * a; }
 
 // The triple of finders i, j, k with its corner at i, when it is well formed.
@@ -94,6 +93,5 @@ int32_t qr_best_triples(const FinderFit *fit, const bool *ok, int32_t n, Triple 
     }
     return count;
 }
-
 
 }  // namespace ivsqr::robust

@@ -356,8 +356,9 @@ bool AdaptiveBinarizer::prepare(AdaptiveThreshold params) {
         return false;
     }
     const Scratch s(scratch_base(), map.w, map.h);
-    const int32_t r = params.block_radius < 0 ? 0
-                                              : (params.block_radius > kMaxBlockRadius ? kMaxBlockRadius : params.block_radius);
+    const int32_t r = params.block_radius < 0
+                          ? 0
+                          : (params.block_radius > kMaxBlockRadius ? kMaxBlockRadius : params.block_radius);
     const int32_t offset = params.offset < 0 ? 0 : (params.offset > 255 ? 255 : params.offset);
     const int32_t floor = params.contrast_floor < 0 ? -1 : (params.contrast_floor > 255 ? 255 : params.contrast_floor);
     if (!sums_kept_) {
@@ -405,7 +406,8 @@ bool AdaptiveBinarizer::block_means(uint8_t *out, int32_t stride) const {
         int32_t bx = 0;
         for (; bx + kLane <= w; bx += kLane) {
             for (int32_t k = 0; k < kLane; ++k) {
-                row[bx + k] = static_cast<uint8_t>(static_cast<uint32_t>(band[bx + k + 1] - band[bx + k] + kPixels / 2) / kPixels);
+                row[bx + k] = static_cast<uint8_t>(
+                    static_cast<uint32_t>(band[bx + k + 1] - band[bx + k] + kPixels / 2) / kPixels);
             }
         }
         for (; bx < w; ++bx) {
@@ -440,6 +442,5 @@ void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
         apply();
     }
 }
-
 
 }  // namespace ivsqr::robust
