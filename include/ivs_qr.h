@@ -309,9 +309,10 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * 4096 x 4096), each with the exact detection's limits (16 finders) and
  * one finder-scan budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window
  * twice.  A window whose grey shows no two levels (Otsu's classes less
- * than 8 grey levels or twice the noise deviation apart) is not searched.  The frame keeps at most 128 finder patterns and 1024 finder
- * triples, and fits and samples at most 256 triples, each at most four
- * sizes and two thresholds.  Finder patterns over 256 pixels (36 pixels a
+ * than 8 grey levels or twice the noise deviation apart) is not searched.
+ * The frame keeps at most 128 finder patterns and 1024 finder triples, and
+ * fits and samples at most 256 triples, each at most four sizes and two
+ * thresholds.  Finder patterns over 256 pixels (36 pixels a
  * module) are not found.
  *
  * Symbols are read best-formed triple first; a symbol read keeps its three
@@ -403,8 +404,8 @@ typedef struct qr_scan_result {
  * (at most 1,968,536 bytes): one window's work area as ivs_qr_detect lays
  * it out (the window's pixels + 724136), the frame's finder and triple
  * tables and the decoder's scratch (187616), a table of the symbols read
- * (32 bytes each, capacity + 1) and 16 bytes to align the buffer.  Needs ivs_qr_init; fails
- * with QR_ERR_ILLEGAL_PARAM for arguments out of range. */
+ * (32 bytes each, capacity + 1) and 16 bytes to align the buffer.  Needs
+ * ivs_qr_init; fails with QR_ERR_ILLEGAL_PARAM for arguments out of range. */
 IVS_QR_API int32_t ivs_qr_scan_buf_size(uint32_t width, uint32_t height, uint32_t capacity, uint32_t *size);
 
 /* rect: NULL for the whole frame.  symbols: room for `capacity` records
