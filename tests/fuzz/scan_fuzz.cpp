@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(a, capacity, bytes_size);
     if (a.result.count != b.result.count || a.result.seen != b.result.seen || a.result.flags != b.result.flags ||
         a.bytes != b.bytes ||
-        std::memcmp(a.records.data(), b.records.data(), a.records.size() * sizeof(qr_symbol_t)) != 0) {
+        (!a.records.empty() &&
+         std::memcmp(a.records.data(), b.records.data(), a.records.size() * sizeof(qr_symbol_t)) != 0)) {
         fail("ivs_qr_scan", "the outcome depends on the buffers' former contents");
     }
 #else
