@@ -17,12 +17,13 @@ target_link_libraries(compare PRIVATE qrscan_common ivs_qr_test_support PkgConfi
 ivs_qr_warnings(compare)
 
 if(BUILD_TESTING OR IVS_QR_BUILD_TESTS)
-  # This library's minimum correct reads per category and mode, with no
-  # wrong read and no false positive (bench/min_reads.txt, which also fixes
-  # the corpus); the peers are left out for speed.  About 11 s.
+  # This library's minimum correct reads per category and mode (luma-all:
+  # ivs_qr_scan, built with the robust mode), with no wrong read and no
+  # false positive (bench/min_reads.txt, which also fixes the corpus); the
+  # peers are left out for speed.  About 14 s.
   set(compare_modes luma)
   if(IVS_QR_ROBUST)
-    set(compare_modes luma,luma-robust)
+    set(compare_modes luma,luma-robust,luma-all)
   endif()
   add_test(NAME compare_min_reads
     COMMAND compare --require ${CMAKE_CURRENT_LIST_DIR}/min_reads.txt --readers ${compare_modes})
