@@ -24,8 +24,18 @@ T work_field(const uint8_t *scratch, size_t offset) {
     return v;
 }
 
-// Reads what the detection left in the work area's fixed zones: the region
-// count and, after a read, the decoded grid mapped to frame pixels.
+}  // namespace
+
+bool ScanOutcome::frame_point(double u, double v, Point &p) const {
+    if (grid_size == 0) return false;
+    const double *c = grid_map.c;
+    const double den = c[6] * u + c[7] * v + 1.0;
+    if (!(std::fabs(den) > 1e-12)) return false;
+    p.x = (c[0] * u + c[1] * v + c[2]) / den;
+    p.y = (c[3] * u + c[4] * v + c[5]) / den;
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < 1e6 && std::fabs(p.y) < 1e6;
+}
+
 void read_work_area(const uint8_t *scratch, ScanOutcome &out) {
     out.region_count = work_field<int32_t>(scratch, offsetof(qr_work_area, region_count));
     if (!out.decoded()) return;
@@ -46,18 +56,6 @@ void read_work_area(const uint8_t *scratch, ScanOutcome &out) {
     const double u[4] = {0, s, s, 0}, v[4] = {0, 0, s, s};
     out.has_corners = true;
     for (int k = 0; k < 4; ++k) out.has_corners = out.has_corners && out.frame_point(u[k], v[k], out.corners[k]);
-}
-
-}  // namespace
-
-bool ScanOutcome::frame_point(double u, double v, Point &p) const {
-    if (grid_size == 0) return false;
-    const double *c = grid_map.c;
-    const double den = c[6] * u + c[7] * v + 1.0;
-    if (!(std::fabs(den) > 1e-12)) return false;
-    p.x = (c[0] * u + c[1] * v + c[2]) / den;
-    p.y = (c[3] * u + c[4] * v + c[5]) / den;
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < 1e6 && std::fabs(p.y) < 1e6;
 }
 
 uint32_t chroma_rows(int32_t format, uint32_t height) {

@@ -49,6 +49,11 @@ struct ScanOutcome {
     bool frame_point(double u, double v, Point &p) const;
 };
 
+// Reads what a detection through ivs_qr_proc (or ivs_qr_proc_ex) left in
+// the work area's fixed zones at the start of `scratch`: the region count
+// and, after a read, the decoded grid mapped to frame pixels.
+void read_work_area(const uint8_t *scratch, ScanOutcome &out);
+
 // What one ivs_qr_scan call gave: its result record, the symbol records it
 // wrote and the bytes they point into.
 struct MultiOutcome {
