@@ -312,17 +312,8 @@ private:
         // Room for every record's longest payload (7089 numeric digits).
         const size_t bytes_size = static_cast<size_t>(capacity) * kMaxPayload;
         (void)scan_bytes_.reserve(bytes_size);
-        video_frame_t frame{};
-        frame.u32Width = w;
-        frame.u32Height = h;
-        frame.enPixelFormat = IVS_QR_PIXEL_FORMAT_26;
-        frame.stride[0] = stride;
-        frame.stride[1] = stride;
-        frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(luma);  // the host layer maps 1:1
-        qr_mem_buf_t buf{};
-        buf.virt_addr = reinterpret_cast<uintptr_t>(scan_scratch_.data());
-        buf.phys_addr = buf.virt_addr;
-        buf.mem_size = scan_scratch_size_;
+        const video_frame_t frame = ivsqr::tools::frame_record(w, h, IVS_QR_PIXEL_FORMAT_26, stride, luma, nullptr);
+        const qr_mem_buf_t buf = ivsqr::tools::scratch_record(scan_scratch_.data(), scan_scratch_size_);
         qr_scan_result_t result{};
         const auto t0 = std::chrono::steady_clock::now();
         rc = ivs_qr_scan(&frame, &buf, rect, scan_flags, symbols_.data(), capacity, scan_bytes_.data(),
@@ -372,18 +363,9 @@ private:
     }
 
     int32_t call(const uint8_t *luma, uint32_t w, uint32_t h, uint32_t stride, qr_info_t &info) {
-        video_frame_t frame{};
-        frame.u32Width = w;
-        frame.u32Height = h;
-        frame.enPixelFormat = IVS_QR_PIXEL_FORMAT_26;
-        frame.stride[0] = stride;
-        frame.stride[1] = stride;  // the chroma plane is checked, never read: the luma stands in
-        frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(luma);  // the host layer maps 1:1
-        frame.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(luma);
-        qr_mem_buf_t buf{};
-        buf.virt_addr = reinterpret_cast<uintptr_t>(scratch_.data());
-        buf.phys_addr = buf.virt_addr;
-        buf.mem_size = scratch_size_;
+        // The chroma plane is checked, never read: the luma stands in.
+        const video_frame_t frame = ivsqr::tools::frame_record(w, h, IVS_QR_PIXEL_FORMAT_26, stride, luma, luma);
+        const qr_mem_buf_t buf = ivsqr::tools::scratch_record(scratch_.data(), scratch_size_);
         const auto t0 = std::chrono::steady_clock::now();
         const int32_t rc = flags_ == 0 ? ivs_qr_proc(&frame, &buf, &info) : ivs_qr_proc_ex(&frame, &buf, &info, flags_);
         library_s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -58,6 +58,27 @@ void read_work_area(const uint8_t *scratch, ScanOutcome &out) {
     for (int k = 0; k < 4; ++k) out.has_corners = out.has_corners && out.frame_point(u[k], v[k], out.corners[k]);
 }
 
+video_frame_t frame_record(uint32_t width, uint32_t height, int32_t format, uint32_t stride, const uint8_t *luma,
+                           const uint8_t *chroma) {
+    video_frame_t frame{};
+    frame.u32Width = width;
+    frame.u32Height = height;
+    frame.enPixelFormat = format;
+    frame.stride[0] = stride;
+    frame.stride[1] = stride;
+    frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(luma);
+    frame.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(chroma);
+    return frame;
+}
+
+qr_mem_buf_t scratch_record(uint8_t *data, uint32_t size) {
+    qr_mem_buf_t buf{};
+    buf.virt_addr = reinterpret_cast<uintptr_t>(data);
+    buf.phys_addr = buf.virt_addr;
+    buf.mem_size = size;
+    return buf;
+}
+
 uint32_t chroma_rows(int32_t format, uint32_t height) {
     return format == IVS_QR_PIXEL_FORMAT_29 ? height : (height + 1) / 2;
 }
@@ -86,18 +107,8 @@ ScanOutcome Scanner::scan(const FrameInput &in) {
         scratch_size_ = size;
     }
 
-    video_frame_t frame{};
-    frame.u32Width = in.width;
-    frame.u32Height = in.height;
-    frame.enPixelFormat = in.format;
-    frame.stride[0] = in.stride;
-    frame.stride[1] = in.stride;
-    frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(p0);  // the host layer maps 1:1
-    frame.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(p1);
-    qr_mem_buf_t buf{};
-    buf.virt_addr = reinterpret_cast<uintptr_t>(scratch_);
-    buf.phys_addr = buf.virt_addr;
-    buf.mem_size = scratch_size_;
+    const video_frame_t frame = frame_record(in.width, in.height, in.format, in.stride, p0, p1);
+    const qr_mem_buf_t buf = scratch_record(scratch_, scratch_size_);
 
     const auto t0 = std::chrono::steady_clock::now();
     out.rc = flags_ == 0 ? ivs_qr_proc(&frame, &buf, &out.info) : ivs_qr_proc_ex(&frame, &buf, &out.info, flags_);
@@ -122,17 +133,8 @@ MultiOutcome Scanner::scan_symbols(const FrameInput &in, uint32_t capacity, uint
     records_.assign(capacity, qr_symbol_t{});
     bytes_.assign(static_cast<size_t>(capacity) * kMaxSymbolBytes, 0);
 
-    video_frame_t frame{};
-    frame.u32Width = in.width;
-    frame.u32Height = in.height;
-    frame.enPixelFormat = in.format;
-    frame.stride[0] = in.stride;
-    frame.stride[1] = in.stride;
-    frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(p0);  // the host layer maps 1:1
-    qr_mem_buf_t buf{};
-    buf.virt_addr = reinterpret_cast<uintptr_t>(scan_scratch_);
-    buf.phys_addr = buf.virt_addr;
-    buf.mem_size = scan_size_;
+    const video_frame_t frame = frame_record(in.width, in.height, in.format, in.stride, p0, nullptr);
+    const qr_mem_buf_t buf = scratch_record(scan_scratch_, scan_size_);
 
     const auto t0 = std::chrono::steady_clock::now();
     out.rc = ivs_qr_scan(&frame, &buf, nullptr, scan_flags, records_.data(), capacity, bytes_.data(),
