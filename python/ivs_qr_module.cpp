@@ -304,7 +304,7 @@ private:
     void scan_frame(const uint8_t *luma, uint32_t w, uint32_t h, uint32_t stride, const qr_scan_rect_t *rect,
                     uint32_t scan_flags, uint32_t capacity, const FramePlan &plan, std::vector<Found> &found) {
         uint32_t need = 0;
-        int32_t rc = ivs_qr_scan_buf_size(w, h, capacity, &need);
+        const int32_t rc = ivs_qr_scan_buf_size(w, h, capacity, &need);
         if (rc != 0) throw Refusal{rc, "ivs_qr_scan_buf_size refused " + std::to_string(w) + "x" + std::to_string(h)};
         if (need > scan_scratch_size_) scan_scratch_size_ = need;
         (void)scan_scratch_.reserve(scan_scratch_size_);
@@ -315,21 +315,10 @@ private:
         const video_frame_t frame = ivsqr::tools::frame_record(w, h, IVS_QR_PIXEL_FORMAT_26, stride, luma, nullptr);
         const qr_mem_buf_t buf = ivsqr::tools::scratch_record(scan_scratch_.data(), scan_scratch_size_);
         qr_scan_result_t result{};
-        const auto t0 = std::chrono::steady_clock::now();
-        rc = ivs_qr_scan(&frame, &buf, rect, scan_flags, symbols_.data(), capacity, scan_bytes_.data(),
-                         static_cast<uint32_t>(bytes_size), &result);
-        library_s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ++handed_;
-        if (luma == plane_.data()) ++copied_;
-        if (rc != 0) {
-            std::string why = logged_by([&] {
-                qr_scan_result_t again{};
-                (void)ivs_qr_scan(&frame, &buf, rect, scan_flags, symbols_.data(), capacity, scan_bytes_.data(),
-                                  static_cast<uint32_t>(bytes_size), &again);
-            });
-            throw Refusal{rc, "ivs_qr_scan refused the " + std::to_string(w) + "x" + std::to_string(h) + " frame (" +
-                                  code_name(rc) + ")" + (why.empty() ? "" : ": " + why)};
-        }
+        hand(luma, w, h, "ivs_qr_scan", [&] {
+            return ivs_qr_scan(&frame, &buf, rect, scan_flags, symbols_.data(), capacity, scan_bytes_.data(),
+                               static_cast<uint32_t>(bytes_size), &result);
+        });
         if ((result.flags & QR_SCAN_MORE_SYMBOLS) != 0) more_ = true;
         for (uint32_t k = 0; k < result.count; ++k) {
             Found s;
@@ -366,19 +355,26 @@ private:
         // The chroma plane is checked, never read: the luma stands in.
         const video_frame_t frame = ivsqr::tools::frame_record(w, h, IVS_QR_PIXEL_FORMAT_26, stride, luma, luma);
         const qr_mem_buf_t buf = ivsqr::tools::scratch_record(scratch_.data(), scratch_size_);
+        return hand(luma, w, h, flags_ == 0 ? "ivs_qr_proc" : "ivs_qr_proc_ex", [&] {
+            return flags_ == 0 ? ivs_qr_proc(&frame, &buf, &info) : ivs_qr_proc_ex(&frame, &buf, &info, flags_);
+        });
+    }
+
+    // Hands one frame through `entry` (an entry point's call, giving its
+    // result code), timed and counted.  A refused frame is handed again
+    // with standard error captured, and the refusal thrown with what the
+    // library logged.
+    template <typename Entry>
+    int32_t hand(const uint8_t *luma, uint32_t w, uint32_t h, const char *name, Entry entry) {
         const auto t0 = std::chrono::steady_clock::now();
-        const int32_t rc = flags_ == 0 ? ivs_qr_proc(&frame, &buf, &info) : ivs_qr_proc_ex(&frame, &buf, &info, flags_);
+        const int32_t rc = entry();
         library_s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++handed_;
         if (luma == plane_.data()) ++copied_;
         if (rc != 0) {
-            std::string why = logged_by([&] {
-                qr_info_t again{};
-                (void)(flags_ == 0 ? ivs_qr_proc(&frame, &buf, &again) : ivs_qr_proc_ex(&frame, &buf, &again, flags_));
-            });
-            throw Refusal{rc, std::string(flags_ == 0 ? "ivs_qr_proc" : "ivs_qr_proc_ex") + " refused the " +
-                                  std::to_string(w) + "x" + std::to_string(h) + " frame (" + code_name(rc) + ")" +
-                                  (why.empty() ? "" : ": " + why)};
+            const std::string why = logged_by([&] { (void)entry(); });
+            throw Refusal{rc, std::string(name) + " refused the " + std::to_string(w) + "x" + std::to_string(h) +
+                                  " frame (" + code_name(rc) + ")" + (why.empty() ? "" : ": " + why)};
         }
         return rc;
     }
