@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -167,33 +166,6 @@ struct Refusal {
     std::string message;
 };
 
-// The work area's grid after a read, mapped to frame pixels (the same
-// reading as qrscan's).
-template <typename T>
-T work_field(const uint8_t *scratch, size_t offset) {
-    T v;
-    std::memcpy(&v, scratch + offset, sizeof v);
-    return v;
-}
-
-void read_grid(const uint8_t *scratch, ScanOutcome &out) {
-    const auto grid = work_field<qr_grid>(scratch, offsetof(qr_work_area, grid));
-    const auto x0 = work_field<int32_t>(scratch, offsetof(qr_work_area, roi_x0));
-    const auto y0 = work_field<int32_t>(scratch, offsetof(qr_work_area, roi_y0));
-    if (grid.size < 21 || grid.size > 85) return;
-    perspective m = grid.persp;
-    for (int k = 0; k < 3; ++k) {
-        m.c[k] += x0 * (k < 2 ? grid.persp.c[6 + k] : 1.0);
-        m.c[3 + k] += y0 * (k < 2 ? grid.persp.c[6 + k] : 1.0);
-    }
-    out.grid_map = m;
-    out.grid_size = grid.size;
-    const double s = grid.size;
-    const double u[4] = {0, s, s, 0}, v[4] = {0, 0, s, s};
-    out.has_corners = true;
-    for (int k = 0; k < 4; ++k) out.has_corners = out.has_corners && out.frame_point(u[k], v[k], out.corners[k]);
-}
-
 struct Found {
     qr_info_t info{};      // exact and robust modes: the entry point's record
     qr_symbol_t symbol{};  // scan mode: ivs_qr_scan's record
@@ -203,61 +175,9 @@ struct Found {
     Point corners[4];
 };
 
-bool inside_quad(const Point (&q)[4], Point p) {
-    int sign = 0;
-    for (int k = 0; k < 4; ++k) {
-        const Point &a = q[k], &b = q[(k + 1) % 4];
-        const double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-        const int s = cross > 0 ? 1 : cross < 0 ? -1 : 0;
-        if (s == 0) continue;
-        if (sign == 0) sign = s;
-        if (s != sign) return false;
-    }
-    return true;
-}
-
-Point centre(const Point (&q)[4]) {
-    return Point{(q[0].x + q[1].x + q[2].x + q[3].x) / 4, (q[0].y + q[1].y + q[2].y + q[3].y) / 4};
-}
-
-// A symbol already in `found`: the same bytes, and the centre of one
-// inside the other (as qrscan tells symbols apart).
-bool known(const std::vector<Found> &found, const Found &s) {
-    for (const Found &f : found) {
-        if (f.bytes != s.bytes) continue;
-        if (!f.has_corners || !s.has_corners) return true;
-        if (inside_quad(f.corners, centre(s.corners)) || inside_quad(s.corners, centre(f.corners))) return true;
-    }
-    return false;
-}
-
-// Paints the decoded grid, widened by one module on each side, light, so
-// that the frame handed again shows the symbols not read yet.
-void paint_light(const ScanOutcome &o, uint8_t *luma, uint32_t stride, uint32_t width, uint32_t height) {
-    const double lo = -1.0, hi = o.grid_size + 1.0;
-    const double u[4] = {lo, hi, hi, lo}, v[4] = {lo, lo, hi, hi};
-    Point q[4];
-    for (int k = 0; k < 4; ++k) {
-        if (!o.frame_point(u[k], v[k], q[k])) return;
-    }
-    double x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
-    for (const Point &p : q) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    const double wd = width, hd = height;
-    const auto xa = static_cast<uint32_t>(std::clamp(std::floor(x0), 0.0, wd));
-    const auto xb = static_cast<uint32_t>(std::clamp(std::ceil(x1) + 1, 0.0, wd));
-    const auto ya = static_cast<uint32_t>(std::clamp(std::floor(y0), 0.0, hd));
-    const auto yb = static_cast<uint32_t>(std::clamp(std::ceil(y1) + 1, 0.0, hd));
-    for (uint32_t y = ya; y < yb; ++y) {
-        for (uint32_t x = xa; x < xb; ++x) {
-            if (inside_quad(q, Point{x + 0.5, y + 0.5})) luma[static_cast<size_t>(y) * stride + x] = 255;
-        }
-    }
-}
+// Two reads of the same payload (tools' known() then tells whether they
+// are one symbol, as qrscan tells symbols apart).
+bool same_bytes(const Found &a, const Found &b) { return a.bytes == b.bytes; }
 
 // Makes the library ready once per process; another user of the library
 // in the same process may have done so already.
@@ -384,7 +304,7 @@ private:
     void scan_frame(const uint8_t *luma, uint32_t w, uint32_t h, uint32_t stride, const qr_scan_rect_t *rect,
                     uint32_t scan_flags, uint32_t capacity, const FramePlan &plan, std::vector<Found> &found) {
         uint32_t need = 0;
-        int32_t rc = ivs_qr_scan_buf_size(w, h, capacity, &need);
+        const int32_t rc = ivs_qr_scan_buf_size(w, h, capacity, &need);
         if (rc != 0) throw Refusal{rc, "ivs_qr_scan_buf_size refused " + std::to_string(w) + "x" + std::to_string(h)};
         if (need > scan_scratch_size_) scan_scratch_size_ = need;
         (void)scan_scratch_.reserve(scan_scratch_size_);
@@ -392,33 +312,13 @@ private:
         // Room for every record's longest payload (7089 numeric digits).
         const size_t bytes_size = static_cast<size_t>(capacity) * kMaxPayload;
         (void)scan_bytes_.reserve(bytes_size);
-        video_frame_t frame{};
-        frame.u32Width = w;
-        frame.u32Height = h;
-        frame.enPixelFormat = IVS_QR_PIXEL_FORMAT_26;
-        frame.stride[0] = stride;
-        frame.stride[1] = stride;
-        frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(luma);  // the host layer maps 1:1
-        qr_mem_buf_t buf{};
-        buf.virt_addr = reinterpret_cast<uintptr_t>(scan_scratch_.data());
-        buf.phys_addr = buf.virt_addr;
-        buf.mem_size = scan_scratch_size_;
+        const video_frame_t frame = ivsqr::tools::frame_record(w, h, IVS_QR_PIXEL_FORMAT_26, stride, luma, nullptr);
+        const qr_mem_buf_t buf = ivsqr::tools::scratch_record(scan_scratch_.data(), scan_scratch_size_);
         qr_scan_result_t result{};
-        const auto t0 = std::chrono::steady_clock::now();
-        rc = ivs_qr_scan(&frame, &buf, rect, scan_flags, symbols_.data(), capacity, scan_bytes_.data(),
-                         static_cast<uint32_t>(bytes_size), &result);
-        library_s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ++handed_;
-        if (luma == plane_.data()) ++copied_;
-        if (rc != 0) {
-            std::string why = logged_by([&] {
-                qr_scan_result_t again{};
-                (void)ivs_qr_scan(&frame, &buf, rect, scan_flags, symbols_.data(), capacity, scan_bytes_.data(),
-                                  static_cast<uint32_t>(bytes_size), &again);
-            });
-            throw Refusal{rc, "ivs_qr_scan refused the " + std::to_string(w) + "x" + std::to_string(h) + " frame (" +
-                                  code_name(rc) + ")" + (why.empty() ? "" : ": " + why)};
-        }
+        hand(luma, w, h, "ivs_qr_scan", [&] {
+            return ivs_qr_scan(&frame, &buf, rect, scan_flags, symbols_.data(), capacity, scan_bytes_.data(),
+                               static_cast<uint32_t>(bytes_size), &result);
+        });
         if ((result.flags & QR_SCAN_MORE_SYMBOLS) != 0) more_ = true;
         for (uint32_t k = 0; k < result.count; ++k) {
             Found s;
@@ -432,7 +332,7 @@ private:
             for (int c = 0; c < 4; ++c) {
                 s.corners[c] = plan.to_picture(Point{s.symbol.corners[2 * c], s.symbol.corners[2 * c + 1]});
             }
-            if (known(found, s)) continue;  // a tile's overlap shows it twice
+            if (ivsqr::tools::known(found, s, same_bytes)) continue;  // a tile's overlap shows it twice
             if (found.size() >= capacity) {
                 more_ = true;
                 break;
@@ -452,31 +352,29 @@ private:
     }
 
     int32_t call(const uint8_t *luma, uint32_t w, uint32_t h, uint32_t stride, qr_info_t &info) {
-        video_frame_t frame{};
-        frame.u32Width = w;
-        frame.u32Height = h;
-        frame.enPixelFormat = IVS_QR_PIXEL_FORMAT_26;
-        frame.stride[0] = stride;
-        frame.stride[1] = stride;  // the chroma plane is checked, never read: the luma stands in
-        frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(luma);  // the host layer maps 1:1
-        frame.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(luma);
-        qr_mem_buf_t buf{};
-        buf.virt_addr = reinterpret_cast<uintptr_t>(scratch_.data());
-        buf.phys_addr = buf.virt_addr;
-        buf.mem_size = scratch_size_;
+        // The chroma plane is checked, never read: the luma stands in.
+        const video_frame_t frame = ivsqr::tools::frame_record(w, h, IVS_QR_PIXEL_FORMAT_26, stride, luma, luma);
+        const qr_mem_buf_t buf = ivsqr::tools::scratch_record(scratch_.data(), scratch_size_);
+        return hand(luma, w, h, flags_ == 0 ? "ivs_qr_proc" : "ivs_qr_proc_ex", [&] {
+            return flags_ == 0 ? ivs_qr_proc(&frame, &buf, &info) : ivs_qr_proc_ex(&frame, &buf, &info, flags_);
+        });
+    }
+
+    // Hands one frame through `entry` (an entry point's call, giving its
+    // result code), timed and counted.  A refused frame is handed again
+    // with standard error captured, and the refusal thrown with what the
+    // library logged.
+    template <typename Entry>
+    int32_t hand(const uint8_t *luma, uint32_t w, uint32_t h, const char *name, Entry entry) {
         const auto t0 = std::chrono::steady_clock::now();
-        const int32_t rc = flags_ == 0 ? ivs_qr_proc(&frame, &buf, &info) : ivs_qr_proc_ex(&frame, &buf, &info, flags_);
+        const int32_t rc = entry();
         library_s_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++handed_;
         if (luma == plane_.data()) ++copied_;
         if (rc != 0) {
-            std::string why = logged_by([&] {
-                qr_info_t again{};
-                (void)(flags_ == 0 ? ivs_qr_proc(&frame, &buf, &again) : ivs_qr_proc_ex(&frame, &buf, &again, flags_));
-            });
-            throw Refusal{rc, std::string(flags_ == 0 ? "ivs_qr_proc" : "ivs_qr_proc_ex") + " refused the " +
-                                  std::to_string(w) + "x" + std::to_string(h) + " frame (" + code_name(rc) + ")" +
-                                  (why.empty() ? "" : ": " + why)};
+            const std::string why = logged_by([&] { (void)entry(); });
+            throw Refusal{rc, std::string(name) + " refused the " + std::to_string(w) + "x" + std::to_string(h) +
+                                  " frame (" + code_name(rc) + ")" + (why.empty() ? "" : ": " + why)};
         }
         return rc;
     }
@@ -490,7 +388,7 @@ private:
             ScanOutcome o;
             o.rc = call(luma, w, h, stride, o.info);
             if (!o.decoded()) return;
-            read_grid(scratch_.data(), o);
+            ivsqr::tools::read_work_area(scratch_.data(), o);
             Found s;
             s.info = o.info;
             s.bytes.assign(reinterpret_cast<const char *>(o.info.payload),
@@ -498,9 +396,9 @@ private:
             s.has_corners = o.has_corners;
             for (int c = 0; c < 4; ++c) s.corners[c] = plan.to_picture(o.corners[c]);
             // Painting that left the symbol readable would read it forever.
-            if (known(here, s)) return;
+            if (ivsqr::tools::known(here, s, same_bytes)) return;
             here.push_back(s);
-            if (!known(found, s)) found.push_back(s);
+            if (!ivsqr::tools::known(found, s, same_bytes)) found.push_back(s);
             if (static_cast<int>(found.size()) >= max_symbols || !o.has_corners) return;
             if (!owned) {
                 // Only the rows' pixels: the caller's last row may end at
@@ -512,7 +410,7 @@ private:
                 luma = p;
                 owned = true;
             }
-            paint_light(o, plane_.data(), stride, w, h);
+            ivsqr::tools::paint_light(o, plane_.data(), stride, w, h);
         }
     }
 
@@ -652,6 +550,28 @@ py::array_t<uint8_t> to_luma(const py::array &a, bool bgr) {
     return out;
 }
 
+// Runs a read with the GIL released: (results, None), or ([], (code,
+// message)) when the library refused a frame.
+template <typename Read>
+py::tuple results_of(Read read) {
+    std::vector<Found> found;
+    Refusal refusal;
+    {
+        py::gil_scoped_release nogil;
+        try {
+            found = read();
+        } catch (const Refusal &e) {
+            refusal = e;
+        }
+    }
+    py::list results;
+    for (const Found &f : found) results.append(result_of(f));
+    if (refusal.rc != 0) {
+        return py::make_tuple(results, py::make_tuple(static_cast<uint32_t>(refusal.rc), refusal.message));
+    }
+    return py::make_tuple(results, py::none());
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_ivs_qr, m) {
@@ -675,8 +595,6 @@ PYBIND11_MODULE(_ivs_qr, m) {
         .def_property_readonly("frames_copied", &Reader::frames_copied)
         .def_property_readonly("library_seconds", &Reader::library_seconds)
         .def("close", &Reader::close, py::call_guard<py::gil_scoped_release>())
-        // read(array, flags, whole, max_symbols) -> (results, None) or
-        // ([], (code, message)) when the library refused a frame.
         .def_property_readonly("more_symbols", &Reader::more_symbols)
         // scan(array, rect or None, flags, capacity) -> as read.
         .def("scan",
@@ -689,40 +607,12 @@ PYBIND11_MODULE(_ivs_qr, m) {
                      box = qr_scan_rect_t{t[0].cast<uint32_t>(), t[1].cast<uint32_t>(), t[2].cast<uint32_t>(),
                                           t[3].cast<uint32_t>()};
                  }
-                 std::vector<Found> found;
-                 Refusal refusal;
-                 {
-                     py::gil_scoped_release nogil;
-                     try {
-                         found = r.scan(v, has_rect ? &box : nullptr, flags, capacity);
-                     } catch (const Refusal &e) {
-                         refusal = e;
-                     }
-                 }
-                 py::list results;
-                 for (const Found &f : found) results.append(result_of(f));
-                 if (refusal.rc != 0) {
-                     return py::make_tuple(results, py::make_tuple(static_cast<uint32_t>(refusal.rc), refusal.message));
-                 }
-                 return py::make_tuple(results, py::none());
+                 return results_of([&] { return r.scan(v, has_rect ? &box : nullptr, flags, capacity); });
              })
+        // read(array, flags, whole, max_symbols) -> (results, None) or
+        // ([], (code, message)) when the library refused a frame.
         .def("read", [](Reader &r, const py::array &a, uint32_t flags, bool whole, int max_symbols) {
             const View v = view_of(a);
-            std::vector<Found> found;
-            Refusal refusal;
-            {
-                py::gil_scoped_release nogil;
-                try {
-                    found = r.read(v, flags, whole, max_symbols);
-                } catch (const Refusal &e) {
-                    refusal = e;
-                }
-            }
-            py::list results;
-            for (const Found &f : found) results.append(result_of(f));
-            if (refusal.rc != 0) {
-                return py::make_tuple(results, py::make_tuple(static_cast<uint32_t>(refusal.rc), refusal.message));
-            }
-            return py::make_tuple(results, py::none());
+            return results_of([&] { return r.read(v, flags, whole, max_symbols); });
         });
 }

@@ -9,7 +9,32 @@ namespace ivsqr::tools {
 
 namespace {
 
-// Signed area test: true when p lies inside (or on) the convex quadrilateral q.
+// The same bytes (and, for two ivs_qr_proc reads, the same length).
+bool same_payload(const FoundSymbol &a, const FoundSymbol &b) {
+    return !a.bytes.empty() && a.bytes == b.bytes &&
+           (a.scanned || b.scanned || a.info.payload_len == b.info.payload_len);
+}
+
+// How telling a failed outcome is: a symbol too long for the payload, then
+// finders without a symbol, then nothing.
+int rank(const ScanOutcome &o) {
+    switch (o.info.status) {
+        case 3: return 3;
+        case 2: return 2;
+        case 0: return 2;
+        default: return 1;
+    }
+}
+
+std::string ms_text(double ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f ms", ms);
+    return buf;
+}
+
+}  // namespace
+
+// A signed area test on each side.
 bool inside_quad(const Point (&q)[4], Point p) {
     int sign = 0;
     for (int k = 0; k < 4; ++k) {
@@ -27,34 +52,6 @@ Point centre(const Point (&q)[4]) {
     return Point{(q[0].x + q[1].x + q[2].x + q[3].x) / 4, (q[0].y + q[1].y + q[2].y + q[3].y) / 4};
 }
 
-bool same_payload(const FoundSymbol &a, const FoundSymbol &b) {
-    return !a.bytes.empty() && a.bytes == b.bytes &&
-           (a.scanned || b.scanned || a.info.payload_len == b.info.payload_len);
-}
-
-// True when `s` is a symbol already in `found`: the same bytes, and the
-// centre of one inside the other.
-bool known(const std::vector<FoundSymbol> &found, const FoundSymbol &s) {
-    for (const FoundSymbol &f : found) {
-        if (!same_payload(f, s)) continue;
-        if (!f.has_corners || !s.has_corners) return true;
-        if (inside_quad(f.corners, centre(s.corners)) || inside_quad(s.corners, centre(f.corners))) return true;
-    }
-    return false;
-}
-
-// How telling a failed outcome is: a symbol too long for the payload, then
-// finders without a symbol, then nothing.
-int rank(const ScanOutcome &o) {
-    switch (o.info.status) {
-        case 3: return 3;
-        case 2: return 2;
-        case 0: return 2;
-        default: return 1;
-    }
-}
-
-// Paints the decoded grid, widened by one module on each side, light.
 void paint_light(const ScanOutcome &o, uint8_t *luma, uint32_t stride, uint32_t width, uint32_t height) {
     const double lo = -1.0, hi = o.grid_size + 1.0;
     const double u[4] = {lo, hi, hi, lo}, v[4] = {lo, lo, hi, hi};
@@ -79,14 +76,6 @@ void paint_light(const ScanOutcome &o, uint8_t *luma, uint32_t stride, uint32_t 
         }
     }
 }
-
-std::string ms_text(double ms) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f ms", ms);
-    return buf;
-}
-
-}  // namespace
 
 // One ivs_qr_scan call: every symbol of the frame (the first alone unless
 // all are wanted).
@@ -141,7 +130,7 @@ void SymbolReader::scan_frame(const FrameInput &in, const FramePlan &plan, Readi
             keep(in);
         }
         // Tiles overlap: a symbol in two of them is listed once.
-        if (!known(r.symbols, s)) r.symbols.push_back(s);
+        if (!known(r.symbols, s, same_payload)) r.symbols.push_back(s);
     }
 }
 
@@ -191,13 +180,13 @@ void SymbolReader::read_frame(const FrameInput &in, const FramePlan &plan, Readi
         s.has_corners = o.has_corners;
         for (int c = 0; c < 4; ++c) s.corners[c] = plan.to_picture(o.corners[c]);
         // Painting that left the symbol readable would read it forever.
-        if (known(here, s)) return;
+        if (known(here, s, same_payload)) return;
         here.push_back(s);
         if (keep_ && !kept_read_) {
             kept_read_ = true;
             keep(in);
         }
-        if (!known(r.symbols, s)) r.symbols.push_back(s);
+        if (!known(r.symbols, s, same_payload)) r.symbols.push_back(s);
         if (!all_ || !o.has_corners) return;
         paint_light(o, luma.data(), f.stride, f.width, f.height);
     }

@@ -28,6 +28,27 @@ struct FoundSymbol {
     Point corners[4];  // picture positions of grid points (0,0), (size,0), (size,size), (0,size)
 };
 
+// True when p lies inside (or on) the convex quadrilateral q.
+bool inside_quad(const Point (&q)[4], Point p);
+Point centre(const Point (&q)[4]);
+
+// True when `s` is a symbol already in `found`: `same(f, s)` says their
+// payloads match, and one of them has no corners or the centre of one lies
+// inside the other.
+template <typename Symbol, typename Same>
+bool known(const std::vector<Symbol> &found, const Symbol &s, Same same) {
+    for (const Symbol &f : found) {
+        if (!same(f, s)) continue;
+        if (!f.has_corners || !s.has_corners) return true;
+        if (inside_quad(f.corners, centre(s.corners)) || inside_quad(s.corners, centre(f.corners))) return true;
+    }
+    return false;
+}
+
+// Paints the decoded grid of `o`, widened by one module on each side,
+// light, so that the frame handed again shows the symbols not read yet.
+void paint_light(const ScanOutcome &o, uint8_t *luma, uint32_t stride, uint32_t width, uint32_t height);
+
 inline ScanOutcome no_finder() {
     ScanOutcome o;
     o.info.status = 1;

@@ -24,8 +24,18 @@ T work_field(const uint8_t *scratch, size_t offset) {
     return v;
 }
 
-// Reads what the detection left in the work area's fixed zones: the region
-// count and, after a read, the decoded grid mapped to frame pixels.
+}  // namespace
+
+bool ScanOutcome::frame_point(double u, double v, Point &p) const {
+    if (grid_size == 0) return false;
+    const double *c = grid_map.c;
+    const double den = c[6] * u + c[7] * v + 1.0;
+    if (!(std::fabs(den) > 1e-12)) return false;
+    p.x = (c[0] * u + c[1] * v + c[2]) / den;
+    p.y = (c[3] * u + c[4] * v + c[5]) / den;
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < 1e6 && std::fabs(p.y) < 1e6;
+}
+
 void read_work_area(const uint8_t *scratch, ScanOutcome &out) {
     out.region_count = work_field<int32_t>(scratch, offsetof(qr_work_area, region_count));
     if (!out.decoded()) return;
@@ -48,16 +58,25 @@ void read_work_area(const uint8_t *scratch, ScanOutcome &out) {
     for (int k = 0; k < 4; ++k) out.has_corners = out.has_corners && out.frame_point(u[k], v[k], out.corners[k]);
 }
 
-}  // namespace
+video_frame_t frame_record(uint32_t width, uint32_t height, int32_t format, uint32_t stride, const uint8_t *luma,
+                           const uint8_t *chroma) {
+    video_frame_t frame{};
+    frame.u32Width = width;
+    frame.u32Height = height;
+    frame.enPixelFormat = format;
+    frame.stride[0] = stride;
+    frame.stride[1] = stride;
+    frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(luma);
+    frame.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(chroma);
+    return frame;
+}
 
-bool ScanOutcome::frame_point(double u, double v, Point &p) const {
-    if (grid_size == 0) return false;
-    const double *c = grid_map.c;
-    const double den = c[6] * u + c[7] * v + 1.0;
-    if (!(std::fabs(den) > 1e-12)) return false;
-    p.x = (c[0] * u + c[1] * v + c[2]) / den;
-    p.y = (c[3] * u + c[4] * v + c[5]) / den;
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < 1e6 && std::fabs(p.y) < 1e6;
+qr_mem_buf_t scratch_record(uint8_t *data, uint32_t size) {
+    qr_mem_buf_t buf{};
+    buf.virt_addr = reinterpret_cast<uintptr_t>(data);
+    buf.phys_addr = buf.virt_addr;
+    buf.mem_size = size;
+    return buf;
 }
 
 uint32_t chroma_rows(int32_t format, uint32_t height) {
@@ -88,18 +107,8 @@ ScanOutcome Scanner::scan(const FrameInput &in) {
         scratch_size_ = size;
     }
 
-    video_frame_t frame{};
-    frame.u32Width = in.width;
-    frame.u32Height = in.height;
-    frame.enPixelFormat = in.format;
-    frame.stride[0] = in.stride;
-    frame.stride[1] = in.stride;
-    frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(p0);  // the host layer maps 1:1
-    frame.u64PhyAddr[1] = reinterpret_cast<uintptr_t>(p1);
-    qr_mem_buf_t buf{};
-    buf.virt_addr = reinterpret_cast<uintptr_t>(scratch_);
-    buf.phys_addr = buf.virt_addr;
-    buf.mem_size = scratch_size_;
+    const video_frame_t frame = frame_record(in.width, in.height, in.format, in.stride, p0, p1);
+    const qr_mem_buf_t buf = scratch_record(scratch_, scratch_size_);
 
     const auto t0 = std::chrono::steady_clock::now();
     out.rc = flags_ == 0 ? ivs_qr_proc(&frame, &buf, &out.info) : ivs_qr_proc_ex(&frame, &buf, &out.info, flags_);
@@ -124,17 +133,8 @@ MultiOutcome Scanner::scan_symbols(const FrameInput &in, uint32_t capacity, uint
     records_.assign(capacity, qr_symbol_t{});
     bytes_.assign(static_cast<size_t>(capacity) * kMaxSymbolBytes, 0);
 
-    video_frame_t frame{};
-    frame.u32Width = in.width;
-    frame.u32Height = in.height;
-    frame.enPixelFormat = in.format;
-    frame.stride[0] = in.stride;
-    frame.stride[1] = in.stride;
-    frame.u64PhyAddr[0] = reinterpret_cast<uintptr_t>(p0);  // the host layer maps 1:1
-    qr_mem_buf_t buf{};
-    buf.virt_addr = reinterpret_cast<uintptr_t>(scan_scratch_);
-    buf.phys_addr = buf.virt_addr;
-    buf.mem_size = scan_size_;
+    const video_frame_t frame = frame_record(in.width, in.height, in.format, in.stride, p0, nullptr);
+    const qr_mem_buf_t buf = scratch_record(scan_scratch_, scan_size_);
 
     const auto t0 = std::chrono::steady_clock::now();
     out.rc = ivs_qr_scan(&frame, &buf, nullptr, scan_flags, records_.data(), capacity, bytes_.data(),

@@ -49,6 +49,19 @@ struct ScanOutcome {
     bool frame_point(double u, double v, Point &p) const;
 };
 
+// The frame record over planes at `luma` and `chroma` (null: no chroma
+// plane given), both rows of `stride` bytes; the host layer maps
+// addresses 1:1.
+video_frame_t frame_record(uint32_t width, uint32_t height, int32_t format, uint32_t stride, const uint8_t *luma,
+                           const uint8_t *chroma);
+// The scratch record over `size` bytes at `data`.
+qr_mem_buf_t scratch_record(uint8_t *data, uint32_t size);
+
+// Reads what a detection through ivs_qr_proc (or ivs_qr_proc_ex) left in
+// the work area's fixed zones at the start of `scratch`: the region count
+// and, after a read, the decoded grid mapped to frame pixels.
+void read_work_area(const uint8_t *scratch, ScanOutcome &out);
+
 // What one ivs_qr_scan call gave: its result record, the symbol records it
 // wrote and the bytes they point into.
 struct MultiOutcome {

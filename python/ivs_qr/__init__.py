@@ -235,6 +235,11 @@ def _luma_of(image, bgr):
     return a
 
 
+def _native_property(name, doc=None):
+    """A read-only property giving the native reader's attribute `name`."""
+    return property(lambda self: getattr(self._native, name), doc=doc)
+
+
 class Reader:
     """A reader that keeps its scratch memory between calls; close() (or a
     ``with`` block) frees it.  See the module's help for the options."""
@@ -253,36 +258,19 @@ class Reader:
     def close(self):
         self._native.close()
 
-    @property
-    def closed(self):
-        return self._native.closed
-
-    @property
-    def frames_handed(self):
-        """Frames the last read handed to the library."""
-        return self._native.frames_handed
-
-    @property
-    def frames_copied(self):
+    closed = _native_property("closed")
+    frames_handed = _native_property("frames_handed", "Frames the last read handed to the library.")
+    frames_copied = _native_property(
+        "frames_copied",
         """Of those, frames handed in a copy of the caller's rows (placed in a
-        larger frame, re-laid out for the library, or with symbols painted out)."""
-        return self._native.frames_copied
-
-    @property
-    def scratch_bytes(self):
+        larger frame, re-laid out for the library, or with symbols painted out).""")
+    scratch_bytes = _native_property(
+        "scratch_bytes",
         """Bytes of scratch memory the reader holds for the library (it grows
-        only when a larger frame comes)."""
-        return self._native.scratch_bytes
-
-    @property
-    def library_seconds(self):
-        """Seconds the last read spent inside the library's entry points."""
-        return self._native.library_seconds
-
-    @property
-    def more_symbols(self):
-        """The last scan-mode read saw more symbols than max_symbols."""
-        return self._native.more_symbols
+        only when a larger frame comes).""")
+    library_seconds = _native_property("library_seconds",
+                                       "Seconds the last read spent inside the library's entry points.")
+    more_symbols = _native_property("more_symbols", "The last scan-mode read saw more symbols than max_symbols.")
 
     def read(self, image, *, mode=None, search=None, rect=None, max_symbols=None, bgr=False, light_on_dark=None):
         if self._native.closed:
