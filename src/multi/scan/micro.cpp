@@ -99,7 +99,7 @@ MicroRead qr_read_micro(const GreyWindow &grey, const FrameFinder &f, uint8_t *s
         }
         const int32_t run = timing_run(grey, map, f.threshold);
         for (const int32_t size : kMicroSizes) {
-            if (size > run) {
+            if (size > run + kTimingSlack) {
                 continue;
             }
             ModuleMap fitted = map;

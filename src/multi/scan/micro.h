@@ -22,6 +22,12 @@ namespace ivsqr::multi {
 inline constexpr int32_t kMaxMicroFinders = 32;
 static_assert(kMaxMicroFinders == 32, "the public header states this bound");
 
+// Sides tried up to this many modules past the timing patterns' run: the
+// finder's map, carried out to the far end of the timing lines, may miss
+// their last modules (Micro QR frames of the comparison: 34 of 40 read
+// without the slack, 39 with it).
+inline constexpr int32_t kTimingSlack = 2;
+
 struct MicroRead {
     bool read = false;
     SymbolResult r{};
