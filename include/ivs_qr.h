@@ -312,10 +312,11 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * than 8 grey levels or twice the noise deviation apart) is not searched.
  * The frame keeps at most 128 finder patterns and 1024 finder triples, and
  * fits and samples at most 256 triples, each at most four sizes and two
- * thresholds.  Then at most 32 finder patterns that no QR symbol took
- * are tried as Micro QR finders, each at its four corners and at the
- * sides (11..17) its timing patterns allow, two thresholds each.  Finder
- * patterns over 256 pixels (36 pixels a module) are not found.
+ * thresholds.  Then the first 32 finder patterns that no QR symbol took
+ * (no flag says when more were left) are tried as Micro QR finders, each
+ * at its four corners and at the sides (11..17) its timing patterns allow,
+ * two thresholds each.  Finder patterns over 256 pixels (36 pixels a
+ * module) are not found.
  *
  * Symbols are read best-formed triple first; a symbol read keeps its three
  * finders and its area out of the triples after it, so two symbols never

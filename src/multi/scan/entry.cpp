@@ -396,8 +396,7 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
             continue;
         }
         if (micro_tries >= kMaxMicroFinders) {
-            res.flags |= QR_SCAN_BUDGET_SPENT;
-            break;
+            break;  // (QR_SCAN_BUDGET_SPENT speaks of the triples only)
         }
         ++micro_tries;
         const bool light = f.light != 0;
