@@ -312,7 +312,10 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * than 8 grey levels or twice the noise deviation apart) is not searched.
  * The frame keeps at most 128 finder patterns and 1024 finder triples, and
  * fits and samples at most 256 triples, each at most four sizes and two
- * thresholds.  Finder patterns over 256 pixels (36 pixels a
+ * thresholds.  Then the first 32 finder patterns that no QR symbol took
+ * (no flag says when more were left) are tried as Micro QR finders, each
+ * at its four corners and at the sides (11..17) its timing patterns allow,
+ * two thresholds each.  Finder patterns over 256 pixels (36 pixels a
  * module) are not found.
  *
  * Symbols are read best-formed triple first; a symbol read keeps its three
@@ -322,7 +325,8 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * A symbol read whose bytes do not fit in what is left of the byte buffer
  * is reported with QR_SYMBOL_BYTES_MISSING, bytes_length the bytes it
  * needs, nothing written at bytes_offset (QR_SCAN_BYTES_SHORT in the
- * result).  Micro QR is not read yet.
+ * result).  Micro QR symbols (kind 1, version the M-number) are read
+ * from the finder patterns left over by the QR symbols read, after them.
  * ---------------------------------------------------------------------- */
 #define IVS_QR_SCAN_MIN_SIDE 32u
 #define IVS_QR_SCAN_MAX_SIDE 4096u

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/api_support.h"
+#include "support/multi_symbols.h"
 #include "support/render.h"
 
 namespace ivsqr::test {
@@ -156,6 +157,78 @@ TEST_F(Scan, ReadsEverySymbolOfAPageWithItsCorners) {
         EXPECT_LT(corner_error(f, p, *s), 1.5) << p.data;
     }
     EXPECT_TRUE(call.guards_intact());
+}
+
+// Micro QR M1 to M4 at a few levels, turned, mirrored and tilted, beside a
+// QR symbol whose own finders must not be read as Micro QR finders.
+TEST_F(Scan, ReadsMicroQrBesideAQrSymbol) {
+    struct Case {
+        std::string data;
+        int m;
+        QRecLevel level;
+        int ecc_level;  // as the record says it
+        double angle, tilt;
+        bool mirror;
+        bool worn = false;  // the top edge's last timing module light
+    };
+    const std::vector<Case> cases = {
+        {"31415", 1, QR_ECLEVEL_L, 4, 0.0, 0.0, false},      {"27182", 1, QR_ECLEVEL_L, 4, 90.0, 0.05, true},
+        {"MICRO", 2, QR_ECLEVEL_L, 0, -30.0, 0.0, false},     {"M2 M", 2, QR_ECLEVEL_M, 1, 180.0, 0.0, false},
+        {"THIRD MICRO", 3, QR_ECLEVEL_M, 1, 12.0, 0.06, false}, {"M3 L text", 3, QR_ECLEVEL_L, 0, 270.0, 0.0, true},
+        {"M4 LEVEL Q", 4, QR_ECLEVEL_Q, 2, 45.0, 0.0, false}, {"M4 at level M", 4, QR_ECLEVEL_M, 1, -100.0, 0.04, false},
+        {"M4 WORN TIMING", 4, QR_ECLEVEL_M, 1, 20.0, 0.0, false, true},
+    };
+    for (const Case &c : cases) {
+        const std::optional<Symbol> sym = encode_micro(c.data, c.m, c.level);
+        ASSERT_TRUE(sym.has_value()) << c.data;
+        Placed micro;
+        micro.symbol = *sym;
+        if (c.mirror) {
+            for (int y = 0; y < micro.symbol.size; ++y) {
+                for (int x = 0; x < y; ++x) {
+                    const bool a = sym->dark(x, y);
+                    micro.symbol.set(x, y, sym->dark(y, x));
+                    micro.symbol.set(y, x, a);
+                }
+            }
+        }
+        if (c.worn) {
+            micro.symbol.set(micro.symbol.size - 1, 0, false);
+        }
+        micro.data = c.data;
+        micro.opt.module_px = 5.0;
+        micro.opt.center_x = 160;
+        micro.opt.center_y = 200;
+        micro.opt.angle_deg = c.angle;
+        micro.opt.tilt_x = c.tilt;
+        micro.opt.quiet_zone = 2;
+        micro.opt.blur_sigma = 0.5;
+        micro.opt.noise_sigma = 2.0;
+        micro.opt.background = micro.opt.light = kGround;
+        const Placed qr = placed("the QR symbol beside it", 2, 460, 200, 4.0, c.angle);
+        const Frame f = page(640, 400, {micro, qr});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        EXPECT_EQ(call.result.count, 2u) << c.data;
+        const qr_symbol_t *s = call.find(c.data);
+        ASSERT_NE(s, nullptr) << c.data;
+        EXPECT_EQ(s->kind, 1) << c.data;
+        EXPECT_EQ(s->version, c.m) << c.data;
+        EXPECT_EQ(s->ecc_level, c.ecc_level) << c.data;
+        EXPECT_EQ(s->mask, sym->mask) << c.data;
+        EXPECT_EQ((s->flags & QR_SYMBOL_MIRRORED) != 0, c.mirror) << c.data;
+        // A mirrored symbol's corners in its own order: the drawn one's
+        // top-right corner is its bottom-left.
+        qr_symbol_t drawn = *s;
+        if (c.mirror) {
+            std::swap(drawn.corners[2], drawn.corners[6]);
+            std::swap(drawn.corners[3], drawn.corners[7]);
+        }
+        EXPECT_LT(corner_error(f, micro, drawn), 5.0) << c.data;  // within a module
+        const qr_symbol_t *q = call.find(qr.data);
+        ASSERT_NE(q, nullptr) << c.data;
+        EXPECT_EQ(q->kind, 0) << c.data;
+    }
 }
 
 // Versions 18 to 40 at 3 to 3.5 pixels a module, turned, tilted, blurred

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "multi/decode_matrix.h"
+#include "multi/scan/micro.h"
 #include "multi/scan/sample.h"
 
 namespace ivsqr::multi {
@@ -232,6 +233,21 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     return got;
 }
 
+// The corners of a symbol of `size` read through `grid` (module
+// coordinates to frame pixels), in the symbol's own order.
+template <class Grid>
+Quad quad_of(const Grid &grid, int32_t size, bool mirrored) {
+    const float side = static_cast<float>(size);
+    Quad q{{grid.at(0.0f, 0.0f), grid.at(side, 0.0f), grid.at(side, side), grid.at(0.0f, side)}};
+    if (mirrored) {
+        // The symbol's own top-right corner is the grid's bottom-left.
+        const Vec t = q.p[1];
+        q.p[1] = q.p[3];
+        q.p[3] = t;
+    }
+    return q;
+}
+
 // The frame pixel convention of the public record: pixel (x, y) covers
 // [x, x + 1) x [y, y + 1).
 constexpr float kToRecord = 0.5f;
@@ -294,6 +310,27 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
     ByteBuffer bytes{out.bytes, static_cast<int32_t>(out.bytes_size), 0};
     int32_t fits = 0;
     uint32_t seen = 0;
+    // A symbol read into the records; false once one more than they hold
+    // has been seen.
+    const auto report = [&](const SymbolResult &r, const Quad &q, bool light) {
+        quads[seen] = q;
+        if (seen < out.capacity) {
+            qr_symbol_t rec;
+            fill_record(r, q, light, rec);
+            if (r.status == Status::BufferTooSmall) {
+                res.flags |= QR_SCAN_BYTES_SHORT;
+                rec.bytes_offset = static_cast<uint32_t>(bytes.used);
+            }
+            std::memcpy(&out.symbols[seen], &rec, sizeof rec);
+            ++res.count;
+        }
+        ++seen;
+        if (seen > out.capacity) {
+            res.flags |= QR_SCAN_MORE_SYMBOLS;
+            return false;
+        }
+        return true;
+    };
     // The fallback levels only when the others led to no symbol.
     for (int32_t round = 0; round < 2 && seen == 0 && (res.flags & QR_SCAN_BUDGET_SPENT) == 0; ++round) {
         for (const SearchLevel &level : kLevels) {
@@ -342,31 +379,38 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
                 continue;
             }
             f[c.tl].used = f[c.tr].used = f[c.bl].used = 1;
-            const float side = static_cast<float>(got.grid.size);
-            Quad q{
-                {got.grid.at(0.0f, 0.0f), got.grid.at(side, 0.0f), got.grid.at(side, side), got.grid.at(0.0f, side)}};
-            if (got.r.mirrored != 0) {
-                // The symbol's own top-right corner is the grid's bottom-left.
-                const Vec t = q.p[1];
-                q.p[1] = q.p[3];
-                q.p[3] = t;
-            }
-            quads[seen] = q;
-            if (seen < out.capacity) {
-                qr_symbol_t rec;
-                fill_record(got.r, q, light, rec);
-                if (got.r.status == Status::BufferTooSmall) {
-                    res.flags |= QR_SCAN_BYTES_SHORT;
-                    rec.bytes_offset = static_cast<uint32_t>(bytes.used);
-                }
-                std::memcpy(&out.symbols[seen], &rec, sizeof rec);
-                ++res.count;
-            }
-            ++seen;
-            if (seen > out.capacity) {
-                res.flags |= QR_SCAN_MORE_SYMBOLS;
+            if (!report(got.r, quad_of(got.grid, got.grid.size, got.r.mirrored != 0), light)) {
                 break;
             }
+        }
+    }
+    // Then the finders no QR symbol took, each tried as a Micro QR finder.
+    int32_t micro_tries = 0;
+    for (int32_t k = 0; k < s->finders.count && seen <= out.capacity; ++k) {
+        FrameFinder &f = s->finders.at[k];
+        bool masked = f.used != 0;
+        for (uint32_t q = 0; q < seen && !masked; ++q) {
+            masked = inside(quads[q], f.centre);
+        }
+        if (masked) {
+            continue;
+        }
+        if (micro_tries >= kMaxMicroFinders) {
+            break;  // (QR_SCAN_BUDGET_SPENT speaks of the triples only)
+        }
+        ++micro_tries;
+        const bool light = f.light != 0;
+        const GreyWindow grey{image.data, image.stride, static_cast<int32_t>(image.width),
+                              static_cast<int32_t>(image.height), light ? 255 : 0};
+        ByteBuffer none{nullptr, 0, 0};
+        ByteBuffer &into = seen < out.capacity ? bytes : none;
+        const MicroRead got = qr_read_micro(grey, f, s->sample, s->matrix, s->decode, into);
+        if (!got.read) {
+            continue;
+        }
+        f.used = 1;
+        if (!report(got.r, quad_of(got.map, got.size, got.r.mirrored != 0), light)) {
+            break;
         }
     }
     res.seen = seen;

@@ -1,0 +1,44 @@
+// The multi-symbol reader's Micro QR stage: a finder pattern left over by
+// the QR symbols read, tried as the one finder of a Micro QR symbol.
+//
+// Each of the finder's four outer corners is tried as the symbol's corner:
+// the timing patterns must run from the separator along the finder's two
+// edges that meet there, dark and light module by module, and how far they
+// both alternate bounds the symbol's side (11, 13, 15 or 17 modules).  The
+// grid is one projective map through the finder's corners, the matrix
+// sampled at each side the timing allows, largest first, and decoded.
+#pragma once
+
+#include <cstdint>
+
+#include "multi/decode_matrix.h"
+#include "multi/scan/locate.h"
+#include "robust/finders/subpixel.h"
+#include "robust/grids/module_map.h"
+
+namespace ivsqr::multi {
+
+// Finders tried as Micro QR finders on one frame.
+inline constexpr int32_t kMaxMicroFinders = 32;
+static_assert(kMaxMicroFinders == 32, "the public header states this bound");
+
+// Sides tried up to this many modules past the timing patterns' run: the
+// finder's map, carried out to the far end of the timing lines, may miss
+// their last modules (Micro QR frames of the comparison: 34 of 40 read
+// without the slack, 39 with it).
+inline constexpr int32_t kTimingSlack = 2;
+
+struct MicroRead {
+    bool read = false;
+    SymbolResult r{};
+    int32_t size = 0;
+    robust::ModuleMap map{};  // module coordinates to grey pixels
+};
+
+// Tries finder f as a Micro QR finder on `grey` (inverted for a light
+// finder); the symbol's bytes into `bytes`.  `sample` holds
+// kSampleScratchBytes, `matrix` and `decode` are the caller's work records.
+MicroRead qr_read_micro(const robust::GreyWindow &grey, const FrameFinder &f, uint8_t *sample, ModuleMatrix &matrix,
+                        DecodeScratch &decode, ByteBuffer &bytes);
+
+}  // namespace ivsqr::multi
