@@ -172,10 +172,14 @@ TEST_F(Scan, ReadsMicroQrBesideAQrSymbol) {
         bool worn = false;  // the top edge's last timing module light
     };
     const std::vector<Case> cases = {
-        {"31415", 1, QR_ECLEVEL_L, 4, 0.0, 0.0, false},      {"27182", 1, QR_ECLEVEL_L, 4, 90.0, 0.05, true},
-        {"MICRO", 2, QR_ECLEVEL_L, 0, -30.0, 0.0, false},     {"M2 M", 2, QR_ECLEVEL_M, 1, 180.0, 0.0, false},
-        {"THIRD MICRO", 3, QR_ECLEVEL_M, 1, 12.0, 0.06, false}, {"M3 L text", 3, QR_ECLEVEL_L, 0, 270.0, 0.0, true},
-        {"M4 LEVEL Q", 4, QR_ECLEVEL_Q, 2, 45.0, 0.0, false}, {"M4 at level M", 4, QR_ECLEVEL_M, 1, -100.0, 0.04, false},
+        {"31415", 1, QR_ECLEVEL_L, 4, 0.0, 0.0, false},
+        {"27182", 1, QR_ECLEVEL_L, 4, 90.0, 0.05, true},
+        {"MICRO", 2, QR_ECLEVEL_L, 0, -30.0, 0.0, false},
+        {"M2 M", 2, QR_ECLEVEL_M, 1, 180.0, 0.0, false},
+        {"THIRD MICRO", 3, QR_ECLEVEL_M, 1, 12.0, 0.06, false},
+        {"M3 L text", 3, QR_ECLEVEL_L, 0, 270.0, 0.0, true},
+        {"M4 LEVEL Q", 4, QR_ECLEVEL_Q, 2, 45.0, 0.0, false},
+        {"M4 at level M", 4, QR_ECLEVEL_M, 1, -100.0, 0.04, false},
         {"M4 WORN TIMING", 4, QR_ECLEVEL_M, 1, 20.0, 0.0, false, true},
     };
     for (const Case &c : cases) {

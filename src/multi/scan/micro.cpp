@@ -9,9 +9,9 @@ namespace ivsqr::multi {
 
 using robust::add;
 using robust::GreyWindow;
+using robust::ModuleMap;
 using robust::scale;
 using robust::sub;
-using robust::ModuleMap;
 using robust::Vec;
 
 namespace {
