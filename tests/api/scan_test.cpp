@@ -420,18 +420,19 @@ TEST_F(Scan, ParallelCallersAndADeinit) {
     }
     // Beside them, the robust mode on the same frame (its detections take
     // the library's lock and write the exact decoder's field tables, which
-    // the scans never read).
+    // the scans never read), until the scans have read: a caller that takes
+    // the lock again at once could keep the deinit from it.
     std::atomic<bool> proc_wrong{false};
     threads.emplace_back([&] {
         const Scratch scratch = make_scratch(f.width, f.height);
         const video_frame_t rec = f.record();
         const qr_mem_buf_t buf = scratch.buf();
-        while (!stop.load()) {
+        int32_t rc = 0;
+        do {
             qr_info_t info{};
-            const int32_t rc = ivs_qr_proc_ex(&rec, &buf, &info, IVS_QR_FLAG_ROBUST);
-            if (rc == kNotReady) break;
-            proc_wrong.store(proc_wrong.load() || rc != 0);
-        }
+            rc = ivs_qr_proc_ex(&rec, &buf, &info, IVS_QR_FLAG_ROBUST);
+            proc_wrong.store(proc_wrong.load() || (rc != 0 && rc != kNotReady));
+        } while (rc != kNotReady && !stop.load() && reads.load() < 3 * kThreads);
     });
     while (reads.load() < 3 * kThreads) std::this_thread::yield();
     (void)stderr_of([] { EXPECT_EQ(ivs_qr_deinit(), 0); });
