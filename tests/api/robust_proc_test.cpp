@@ -55,74 +55,16 @@ std::vector<CorpusFrame> generated_corpus() {
         int version;
         RenderOptions opt;
     } kinds[] = {
-        {320, 240, 1,
-         [] {
-             RenderOptions o;
-             o.module_px = 4;
-             return o;
-         }()},
+        {320, 240, 1, RenderOptions{.module_px = 4}},
+        {640, 480, 3, RenderOptions{.module_px = 5, .angle_deg = 30}},
+        {640, 480, 5, RenderOptions{.module_px = 4, .noise_sigma = 12, .seed = 7}},
+        {640, 360, 4, RenderOptions{.module_px = 4.5, .blur_sigma = 1.8}},
+        {640, 480, 4, RenderOptions{.module_px = 2.2, .blur_sigma = 0.4}},
+        {1280, 720, 7, RenderOptions{.module_px = 6, .light_gradient = 0.85}},
+        {1280, 720, 10, RenderOptions{.module_px = 4, .angle_deg = -8, .tilt_x = 0.15}},
+        {1920, 1080, 17, RenderOptions{.module_px = 5, .angle_deg = 3}},
         {640, 480, 3,
-         [] {
-             RenderOptions o;
-             o.module_px = 5;
-             o.angle_deg = 30;
-             return o;
-         }()},
-        {640, 480, 5,
-         [] {
-             RenderOptions o;
-             o.module_px = 4;
-             o.noise_sigma = 12;
-             o.seed = 7;
-             return o;
-         }()},
-        {640, 360, 4,
-         [] {
-             RenderOptions o;
-             o.module_px = 4.5;
-             o.blur_sigma = 1.8;
-             return o;
-         }()},
-        {640, 480, 4,
-         [] {
-             RenderOptions o;
-             o.module_px = 2.2;
-             o.blur_sigma = 0.4;
-             return o;
-         }()},
-        {1280, 720, 7,
-         [] {
-             RenderOptions o;
-             o.module_px = 6;
-             o.light_gradient = 0.85;
-             return o;
-         }()},
-        {1280, 720, 10,
-         [] {
-             RenderOptions o;
-             o.module_px = 4;
-             o.tilt_x = 0.15;
-             o.angle_deg = -8;
-             return o;
-         }()},
-        {1920, 1080, 17,
-         [] {
-             RenderOptions o;
-             o.module_px = 5;
-             o.angle_deg = 3;
-             return o;
-         }()},
-        {640, 480, 3,
-         [] {
-             RenderOptions o;
-             o.module_px = 4;
-             o.background = 128;
-             o.light = 190;
-             o.dark = 60;
-             o.noise_sigma = 20;
-             o.seed = 3;
-             return o;
-         }()},
+         RenderOptions{.module_px = 4, .dark = 60, .light = 190, .background = 128, .noise_sigma = 20, .seed = 3}},
     };
     int index = 0;
     for (const auto &k : kinds) {
