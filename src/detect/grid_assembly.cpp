@@ -171,55 +171,101 @@ int64_t module_area_at(qr_point b, qr_point a1, qr_point c1) {
 }
 
 // The probes of one spiral leg, clipped to the pixel map: points
-// (x0 + t * sx, y0 + t * sy) for t = 0 .. len - 1.
+// (x0 + t * sx, y0 + t * sy) for t = 0 .. len - 1.  A light pixel finds
+// nothing and changes nothing, and once the region table is full neither
+// does a plain dark one; such stretches of a row are passed eight pixels at
+// a time, and the other pixels are probed in the leg's order.
 class SpiralProbe {
 public:
     SpiralProbe(const WorkArea &work, int64_t module_area)
         : work_(work), map_(work.map()), lo_(module_area / 2), hi_(2 * module_area) {}
 
     // Horizontal leg on row y from x_first to x_last (either direction).
-    int32_t row(int64_t y, int64_t x_first, int64_t x_last) const {
+    int32_t row(int64_t y, int64_t x_first, int64_t x_last) {
         if (y < 0 || y >= map_.h) {
             return -1;
         }
+        const int64_t lo = std::max<int64_t>(std::min(x_first, x_last), 0);
+        const int64_t hi = std::min<int64_t>(std::max(x_first, x_last), map_.w - 1);
+        if (lo > hi) {
+            return -1;
+        }
+        const auto py = static_cast<int32_t>(y);
+        const uint8_t *line = map_.row(py);
+        const auto first = static_cast<int32_t>(lo);
+        const auto last = static_cast<int32_t>(hi);
         if (x_first <= x_last) {
-            const int64_t end = x_last < map_.w - 1 ? x_last : map_.w - 1;
-            for (int64_t x = x_first > 0 ? x_first : 0; x <= end; ++x) {
-                if (const int32_t id = probe(x, y); id >= 0) return id;
+            for (int32_t x = first; x <= last;) {
+                if (last - x >= kWordPixels - 1 && nothing_in_word(line + x)) {
+                    x += kWordPixels;
+                    continue;
+                }
+                if (may_find(line[x])) {
+                    if (const int32_t id = probe(x, py, line[x]); id >= 0) return id;
+                }
+                ++x;
             }
         } else {
-            const int64_t end = x_last > 0 ? x_last : 0;
-            for (int64_t x = x_first < map_.w - 1 ? x_first : map_.w - 1; x >= end; --x) {
-                if (const int32_t id = probe(x, y); id >= 0) return id;
+            for (int32_t x = last; x >= first;) {
+                if (x - first >= kWordPixels - 1 && nothing_in_word(line + x - (kWordPixels - 1))) {
+                    x -= kWordPixels;
+                    continue;
+                }
+                if (may_find(line[x])) {
+                    if (const int32_t id = probe(x, py, line[x]); id >= 0) return id;
+                }
+                --x;
             }
         }
         return -1;
     }
 
     // Vertical leg on column x from y_first to y_last (either direction).
-    int32_t column(int64_t x, int64_t y_first, int64_t y_last) const {
+    int32_t column(int64_t x, int64_t y_first, int64_t y_last) {
         if (x < 0 || x >= map_.w) {
             return -1;
         }
-        if (y_first <= y_last) {
-            const int64_t end = y_last < map_.h - 1 ? y_last : map_.h - 1;
-            for (int64_t y = y_first > 0 ? y_first : 0; y <= end; ++y) {
-                if (const int32_t id = probe(x, y); id >= 0) return id;
-            }
-        } else {
-            const int64_t end = y_last > 0 ? y_last : 0;
-            for (int64_t y = y_first < map_.h - 1 ? y_first : map_.h - 1; y >= end; --y) {
-                if (const int32_t id = probe(x, y); id >= 0) return id;
+        const int64_t lo = std::max<int64_t>(std::min(y_first, y_last), 0);
+        const int64_t hi = std::min<int64_t>(std::max(y_first, y_last), map_.h - 1);
+        if (lo > hi) {
+            return -1;
+        }
+        const auto px = static_cast<int32_t>(x);
+        const auto first = static_cast<int32_t>(lo);
+        const auto last = static_cast<int32_t>(hi);
+        const int32_t step = y_first <= y_last ? 1 : -1;
+        const int32_t stop = y_first <= y_last ? last + 1 : first - 1;
+        for (int32_t y = y_first <= y_last ? first : last; y != stop; y += step) {
+            const uint8_t v = map_.row(y)[px];
+            if (may_find(v)) {
+                if (const int32_t id = probe(px, y, v); id >= 0) return id;
             }
         }
         return -1;
     }
 
 private:
-    // A region whose area is between half and twice a module's.
-    int32_t probe(int64_t x, int64_t y) const {
-        const int32_t id = qr_region_at(work_, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    static constexpr int32_t kWordPixels = 8;
+    // Pixel values that can find something: every dark one, and once the
+    // table is full only region labels (2..127, all with a bit above bit 0).
+    static constexpr uint8_t kAnyDark = 0xFF;
+    static constexpr uint8_t kLabelled = 0xFE;
+
+    bool may_find(uint8_t v) const { return (v & findable_) != 0; }
+
+    // True when none of the eight pixels at p can find anything.
+    bool nothing_in_word(const uint8_t *p) const {
+        constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
+        return (load_at<uint64_t>(p) & (kEveryByte * findable_)) == 0;
+    }
+
+    // A region whose area is between half and twice a module's, probed at
+    // the pixel (x, y) holding v (which may find something): a plain dark
+    // pixel gets its region while the table has room.
+    int32_t probe(int32_t x, int32_t y, uint8_t v) {
+        const int32_t id = v > 1 ? v : qr_region_at(work_, x, y);
         if (id < 0) {
+            findable_ = kLabelled;  // (x, y) is on the map: the table is full
             return -1;
         }
         const int64_t area = work_.region_area(id);
@@ -230,6 +276,7 @@ private:
     PixelMap map_;
     int64_t lo_;
     int64_t hi_;
+    uint8_t findable_ = kAnyDark;
 };
 
 // Distance from 0 to the interval [lo, hi] along one axis.
@@ -376,7 +423,7 @@ int32_t qr_align_spiral(const WorkArea &work, qr_point b, int64_t module_area, i
     const int64_t r_min = std::max(gap_to(x_lo, x_hi), gap_to(y_lo, y_hi));
     const int64_t r_max = max4(abs64(x_lo), abs64(x_hi), abs64(y_lo), abs64(y_hi));
 
-    const SpiralProbe probe(work, module_area);
+    SpiralProbe probe(work, module_area);
     const int64_t bx = b.x;
     const int64_t by = b.y;
     for (int64_t m = r_min > 1 ? r_min - 1 : 0; m <= r_max; ++m) {

@@ -420,15 +420,28 @@ TEST(AlignSpiral, MatchesTheProbeByProbeSpiral) {
         {{-30, 20}, 30}, {{120, -40}, 60},  {{45, 35}, 400},    {{-300, 500}, 9000}, {{10, 10}, 200},
         {{-5, -5}, 0},   {{2000, 35}, 100}, {{-250, 20}, 3200},
     };
-    for (const auto &c : cases) {
-        Scene a(kW, kH), b(kW, kH);
-        std::memcpy(a.map().data, blobs.data(), blobs.size());
-        std::memcpy(b.map().data, blobs.data(), blobs.size());
-        const int32_t want = reference_spiral(a.work(), c.b, c.module_area);
-        const int32_t got = qr_align_spiral(b.work(), c.b, c.module_area);
-        EXPECT_EQ(got, want) << c.b.x << "," << c.b.y << " area " << c.module_area;
-        EXPECT_EQ(b.work().region_count(), a.work().region_count());
-        EXPECT_EQ(std::memcmp(a.store().data(), b.store().data(), kFixedZoneBytes + 5 + kW * kH), 0);
+    // Each case also with the blobs of the top half labelled beforehand and
+    // the table then full: only those labels can be found, and the plain
+    // dark blobs the spiral meets stay as they are.
+    for (const bool filled : {false, true}) {
+        for (const auto &c : cases) {
+            Scene a(kW, kH), b(kW, kH);
+            std::memcpy(a.map().data, blobs.data(), blobs.size());
+            std::memcpy(b.map().data, blobs.data(), blobs.size());
+            for (int32_t p = 0; filled && p < kW * kH / 2; ++p) {
+                (void)qr_region_at(a.work(), p % kW, p / kW);
+                (void)qr_region_at(b.work(), p % kW, p / kW);
+            }
+            if (filled) {
+                a.work().set_region_count(kRegionTableSize);
+                b.work().set_region_count(kRegionTableSize);
+            }
+            const int32_t want = reference_spiral(a.work(), c.b, c.module_area);
+            const int32_t got = qr_align_spiral(b.work(), c.b, c.module_area);
+            EXPECT_EQ(got, want) << c.b.x << "," << c.b.y << " area " << c.module_area << " filled " << filled;
+            EXPECT_EQ(b.work().region_count(), a.work().region_count());
+            EXPECT_EQ(std::memcmp(a.store().data(), b.store().data(), kFixedZoneBytes + 5 + kW * kH), 0);
+        }
     }
 }
 
