@@ -230,16 +230,25 @@ public:
         if (lo > hi) {
             return -1;
         }
+        // Four pixels of the column are tested together for anything to find.
         const auto px = static_cast<int32_t>(x);
-        const auto first = static_cast<int32_t>(lo);
-        const auto last = static_cast<int32_t>(hi);
         const int32_t step = y_first <= y_last ? 1 : -1;
-        const int32_t stop = y_first <= y_last ? last + 1 : first - 1;
-        for (int32_t y = y_first <= y_last ? first : last; y != stop; y += step) {
-            const uint8_t v = map_.row(y)[px];
-            if (may_find(v)) {
-                if (const int32_t id = probe(px, y, v); id >= 0) return id;
+        int32_t y = static_cast<int32_t>(y_first <= y_last ? lo : hi);
+        const uint8_t *p = map_.row(y) + px;
+        const ptrdiff_t stride = step * static_cast<ptrdiff_t>(map_.w);
+        for (auto left = static_cast<int32_t>(hi - lo + 1); left > 0;) {
+            if (left >= 4 && ((p[0] | p[stride] | p[2 * stride] | p[3 * stride]) & findable_) == 0) {
+                p += 4 * stride;
+                y += 4 * step;
+                left -= 4;
+                continue;
             }
+            if (may_find(*p)) {
+                if (const int32_t id = probe(px, y, *p); id >= 0) return id;
+            }
+            p += stride;
+            y += step;
+            --left;
         }
         return -1;
     }
