@@ -2,7 +2,6 @@
 // regions of the map, and the finder records made from them.
 #include "finder_scan.h"
 
-#include <cstddef>
 #include <cstdint>
 
 #include "flood_fill.h"
@@ -21,17 +20,26 @@ constexpr int32_t kMaxCoreShare = 70;
 // The five runs dark, light, dark, light, dark (oldest first) against the
 // ratios 1:1:3:1:1, with a tolerance of three quarters of a module.  Every
 // bound is tested and the results combined without branches: in noise this
-// runs at nearly every colour change and mostly fails.
+// runs at nearly every colour change and mostly fails.  Runs are at least
+// one pixel long, so the module and the tolerance are taken unsigned (plain
+// shifts) and no bound lies below zero.
+static_assert(qr_finder_ratios[0] == 1 && qr_finder_ratios[1] == 1 && qr_finder_ratios[2] == 3 &&
+              qr_finder_ratios[3] == 1 && qr_finder_ratios[4] == 1);
 inline bool runs_match(const int32_t runs[5]) {
-    const int32_t avg = (runs[0] + runs[1] + runs[3] + runs[4]) / 4;
-    const int32_t tol = (3 * avg) / 4;
-    const auto width = static_cast<uint32_t>(2 * tol);
-    bool ok = true;
-    for (size_t i = 0; i < 5; ++i) {
-        const int32_t low = qr_finder_ratios[i] * avg - tol;
-        ok &= static_cast<uint32_t>(runs[i] - low) <= width;  // low <= run <= low + 2 tol
-    }
-    return ok;
+    const auto r0 = static_cast<uint32_t>(runs[0]);
+    const auto r1 = static_cast<uint32_t>(runs[1]);
+    const auto r2 = static_cast<uint32_t>(runs[2]);
+    const auto r3 = static_cast<uint32_t>(runs[3]);
+    const auto r4 = static_cast<uint32_t>(runs[4]);
+    const uint32_t avg = (r0 + r1 + r3 + r4) / 4;
+    const uint32_t tol = (3 * avg) / 4;
+    const uint32_t width = 2 * tol;
+    const uint32_t low_outer = avg - tol;       // 1 module
+    const uint32_t low_middle = 3 * avg - tol;  // 3 modules
+    // low <= run <= low + 2 tol, each as one unsigned comparison
+    return static_cast<bool>(static_cast<int>(r0 - low_outer <= width) & static_cast<int>(r1 - low_outer <= width) &
+                             static_cast<int>(r2 - low_middle <= width) & static_cast<int>(r3 - low_outer <= width) &
+                             static_cast<int>(r4 - low_outer <= width));
 }
 
 using Candidate = FinderCandidate;
