@@ -30,9 +30,8 @@ inline constexpr int32_t kScanLightBlock = 32;
 
 // True when the 32 bytes at p are all light.
 inline bool qr_light_block(const uint8_t *p) {
-    uint64_t w[4];
-    std::memcpy(w, p, sizeof w);
-    return (w[0] | w[1] | w[2] | w[3]) == 0;
+    return (load_at<uint64_t>(p) | load_at<uint64_t>(p + 8) | load_at<uint64_t>(p + 16) | load_at<uint64_t>(p + 24)) ==
+           0;
 }
 
 // The top bit of each byte of v set exactly when that byte is non-zero, the
@@ -87,11 +86,17 @@ public:
         window_.push(x - run_start_);
         run_start_ = x;
         // A dark run just ended and at least five runs are complete.
-        return now_dark || changes_ <= 4 || !judge_.matches(window_.runs) ||
-               judge_.candidate(work_, window_.runs, x, y_);
+        return now_dark || changes_ <= 4 || !judge_.matches(window_.runs) || checked(x);
     }
 
 private:
+    // The judge's checks get copies of the judge and the runs, so that no
+    // address of the scan state escapes and the runs can stay in registers.
+    bool checked(int32_t x) const { return check(judge_, work_, window_, x, y_); }
+    [[gnu::noinline]] static bool check(Judge judge, const WorkArea &work, RunWindow window, int32_t x, int32_t y) {
+        return judge.candidate(work, window.runs, x, y);
+    }
+
     const WorkArea &work_;
     int32_t y_;
     [[no_unique_address]] Judge judge_;
