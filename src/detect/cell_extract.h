@@ -2,6 +2,7 @@
 // grid sampler that extraction and scoring share.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "../decode/version_table.h"
@@ -50,7 +51,7 @@ public:
     // and NaN values go to qr_round_coord itself.
     [[gnu::always_inline]] static int32_t round_coord(double value) {
         constexpr double kInlineLimit = 4194304.0;  // 2^22
-        if (!(value > -kInlineLimit && value < kInlineLimit)) {
+        if (!(std::fabs(value) < kInlineLimit)) {   // NaN fails too
             return qr_round_coord(value);
         }
         const float single = static_cast<float>(value);
@@ -59,7 +60,7 @@ public:
             ++c;
         }
         const double d = value - static_cast<double>(c);
-        if (c > 0 && (c & 1) != 0) {
+        if ((static_cast<uint32_t>(c) & 0x80000001u) == 1u) {  // c > 0 and odd
             if (d == -0.5) return c - 1;
             if (d == 0.5) return c + 1;
         }
