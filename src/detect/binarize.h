@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "ivs_qr.h"
 #include "work_area.h"
 
 namespace ivsqr::detect {
@@ -20,5 +21,11 @@ void qr_binarize_map(const PixelMap &map, int32_t t);
 
 // qr_threshold followed by qr_binarize_map.
 void qr_binarize(const WorkArea &work);
+
+// The window copy and qr_binarize in one pass: the threshold taken from the
+// search window in the frame, then each window row of `image` written into
+// the pixel map already binarised.  The map ends as qr_load_window followed
+// by qr_binarize leaves it; roi_w and roi_h must be set.
+void qr_binarize_window(const WorkArea &work, const qr_image_t &image);
 
 }  // namespace ivsqr::detect

@@ -53,18 +53,28 @@ void qr_prepare_work_area(const WorkArea &work, const qr_image_t &image) {
     work.set_finder_count(0);
 }
 
-void qr_load_window(const WorkArea &work, const qr_image_t &image) {
+namespace {
+
+void set_window_size(const WorkArea &work) {
     work.set_roi_w(work.roi_x1() - work.roi_x0() + 1);
     work.set_roi_h(work.roi_y1() - work.roi_y0() + 1);
+}
+
+}  // namespace
+
+void qr_load_window(const WorkArea &work, const qr_image_t &image) {
+    set_window_size(work);
     copy_window(work, image);
 }
 
 namespace {
 
-// The stages in order over the search window.
+// The stages in order over the search window; the window is copied and
+// binarised in one pass, which leaves the map as the copy followed by
+// qr_binarize would.
 int32_t run_detection(const WorkArea &work, const qr_image_t &image, qr_code &code, qr_info_t &info) {
-    qr_load_window(work, image);
-    qr_binarize(work);
+    set_window_size(work);
+    qr_binarize_window(work, image);
     qr_scan_finders(work);
     qr_setup_finders(work);
     return qr_assemble_grid(work, code, info);

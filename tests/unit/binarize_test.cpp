@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "detect/detect_driver.h"
 #include "detect/work_area.h"
+#include "ivs_qr.h"
 
 namespace ivsqr::detect {
 namespace {
@@ -146,6 +151,44 @@ TEST(BinarizeMap, DarkIsStrictlyBelowTheThreshold) {
         for (int32_t v = 0; v < 256; ++v) {
             ASSERT_EQ(ramp[static_cast<size_t>(v)], v < t ? 1 : 0) << "grey " << v << " threshold " << t;
         }
+    }
+}
+
+// The window read from the frame and binarised in one pass leaves the map
+// exactly as the copy followed by the threshold pass: window widths with
+// and without a tail of less than a block, rows with padding, and scenes
+// whose thresholds differ (dark, bright, two-level and noisy).
+TEST(BinarizeWindow, EqualsTheCopyThenTheThresholdPass) {
+    const struct {
+        uint32_t w, h, stride;
+        uint8_t dark, light;
+    } cases[] = {
+        {128, 128, 128, 20, 60},     {200, 130, 203, 16, 200}, {640, 480, 700, 90, 140},
+        {1920, 136, 1920, 180, 250}, {134, 128, 160, 0, 255},
+    };
+    std::mt19937 rng(11);
+    for (const auto &c : cases) {
+        std::vector<uint8_t> plane(static_cast<size_t>(c.stride) * c.h);
+        for (uint32_t y = 0; y < c.h; ++y) {
+            for (uint32_t x = 0; x < c.stride; ++x) {
+                // Blocks of the two levels with noise, and grey ramps beside.
+                const bool dark = ((x / 7) ^ (y / 5)) & 1;
+                const int noise = static_cast<int>(rng() % 31) - 15;
+                const int v = (x % 97 < 12 ? static_cast<int>(x * 3 + y) : (dark ? c.dark : c.light) + noise);
+                plane[static_cast<size_t>(y) * c.stride + x] = static_cast<uint8_t>(std::clamp(v & 0x1ff, 0, 255));
+            }
+        }
+        const qr_image_t image{plane.data(), c.stride, c.w, c.h};
+        std::vector<uint8_t> a(buffer_size(c.w, c.h), 0xAA), b(a);
+        const WorkArea wa(a.data(), c.w, c.h), wb(b.data(), c.w, c.h);
+        qr_prepare_work_area(wa, image);
+        qr_load_window(wa, image);
+        qr_binarize(wa);
+        qr_prepare_work_area(wb, image);
+        wb.set_roi_w(wa.roi_w());
+        wb.set_roi_h(wa.roi_h());
+        qr_binarize_window(wb, image);
+        EXPECT_EQ(a, b) << c.w << " x " << c.h;
     }
 }
 
