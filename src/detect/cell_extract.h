@@ -59,10 +59,11 @@ public:
         if (static_cast<float>(c) < single) {
             ++c;
         }
+        // Below 2^22 the float is within a quarter of the value, so the
+        // value can lie half below its ceiling but never half above it.
         const double d = value - static_cast<double>(c);
-        if ((static_cast<uint32_t>(c) & 0x80000001u) == 1u) {  // c > 0 and odd
-            if (d == -0.5) return c - 1;
-            if (d == 0.5) return c + 1;
+        if ((static_cast<uint32_t>(c) & 0x80000001u) == 1u && d == -0.5) {  // c > 0 and odd
+            return c - 1;
         }
         return c;
     }

@@ -61,7 +61,11 @@ struct PixelMap {
     int32_t w;
     int32_t h;
 
-    bool inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < w && y < h; }
+    // w and h are never negative, so each axis is one unsigned comparison.
+    bool inside(int32_t x, int32_t y) const {
+        return static_cast<uint32_t>(x) < static_cast<uint32_t>(w) &&
+               static_cast<uint32_t>(y) < static_cast<uint32_t>(h);
+    }
     uint8_t *row(int32_t y) const { return data + static_cast<size_t>(y) * static_cast<size_t>(w); }
     uint8_t &at(int32_t x, int32_t y) const { return row(y)[x]; }
 };
