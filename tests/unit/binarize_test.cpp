@@ -188,7 +188,10 @@ TEST(BinarizeWindow, EqualsTheCopyThenTheThresholdPass) {
         wb.set_roi_w(wa.roi_w());
         wb.set_roi_h(wa.roi_h());
         qr_binarize_window(wb, image);
-        EXPECT_EQ(a, b) << c.w << " x " << c.h;
+        // Everything behind the fixed zone (whose references hold addresses
+        // on a 32-bit target) is the same: the map and what lies after it.
+        EXPECT_TRUE(std::equal(a.begin() + kPixelMapOffset, a.end(), b.begin() + kPixelMapOffset))
+            << c.w << " x " << c.h;
     }
 }
 
