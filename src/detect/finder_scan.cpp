@@ -17,20 +17,24 @@ constexpr double kFinderCentre = 3.5;
 constexpr int32_t kMinCoreShare = 10;  // centre-square area, in % of the ring's
 constexpr int32_t kMaxCoreShare = 70;
 
-// The five runs dark, light, dark, light, dark (oldest first) against the
-// ratios 1:1:3:1:1, with a tolerance of three quarters of a module.  Every
-// bound is tested and the results combined without branches: in noise this
-// runs at nearly every colour change and mostly fails.  Runs are at least
-// one pixel long, so the module and the tolerance are taken unsigned (plain
-// shifts) and no bound lies below zero.
 static_assert(qr_finder_ratios[0] == 1 && qr_finder_ratios[1] == 1 && qr_finder_ratios[2] == 3 &&
               qr_finder_ratios[3] == 1 && qr_finder_ratios[4] == 1);
-inline bool runs_match(const int32_t runs[5]) {
+
+// Runs are at least one pixel long, so the module and the tolerance are
+// taken unsigned (plain shifts) and no bound lies below zero.  In noise this
+// runs at nearly every colour change and mostly fails, so one cheap
+// necessary condition comes first: the middle run, at least 2.25 modules,
+// is longer than both light runs, each at most 1.75 modules.  The bounds
+// themselves are tested together, without a branch each.
+[[gnu::always_inline]] inline bool runs_match(const int32_t runs[5]) {
     const auto r0 = static_cast<uint32_t>(runs[0]);
     const auto r1 = static_cast<uint32_t>(runs[1]);
     const auto r2 = static_cast<uint32_t>(runs[2]);
     const auto r3 = static_cast<uint32_t>(runs[3]);
     const auto r4 = static_cast<uint32_t>(runs[4]);
+    if (r2 <= r1 || r2 <= r3) {
+        return false;
+    }
     const uint32_t avg = (r0 + r1 + r3 + r4) / 4;
     const uint32_t tol = (3 * avg) / 4;
     const uint32_t width = 2 * tol;
@@ -87,6 +91,8 @@ struct ExactJudge {
 }  // namespace
 
 void qr_scan_finders(const WorkArea &work) { qr_scan_rows(work, 1, ExactJudge{}); }
+
+bool qr_runs_match(const int32_t runs[5]) { return runs_match(runs); }
 
 FinderCandidate qr_check_candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) {
     return check_candidate(work, runs, x, y);

@@ -11,6 +11,12 @@ namespace ivsqr::detect {
 // Expected run lengths, in modules, from the left outer dark run to the right.
 inline constexpr std::array<int32_t, 5> qr_finder_ratios{1, 1, 3, 1, 1};
 
+// The run test of the scan: the five runs dark, light, dark, light, dark
+// (oldest first, each at least one pixel) within three quarters of a module
+// of the ratios, the module being the mean of the four outer runs (integer
+// divisions).
+bool qr_runs_match(const int32_t runs[5]);
+
 // Scans the binary map row by row, creating regions on demand and filling the
 // finder table; stops early when a 17th finder is accepted.
 void qr_scan_finders(const WorkArea &work);

@@ -252,6 +252,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunTest,
                                            RunCase{{9, 4, 12, 4, 4}, false}, RunCase{{3, 3, 9, 3, 3}, true},
                                            RunCase{{1, 1, 2, 1, 1}, false}, RunCase{{1, 1, 4, 1, 1}, false}));
 
+// The run test against its description in signed arithmetic, over every
+// five runs of 1 to 14 pixels and runs up to a full window width: the
+// unsigned bounds and the quick test on the middle run reject nothing the
+// description accepts, and accept nothing more.
+bool described_match(const int32_t runs[5]) {
+    const int32_t module = (runs[0] + runs[1] + runs[3] + runs[4]) / 4;
+    const int32_t tol = (3 * module) / 4;
+    for (int i = 0; i < 5; ++i) {
+        const int32_t want = qr_finder_ratios[static_cast<size_t>(i)] * module;
+        if (runs[i] < want - tol || runs[i] > want + tol) return false;
+    }
+    return true;
+}
+
+TEST(RunMatch, EqualsTheDescribedRatioTest) {
+    int32_t accepted = 0;
+    int32_t r[5];
+    for (r[0] = 1; r[0] <= 14; ++r[0])
+        for (r[1] = 1; r[1] <= 14; ++r[1])
+            for (r[2] = 1; r[2] <= 14; ++r[2])
+                for (r[3] = 1; r[3] <= 14; ++r[3])
+                    for (r[4] = 1; r[4] <= 14; ++r[4]) {
+                        const bool want = described_match(r);
+                        ASSERT_EQ(qr_runs_match(r), want)
+                            << r[0] << " " << r[1] << " " << r[2] << " " << r[3] << " " << r[4];
+                        accepted += want ? 1 : 0;
+                    }
+    EXPECT_GT(accepted, 1000);  // the table holds matches, not only misses
+    for (const int32_t m : {100, 213, 426}) {
+        for (const int32_t d : {-3 * m / 4 - 1, -3 * m / 4, 0, 3 * m / 4, 3 * m / 4 + 1}) {
+            const int32_t middle[5] = {m, m, 3 * m + d, m, m};
+            const int32_t outer[5] = {m + d, m, 3 * m, m, m};
+            EXPECT_EQ(qr_runs_match(middle), described_match(middle)) << m << " " << d;
+            EXPECT_EQ(qr_runs_match(outer), described_match(outer)) << m << " " << d;
+        }
+    }
+}
+
 TEST(RegionChecks, EdgePatternMakesNoRegionsAndFullTableFindsNothing) {
     // A right outer run ending in the last column is never completed.
     ScanMap edge(200, 200);
