@@ -230,13 +230,22 @@ public:
         if (lo > hi) {
             return -1;
         }
-        // Four pixels of the column are tested together for anything to find.
+        // Eight pixels of the column, then four, are tested together for
+        // anything to find.
         const auto px = static_cast<int32_t>(x);
         const int32_t step = y_first <= y_last ? 1 : -1;
         int32_t y = static_cast<int32_t>(y_first <= y_last ? lo : hi);
         const uint8_t *p = map_.row(y) + px;
         const ptrdiff_t stride = step * static_cast<ptrdiff_t>(map_.w);
         for (auto left = static_cast<int32_t>(hi - lo + 1); left > 0;) {
+            if (left >= 8 && ((p[0] | p[stride] | p[2 * stride] | p[3 * stride] | p[4 * stride] | p[5 * stride] |
+                               p[6 * stride] | p[7 * stride]) &
+                              findable_) == 0) {
+                p += 8 * stride;
+                y += 8 * step;
+                left -= 8;
+                continue;
+            }
             if (left >= 4 && ((p[0] | p[stride] | p[2 * stride] | p[3 * stride]) & findable_) == 0) {
                 p += 4 * stride;
                 y += 4 * step;
