@@ -2,6 +2,7 @@
 // grid sampler that extraction and scoring share.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -61,9 +62,11 @@ public:
         }
         // Below 2^22 the float is within a quarter of the value, so the
         // value can lie half below its ceiling but never half above it.
+        // -0.5 has one bit pattern, so equal bits are an equal value.
         const double d = value - static_cast<double>(c);
-        if ((static_cast<uint32_t>(c) & 0x80000001u) == 1u && d == -0.5) {  // c > 0 and odd
-            return c - 1;
+        constexpr uint64_t kMinusHalf = std::bit_cast<uint64_t>(-0.5);
+        if ((static_cast<uint32_t>(c) & 0x80000001u) == 1u && std::bit_cast<uint64_t>(d) == kMinusHalf) {
+            return c - 1;  // c > 0 and odd
         }
         return c;
     }
