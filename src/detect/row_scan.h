@@ -24,7 +24,7 @@ namespace ivsqr::detect {
 
 // The row scan looks at eight pixels at a time: a mask of their colours
 // gives the colour changes among them, so a pixel costs no branch of its
-// own.  Long light stretches are skipped 32 bytes at a time.
+// own.  Long stretches of one colour are skipped 32 bytes at a time.
 inline constexpr int32_t kScanWordPixels = 8;
 inline constexpr int32_t kScanLightBlock = 32;
 
@@ -39,6 +39,17 @@ inline bool qr_light_block(const uint8_t *p) {
 inline uint64_t qr_dark_bytes(uint64_t v) {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
     return (((v & kLow7) + kLow7) | v) & ~kLow7;
+}
+
+// True when the 32 bytes at p are all dark (non-zero).  The first word is
+// tested on its own: where the row is busy it mostly holds a light pixel.
+inline bool qr_dark_block(const uint8_t *p) {
+    constexpr uint64_t kAllDark = 0x8080808080808080ULL;
+    if (qr_dark_bytes(load_at<uint64_t>(p)) != kAllDark) {
+        return false;
+    }
+    return (qr_dark_bytes(load_at<uint64_t>(p + 8)) & qr_dark_bytes(load_at<uint64_t>(p + 16)) &
+            qr_dark_bytes(load_at<uint64_t>(p + 24))) == kAllDark;
 }
 
 // Bit i set when pixel p[i] is dark (non-zero), for i = 0..7.
@@ -117,7 +128,8 @@ bool qr_scan_row(const WorkArea &work, const PixelMap &map, int32_t y, Judge jud
     bool dark = row[0] != 0;
     int32_t x = 1;
     while (w - x >= kScanWordPixels) {
-        if (!dark && w - x >= kScanLightBlock && qr_light_block(row + x)) {
+        // A block of the colour the run in progress has holds no change.
+        if (w - x >= kScanLightBlock && (dark ? qr_dark_block(row + x) : qr_light_block(row + x))) {
             x += kScanLightBlock;
             continue;
         }

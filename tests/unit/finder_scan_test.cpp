@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "detect/binarize.h"
+#include "detect/row_scan.h"
 #include "detect/work_area.h"
 #include "support/work_fixture.h"
 
@@ -286,6 +288,71 @@ TEST(RunMatch, EqualsTheDescribedRatioTest) {
             const int32_t outer[5] = {m + d, m, 3 * m, m, m};
             EXPECT_EQ(qr_runs_match(middle), described_match(middle)) << m << " " << d;
             EXPECT_EQ(qr_runs_match(outer), described_match(outer)) << m << " " << d;
+        }
+    }
+}
+
+// The row scan hands a judge the five runs at every dark run's end once five
+// runs are complete, and nothing else: against a pixel-by-pixel walk, on rows
+// of short runs and of long stretches of either colour (skipped a block at a
+// time), dark values 1 to 127, widths that leave a tail, every row and every
+// third.
+struct RunEvent {
+    int32_t runs[5];
+    int32_t x, y;
+    bool operator==(const RunEvent &o) const {
+        return std::memcmp(runs, o.runs, sizeof runs) == 0 && x == o.x && y == o.y;
+    }
+};
+
+struct RecordingJudge {
+    std::vector<RunEvent> *events;
+    bool matches(const int32_t[5]) const { return true; }
+    bool candidate(const WorkArea &, const int32_t runs[5], int32_t x, int32_t y) const {
+        RunEvent e{{runs[0], runs[1], runs[2], runs[3], runs[4]}, x, y};
+        events->push_back(e);
+        return true;
+    }
+};
+
+std::vector<RunEvent> walked_runs(const PixelMap &map, int32_t row_step) {
+    std::vector<RunEvent> out;
+    for (int32_t y = 0; y < map.h; y += row_step) {
+        int32_t runs[5] = {0, 0, 0, 0, 0};
+        int32_t changes = 0, start = 0;
+        for (int32_t x = 1; x < map.w; ++x) {
+            const bool dark = map.at(x, y) != 0;
+            if (dark == (map.at(x - 1, y) != 0)) continue;
+            std::memmove(runs, runs + 1, 4 * sizeof(int32_t));
+            runs[4] = x - start;
+            start = x;
+            if (++changes > 4 && !dark) out.push_back({{runs[0], runs[1], runs[2], runs[3], runs[4]}, x, y});
+        }
+    }
+    return out;
+}
+
+TEST(RowScan, HandsEveryDarkRunEndToTheJudge) {
+    std::mt19937 rng(17);
+    for (const int32_t w : {8, 9, 61, 200, 333}) {
+        ScanMap s(w, 40);
+        for (int32_t y = 0; y < 40; ++y) {
+            const int32_t longest = y % 4 == 0 ? 3 : (y % 4 == 1 ? 12 : 90);
+            bool dark = (rng() & 1) != 0;
+            for (int32_t x = 0; x < w;) {
+                const int32_t run = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(longest));
+                for (int32_t k = 0; k < run && x < w; ++k, ++x) {
+                    s.map().at(x, y) = dark ? static_cast<uint8_t>(1 + rng() % 127) : 0;
+                }
+                dark = !dark;
+            }
+        }
+        for (const int32_t step : {1, 3}) {
+            std::vector<RunEvent> got;
+            qr_scan_rows(s.work(), step, RecordingJudge{&got});
+            const std::vector<RunEvent> want = walked_runs(s.map(), step);
+            EXPECT_EQ(got.size(), want.size()) << "width " << w << " step " << step;
+            EXPECT_TRUE(got == want) << "width " << w << " step " << step;
         }
     }
 }
