@@ -173,8 +173,9 @@ int64_t module_area_at(qr_point b, qr_point a1, qr_point c1) {
 // The probes of one spiral leg, clipped to the pixel map: points
 // (x0 + t * sx, y0 + t * sy) for t = 0 .. len - 1.  A light pixel finds
 // nothing and changes nothing, and once the region table is full neither
-// does a plain dark one; such stretches of a row are passed eight pixels at
-// a time, and the other pixels are probed in the leg's order.
+// does a plain dark one; such stretches are passed several pixels at a time
+// (eight along a row, eight or four down a column), and the other pixels are
+// probed in the leg's order.
 class SpiralProbe {
 public:
     SpiralProbe(const WorkArea &work, int64_t module_area)
@@ -255,9 +256,10 @@ public:
             if (may_find(*p)) {
                 if (const int32_t id = probe(px, y, *p); id >= 0) return id;
             }
-            p += stride;
-            y += step;
-            --left;
+            if (--left > 0) {  // p never leaves the map
+                p += stride;
+                y += step;
+            }
         }
         return -1;
     }
