@@ -26,7 +26,7 @@ namespace ivsqr::detect {
 // gives the colour changes among them, so a pixel costs no branch of its
 // own.  Long stretches of one colour are skipped 32 bytes at a time.
 inline constexpr int32_t kScanWordPixels = 8;
-inline constexpr int32_t kScanLightBlock = 32;
+inline constexpr int32_t kScanBlockPixels = 32;
 
 // True when the 32 bytes at p are all light.
 inline bool qr_light_block(const uint8_t *p) {
@@ -129,8 +129,8 @@ bool qr_scan_row(const WorkArea &work, const PixelMap &map, int32_t y, Judge jud
     int32_t x = 1;
     while (w - x >= kScanWordPixels) {
         // A block of the colour the run in progress has holds no change.
-        if (w - x >= kScanLightBlock && (dark ? qr_dark_block(row + x) : qr_light_block(row + x))) {
-            x += kScanLightBlock;
+        if (w - x >= kScanBlockPixels && (dark ? qr_dark_block(row + x) : qr_light_block(row + x))) {
+            x += kScanBlockPixels;
             continue;
         }
         const uint32_t colours = qr_dark_mask(row + x);
