@@ -16,26 +16,25 @@ constexpr int32_t kPushBudget = kFillStackSize;
 static_assert(kPushBudget - 2 + 1 <= kFillStackSize, "budget must fit the stacks");
 
 // The fill's working state: the map, the two stacks as one stack of
-// positions, and the push counter.
+// positions (the y stack lies a fixed distance behind the x stack), and the
+// push counter.
 class Filler {
 public:
     Filler(const WorkArea &work, uint8_t from, uint8_t to)
-        : map_(work.map()), xs_(work.stack_x()), ys_(work.stack_y()), from_(from), to_(to) {}
+        : map_(work.map()), stacks_(work.stack_x().data), from_(from), to_(to) {}
 
     void run(int32_t x, int32_t y, qr_span_callback callback, void *user) {
         for (;;) {
             uint8_t *row = map_.row(y);
             if (row[x] == from_) {
-                paint(row, x, y);
                 int32_t left = x;
                 int32_t right = x;
-                while (left > 0 && counter_ < kPushBudget && row[left - 1] == from_) {
-                    --left;
-                    paint(row, left, y);
-                }
-                while (right + 1 < map_.w && counter_ < kPushBudget && row[right + 1] == from_) {
-                    ++right;
-                    paint(row, right, y);
+                // Rows with a row above and below take the paint without
+                // the edge tests.
+                if (y > 0 && y + 1 < map_.h) {
+                    span<true>(row, y, left, right);
+                } else {
+                    span<false>(row, y, left, right);
                 }
                 if (callback != nullptr) {
                     callback(user, y, left, right);
@@ -45,40 +44,56 @@ public:
                 return;
             }
             --top_;
-            x = xs_.get(top_);
-            y = ys_.get(top_);
+            x = load_at<int32_t>(stacks_ + 4 * static_cast<size_t>(top_));
+            y = load_at<int32_t>(stacks_ + kFillStackBytes + 4 * static_cast<size_t>(top_));
         }
     }
 
 private:
+    // Paints the seed at left == right, then the run of `from` pixels to
+    // its left and to its right while the budget lasts.
+    template <bool kInterior>
+    void span(uint8_t *row, int32_t y, int32_t &left, int32_t &right) {
+        paint<kInterior>(row, left, y);
+        while (left > 0 && counter_ < kPushBudget && row[left - 1] == from_) {
+            --left;
+            paint<kInterior>(row, left, y);
+        }
+        while (right + 1 < map_.w && counter_ < kPushBudget && row[right + 1] == from_) {
+            ++right;
+            paint<kInterior>(row, right, y);
+        }
+    }
+
     // Paints (x, y) and pushes its vertical neighbours that still hold
     // `from`: the one below first, so the one above is visited first.
+    template <bool kInterior>
     void paint(uint8_t *row, int32_t x, int32_t y) {
         row[x] = to_;
         const auto w = static_cast<size_t>(map_.w);
-        if (y + 1 < map_.h && row[w + static_cast<size_t>(x)] == from_) {
+        if ((kInterior || y + 1 < map_.h) && row[w + static_cast<size_t>(x)] == from_) {
             push(x, y + 1);
         }
-        if (y > 0 && (row - w)[x] == from_) {
+        if ((kInterior || y > 0) && (row - w)[x] == from_) {
             push(x, y - 1);
         }
     }
 
     void push(int32_t x, int32_t y) {
-        xs_.set(top_, x);
-        ys_.set(top_, y);
+        store_at<int32_t>(stacks_ + 4 * static_cast<size_t>(top_), x);
+        store_at<int32_t>(stacks_ + kFillStackBytes + 4 * static_cast<size_t>(top_), y);
         ++top_;
         ++counter_;
     }
 
     PixelMap map_;
-    FillStack xs_;
-    FillStack ys_;
+    uint8_t *stacks_;
     uint8_t from_;
     uint8_t to_;
     int32_t top_ = 0;
     int32_t counter_ = 2;
 };
+static_assert(kFillStackBytes == 4 * kFillStackSize);
 
 // Span-end tests of the point searches work in 64 bits, so that no
 // direction vector (a difference of mapped points, possibly saturated)
