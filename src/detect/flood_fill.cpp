@@ -30,11 +30,15 @@ public:
                 int32_t left = x;
                 int32_t right = x;
                 // Rows with a row above and below take the paint without
-                // the edge tests.
-                if (y > 0 && y + 1 < map_.h) {
-                    span<true>(row, y, left, right);
+                // the edge tests, and spans that cannot reach the budget
+                // (at most two pushes a pixel) without the budget test.
+                const bool interior = y > 0 && y + 1 < map_.h;
+                if (interior && counter_ < kPushBudget - 2 * map_.w) {
+                    span<true, false>(row, y, left, right);
+                } else if (interior) {
+                    span<true, true>(row, y, left, right);
                 } else {
-                    span<false>(row, y, left, right);
+                    span<false, true>(row, y, left, right);
                 }
                 if (callback != nullptr) {
                     callback(user, y, left, right);
@@ -52,14 +56,14 @@ public:
 private:
     // Paints the seed at left == right, then the run of `from` pixels to
     // its left and to its right while the budget lasts.
-    template <bool kInterior>
+    template <bool kInterior, bool kBudgetTest>
     void span(uint8_t *row, int32_t y, int32_t &left, int32_t &right) {
         paint<kInterior>(row, left, y);
-        while (left > 0 && counter_ < kPushBudget && row[left - 1] == from_) {
+        while (left > 0 && (!kBudgetTest || counter_ < kPushBudget) && row[left - 1] == from_) {
             --left;
             paint<kInterior>(row, left, y);
         }
-        while (right + 1 < map_.w && counter_ < kPushBudget && row[right + 1] == from_) {
+        while (right + 1 < map_.w && (!kBudgetTest || counter_ < kPushBudget) && row[right + 1] == from_) {
             ++right;
             paint<kInterior>(row, right, y);
         }
