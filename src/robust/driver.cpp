@@ -184,11 +184,19 @@ AdaptiveThreshold with_noise_floor(AdaptiveThreshold local, int32_t noise) {
     return local;
 }
 
+// The search window where it lies in the frame, which the passes read in
+// place of a copy (the exact detection set the window's bounds).
+GreyView window_in_frame(const WorkArea &work, const qr_image_t &image) {
+    const PixelMap map = work.map();
+    return GreyView(image.data + static_cast<size_t>(work.roi_y0()) * image.stride + static_cast<size_t>(work.roi_x0()),
+                    map.w, map.h, image.stride);
+}
+
 // The state of the robust passes over one frame.
 class Passes {
 public:
     Passes(const WorkArea &work, const qr_image_t &image, FrameBudget &budget)
-        : work_(work), image_(image), budget_(budget), binarizer_(work) {}
+        : work_(work), image_(image), budget_(budget), frame_(window_in_frame(work, image)), binarizer_(work, frame_) {}
 
     const WorkArea &work() const { return work_; }
 
@@ -250,20 +258,18 @@ public:
         return seen;
     }
 
-    // One pass: the search window binarised the pass's way (copied again
-    // unless still grey), the robust finder scan, then finder set-up and
-    // grid assembly.  True when it recorded a finder.
+    // One pass: the search window binarised the pass's way from the frame
+    // into the map, the robust finder scan, then finder set-up and grid
+    // assembly.  True when it recorded a finder.
     bool run(const RobustPass &pass, bool refine, bool slack, GreyFitState &tried, qr_info_t &info) {
-        if (!grey_) {
-            fresh_copy();
-        }
+        fresh_work_area();
         grey_ = false;
         ++budget_.passes;
         (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
         info.status = kStatusNoFinder;
         info.payload_len = -1;
         if (pass.kind == Binarisation::kOtsu) {
-            detect::qr_binarize_map(work_.map(), otsu_);
+            binarize_otsu();
         } else {
             binarizer_.binarize(with_noise_floor(pass.local, noise_));
         }
@@ -302,6 +308,26 @@ private:
         grey_ = true;
     }
 
+    // The work area as a fresh copy leaves it, the map left as it is.
+    void fresh_work_area() const {
+        detect::qr_prepare_work_area(work_, image_);
+        work_.set_roi_w(frame_.w);
+        work_.set_roi_h(frame_.h);
+    }
+
+    // The window taken dark below Otsu's threshold, row by row from the
+    // frame into the map (the fill-stack zone holds the levels row; the
+    // scan has not started).
+    void binarize_otsu() const {
+        const PixelMap map = work_.map();
+        uint8_t *levels = work_.base() + work_.fill_stack_offset();
+        const auto level = static_cast<uint8_t>(otsu_ < 0 ? 0 : (otsu_ > 255 ? 255 : otsu_));
+        (void)platform::memset_s(levels, static_cast<size_t>(map.w), level, static_cast<size_t>(map.w));
+        for (int32_t y = 0; y < map.h; ++y) {
+            qr_dark_below(frame_.row(y), levels, map.row(y), map.w);
+        }
+    }
+
     // The finders a scan recorded, by their centres, in any order.
     struct FinderSet {
         int32_t count = -1;
@@ -321,6 +347,7 @@ private:
     const WorkArea &work_;
     const qr_image_t &image_;
     FrameBudget &budget_;
+    GreyView frame_;  // the search window where it lies in the frame
     FinderSet last_{};
     int32_t repeats_ = 0;
     AdaptiveBinarizer binarizer_;

@@ -79,7 +79,7 @@ static_assert(kScratchBytes / 4 * kThresholdBlock * kThresholdBlock * 255 <= INT
 // the column sums of its rows first, in 16-bit lanes (at most 4 x 255),
 // then four columns a block; fixed-length inner loops, which the compiler
 // turns into vector additions.
-void block_row_sums(const Scratch &s, const PixelMap &map, int32_t y0, int32_t y1, int32_t *sums) {
+void block_row_sums(const Scratch &s, const GreyView &map, int32_t y0, int32_t y1, int32_t *sums) {
     uint16_t columns[kMaxWindowWidth];
     const int32_t w = map.w;
     if (y1 - y0 == kThresholdBlock) {  // every block row but perhaps the last
@@ -141,7 +141,7 @@ int32_t block_end(int32_t b, int32_t limit) {
 }
 
 // The integral image of the block sums, block row by block row.
-void build_integral(const Scratch &s, const PixelMap &map) {
+void build_integral(const Scratch &s, const GreyView &map) {
     const int32_t bw = s.blocks_w();
     for (int32_t i = 0; i <= bw; ++i) {
         s.set_integral(i, 0, 0);
@@ -331,6 +331,8 @@ void contrast_offsets(const Scratch &s, const PixelMap &map, int32_t offset, int
 
 AdaptiveBinarizer::AdaptiveBinarizer(const WorkArea &work) : work_(work) {}
 
+AdaptiveBinarizer::AdaptiveBinarizer(const WorkArea &work, const GreyView &grey) : work_(work), grey_(grey) {}
+
 uint8_t *AdaptiveBinarizer::scratch_base() const {
     const PixelMap map = work_.map();
     const size_t window_bytes = static_cast<size_t>(map.w) * static_cast<size_t>(map.h);
@@ -361,8 +363,11 @@ bool AdaptiveBinarizer::prepare(AdaptiveThreshold params) {
                           : (params.block_radius > kMaxBlockRadius ? kMaxBlockRadius : params.block_radius);
     const int32_t offset = params.offset < 0 ? 0 : (params.offset > 255 ? 255 : params.offset);
     const int32_t floor = params.contrast_floor < 0 ? -1 : (params.contrast_floor > 255 ? 255 : params.contrast_floor);
+    if (!in_place() && (grey_.w != map.w || grey_.h != map.h)) {
+        return false;
+    }
     if (!sums_kept_) {
-        build_integral(s, map);
+        build_integral(s, in_place() ? GreyView(map) : grey_);
         sums_kept_ = keep_;
     }
     if (!(table_kept_ && table_for_.block_radius == r && table_for_.offset == offset &&
@@ -429,10 +434,17 @@ void AdaptiveBinarizer::apply() {
     for (int32_t by = 0; by < s.blocks_h(); ++by) {
         qr_spread_levels(s.thresholds(by), map.w, spread);
         for (int32_t y = by * kThresholdBlock; y < block_end(by, map.h); ++y) {
-            if (smoothed_) {
+            const uint8_t *grey = map.row(y);
+            if (!in_place()) {
+                grey = grey_.row(y);
+                if (smoothed_) {
+                    qr_smooth_row(grey_, y, above);  // a spare row here
+                    grey = above;
+                }
+            } else if (smoothed_) {
                 qr_smooth_row_in_place(map, y, above);
             }
-            qr_dark_below(map.row(y), spread, map.row(y), map.w);
+            qr_dark_below(grey, spread, map.row(y), map.w);
         }
     }
 }
