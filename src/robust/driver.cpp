@@ -200,15 +200,13 @@ public:
 
     const WorkArea &work() const { return work_; }
 
-    // The window copied again, grey, for the evidence look; the noise level
-    // and Otsu's threshold, and what the gates know of them (the local-mean
-    // look's block thresholds are made for it, when it comes).  False when
-    // the window is too flat to show a symbol to any pass.
+    // The noise level and Otsu's threshold of the window in the frame, and
+    // what the gates know of them (the local-mean look's block thresholds
+    // are made for it, when it comes).  False when the window is too flat to
+    // show a symbol to any pass.
     bool measure(GateState &gates) {
-        fresh_copy();
-        const PixelMap map = work_.map();
-        noise_ = qr_noise_level(map, kNoiseStep);
-        const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
+        noise_ = qr_noise_level(frame_, kNoiseStep);
+        const OtsuSplit split = qr_otsu_split(frame_, kOtsuStep);
         if (split.highest - split.lowest < kMinContrast) {
             return false;
         }
@@ -222,14 +220,7 @@ public:
         return true;
     }
 
-    // The grey window for an evidence look: copied again after a pass.
-    void grey() {
-        if (!grey_) {
-            fresh_copy();
-        }
-    }
-
-    // The evidence look on the grey map (grey() first) with the pass's
+    // The evidence look on the window in the frame with the pass's
     // threshold, Otsu's or its local means; `strict` but on faint frames
     // (qr_finder_evidence).
     FinderEvidence look(const RobustPass &pass, bool strict) {
@@ -238,9 +229,8 @@ public:
             // Made again unless kept where no pass writes.
             local_ready_ = binarizer_.prepare(with_noise_floor(pass.local, noise_));
         }
-        const PixelMap map = work_.map();
         uint8_t *row = work_.base() + work_.fill_stack_offset();
-        uint8_t *levels = row + map.w;
+        uint8_t *levels = row + frame_.w;
         DarkField field{nullptr, 0, otsu_};
         if (local_ready_) {
             const AdaptiveBinarizer::Thresholds t = binarizer_.thresholds();
@@ -253,7 +243,7 @@ public:
             return FinderEvidence::kNone;
         }
         Allowance lines = budget_.look();
-        const FinderEvidence seen = qr_finder_evidence(map, field, strict, kEvidenceRowStep, lines, row, levels);
+        const FinderEvidence seen = qr_finder_evidence(frame_, field, strict, kEvidenceRowStep, lines, row, levels);
         budget_.looked(lines);
         return seen;
     }
@@ -263,7 +253,6 @@ public:
     // assembly.  True when it recorded a finder.
     bool run(const RobustPass &pass, bool refine, bool slack, GreyFitState &tried, qr_info_t &info) {
         fresh_work_area();
-        grey_ = false;
         ++budget_.passes;
         (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
         info.status = kStatusNoFinder;
@@ -302,13 +291,8 @@ public:
     const AdaptiveBinarizer &binarizer() const { return binarizer_; }
 
 private:
-    void fresh_copy() {
-        detect::qr_prepare_work_area(work_, image_);
-        detect::qr_load_window(work_, image_);
-        grey_ = true;
-    }
-
-    // The work area as a fresh copy leaves it, the map left as it is.
+    // The work area prepared for a pass, the map left as it is (the pass
+    // writes every pixel of it).
     void fresh_work_area() const {
         detect::qr_prepare_work_area(work_, image_);
         work_.set_roi_w(frame_.w);
@@ -351,7 +335,6 @@ private:
     FinderSet last_{};
     int32_t repeats_ = 0;
     AdaptiveBinarizer binarizer_;
-    bool grey_ = false;
     bool local_ready_ = false;
     int32_t noise_ = 0;
     int32_t otsu_ = 0;
@@ -380,7 +363,6 @@ PassesEnd run_passes(Passes &passes, GateState &gates, bool slack, GreyFitState 
         gates.spent = passes.spent();
         PassGate gate = pass_gate(pass, gates);
         if (gate == PassGate::kLookFirst) {
-            passes.grey();
             if (!look_runs(pass, gates)) {
                 continue;
             }
