@@ -300,14 +300,14 @@ private:
     }
 
     // The window taken dark below Otsu's threshold, row by row from the
-    // frame into the map (the fill-stack zone holds the levels row; the
-    // scan has not started).
+    // frame into the map, bottom up as the local means are (the fill-stack
+    // zone holds the levels row; the scan has not started).
     void binarize_otsu() const {
         const PixelMap map = work_.map();
         uint8_t *levels = work_.base() + work_.fill_stack_offset();
         const auto level = static_cast<uint8_t>(otsu_ < 0 ? 0 : (otsu_ > 255 ? 255 : otsu_));
         (void)platform::memset_s(levels, static_cast<size_t>(map.w), level, static_cast<size_t>(map.w));
-        for (int32_t y = 0; y < map.h; ++y) {
+        for (int32_t y = map.h - 1; y >= 0; --y) {
             qr_dark_below(frame_.row(y), levels, map.row(y), map.w);
         }
     }

@@ -431,18 +431,28 @@ void AdaptiveBinarizer::apply() {
     const Scratch s(scratch_base(), map.w, map.h);
     uint8_t *spread = s.spread();
     uint8_t *above = s.above();
-    for (int32_t by = 0; by < s.blocks_h(); ++by) {
-        qr_spread_levels(s.thresholds(by), map.w, spread);
-        for (int32_t y = by * kThresholdBlock; y < block_end(by, map.h); ++y) {
-            const uint8_t *grey = map.row(y);
-            if (!in_place()) {
-                grey = grey_.row(y);
+    if (in_place()) {
+        // Top down: a smoothed row needs the one above it as it was.
+        for (int32_t by = 0; by < s.blocks_h(); ++by) {
+            qr_spread_levels(s.thresholds(by), map.w, spread);
+            for (int32_t y = by * kThresholdBlock; y < block_end(by, map.h); ++y) {
                 if (smoothed_) {
-                    qr_smooth_row(grey_, y, above);  // a spare row here
-                    grey = above;
+                    qr_smooth_row_in_place(map, y, above);
                 }
-            } else if (smoothed_) {
-                qr_smooth_row_in_place(map, y, above);
+                qr_dark_below(map.row(y), spread, map.row(y), map.w);
+            }
+        }
+        return;
+    }
+    // From the grey view, bottom up: the scan that follows starts at the top
+    // rows, still cached, and the pass before it ended at the bottom ones.
+    for (int32_t by = s.blocks_h() - 1; by >= 0; --by) {
+        qr_spread_levels(s.thresholds(by), map.w, spread);
+        for (int32_t y = block_end(by, map.h) - 1; y >= by * kThresholdBlock; --y) {
+            const uint8_t *grey = grey_.row(y);
+            if (smoothed_) {
+                qr_smooth_row(grey_, y, above);  // a spare row here
+                grey = above;
             }
             qr_dark_below(grey, spread, map.row(y), map.w);
         }
