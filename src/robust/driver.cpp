@@ -18,6 +18,7 @@
 #include "robust/evidence/noise_level.h"
 #include "robust/evidence/otsu_split.h"
 #include "robust/finders/scan.h"
+#include "robust/finders/subpixel.h"
 #include "robust/gates.h"
 #include "robust/grids/grey_fit.h"
 #include "robust/grids/map_grids.h"
@@ -184,12 +185,11 @@ AdaptiveThreshold with_noise_floor(AdaptiveThreshold local, int32_t noise) {
     return local;
 }
 
-// The search window where it lies in the frame, which the passes read in
-// place of a copy (the exact detection set the window's bounds).
+// The search window where it lies in the frame (GreyWindow::of, never
+// inverted), which the passes read in place of a copy.
 GreyView window_in_frame(const WorkArea &work, const qr_image_t &image) {
-    const PixelMap map = work.map();
-    return GreyView(image.data + static_cast<size_t>(work.roi_y0()) * image.stride + static_cast<size_t>(work.roi_x0()),
-                    map.w, map.h, image.stride);
+    const GreyWindow grey = GreyWindow::of(work, image);
+    return GreyView(grey.data, grey.w, grey.h, grey.stride);
 }
 
 // The state of the robust passes over one frame.

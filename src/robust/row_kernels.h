@@ -15,9 +15,11 @@
 
 namespace ivsqr::robust {
 
-// A grey picture read where it lies, row by row: the search window in the
-// caller's frame (rows `stride` bytes apart), which the passes read instead
-// of a copy, or a grey pixel map (rows w bytes apart).
+// A grey picture read where it lies, row by row, as the row kernels take
+// it: the search window in the caller's frame (rows `stride` bytes apart;
+// GreyWindow, finders/subpixel.h, samples the same window between pixels),
+// which the passes read instead of a copy, or a grey pixel map (rows w bytes
+// apart).
 struct GreyView {
     const uint8_t *data = nullptr;
     int32_t w = 0;
