@@ -407,9 +407,31 @@ double median_ms(int runs, F &&f, bool &found) {
     return median(ms);
 }
 
-void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, bool each, Readers &readers) {
+// Per-frame ratios over every kind timed, for the summary line, with the
+// frame of the largest.
+struct Ratios {
+    std::vector<double> of_exact, of_zxing;
+    double worst_exact = 0, worst_zxing = 0;
+    std::string worst_exact_name, worst_zxing_name;
+    void add(const std::string &name, double exact, double zxing) {
+        of_exact.push_back(exact);
+        if (exact > worst_exact) {
+            worst_exact = exact;
+            worst_exact_name = name;
+        }
+        if (zxing <= 0) return;
+        of_zxing.push_back(zxing);
+        if (zxing > worst_zxing) {
+            worst_zxing = zxing;
+            worst_zxing_name = name;
+        }
+    }
+};
+
+void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, bool each, Readers &readers,
+               Ratios &all) {
     const std::vector<Sample> samples = load(kind, dir);
-    std::vector<double> te, tr, tp, tz, ratio;
+    std::vector<double> te, tr, tp, tz, ratio, zratio;
     int reads[3] = {0, 0, 0};
     std::string worst_name;
     double worst_ratio = 0;
@@ -426,6 +448,8 @@ void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, b
                            : 0.0);
         tp.push_back(tr.back() - te.back());
         ratio.push_back(tr.back() / te.back());
+        if (zxing) zratio.push_back(tr.back() / tz.back());
+        all.add(std::string(kind.name) + " " + s.name, ratio.back(), zxing ? zratio.back() : 0.0);
         if (ratio.back() > worst_ratio) {
             worst_ratio = ratio.back();
             worst_name = s.name;
@@ -440,9 +464,11 @@ void time_kind(const Kind &kind, const std::string &dir, int runs, bool zxing, b
         return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
     };
     std::printf(
-        "| %s | %zu | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f (%s) | %d / %d / %d |\n",
+        "| %s | %zu | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f (%s) | %.2f / %.2f | %d / %d "
+        "/ %d |\n",
         kind.name, samples.size(), median(te), mx(te), median(tr), mx(tr), median(tp), mx(tp), median(tz), mx(tz),
-        median(ratio), worst_ratio, worst_name.c_str(), reads[0], reads[1], reads[2]);
+        median(ratio), worst_ratio, worst_name.c_str(), zratio.empty() ? 0.0 : median(zratio), mx(zratio), reads[0],
+        reads[1], reads[2]);
     std::fflush(stdout);
 }
 
@@ -539,9 +565,20 @@ int main(int argc, char **argv) {
     }
     std::printf("Milliseconds per frame, median / largest of the per-frame medians of %d runs.\n\n", runs);
     std::printf(
-        "| kind | frames | exact | robust | robust passes | zxing-cpp fast | robust / exact (worst frame) | reads "
-        "exact / robust / zxing |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
-    for (const Kind *k : chosen) time_kind(*k, dir, runs, zxing, each, readers);
+        "| kind | frames | exact | robust | robust passes | zxing-cpp fast | robust / exact (worst frame) | robust / "
+        "zxing-cpp fast | reads exact / robust / zxing |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    Ratios all;
+    for (const Kind *k : chosen) time_kind(*k, dir, runs, zxing, each, readers, all);
+    // Over every frame timed, whatever its kind.
+    if (!all.of_exact.empty()) {
+        std::printf("\nall %zu frames: robust / exact median %.2f, largest %.2f (%s)", all.of_exact.size(),
+                    median(all.of_exact), all.worst_exact, all.worst_exact_name.c_str());
+        if (!all.of_zxing.empty()) {
+            std::printf("; robust / zxing-cpp fast median %.2f, largest %.2f (%s)", median(all.of_zxing),
+                        all.worst_zxing, all.worst_zxing_name.c_str());
+        }
+        std::printf("\n");
+    }
     return 0;
 }

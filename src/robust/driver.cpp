@@ -18,6 +18,7 @@
 #include "robust/evidence/noise_level.h"
 #include "robust/evidence/otsu_split.h"
 #include "robust/finders/scan.h"
+#include "robust/finders/subpixel.h"
 #include "robust/gates.h"
 #include "robust/grids/grey_fit.h"
 #include "robust/grids/map_grids.h"
@@ -184,23 +185,28 @@ AdaptiveThreshold with_noise_floor(AdaptiveThreshold local, int32_t noise) {
     return local;
 }
 
+// The search window where it lies in the frame (GreyWindow::of, never
+// inverted), which the passes read in place of a copy.
+GreyView window_in_frame(const WorkArea &work, const qr_image_t &image) {
+    const GreyWindow grey = GreyWindow::of(work, image);
+    return GreyView(grey.data, grey.w, grey.h, grey.stride);
+}
+
 // The state of the robust passes over one frame.
 class Passes {
 public:
     Passes(const WorkArea &work, const qr_image_t &image, FrameBudget &budget)
-        : work_(work), image_(image), budget_(budget), binarizer_(work) {}
+        : work_(work), image_(image), budget_(budget), frame_(window_in_frame(work, image)), binarizer_(work, frame_) {}
 
     const WorkArea &work() const { return work_; }
 
-    // The window copied again, grey, for the evidence look; the noise level
-    // and Otsu's threshold, and what the gates know of them (the local-mean
-    // look's block thresholds are made for it, when it comes).  False when
-    // the window is too flat to show a symbol to any pass.
+    // The noise level and Otsu's threshold of the window in the frame, and
+    // what the gates know of them (the local-mean look's block thresholds
+    // are made for it, when it comes).  False when the window is too flat to
+    // show a symbol to any pass.
     bool measure(GateState &gates) {
-        fresh_copy();
-        const PixelMap map = work_.map();
-        noise_ = qr_noise_level(map, kNoiseStep);
-        const OtsuSplit split = qr_otsu_split(map, kOtsuStep);
+        noise_ = qr_noise_level(frame_, kNoiseStep);
+        const OtsuSplit split = qr_otsu_split(frame_, kOtsuStep);
         if (split.highest - split.lowest < kMinContrast) {
             return false;
         }
@@ -214,14 +220,7 @@ public:
         return true;
     }
 
-    // The grey window for an evidence look: copied again after a pass.
-    void grey() {
-        if (!grey_) {
-            fresh_copy();
-        }
-    }
-
-    // The evidence look on the grey map (grey() first) with the pass's
+    // The evidence look on the window in the frame with the pass's
     // threshold, Otsu's or its local means; `strict` but on faint frames
     // (qr_finder_evidence).
     FinderEvidence look(const RobustPass &pass, bool strict) {
@@ -230,9 +229,8 @@ public:
             // Made again unless kept where no pass writes.
             local_ready_ = binarizer_.prepare(with_noise_floor(pass.local, noise_));
         }
-        const PixelMap map = work_.map();
         uint8_t *row = work_.base() + work_.fill_stack_offset();
-        uint8_t *levels = row + map.w;
+        uint8_t *levels = row + frame_.w;
         DarkField field{nullptr, 0, otsu_};
         if (local_ready_) {
             const AdaptiveBinarizer::Thresholds t = binarizer_.thresholds();
@@ -245,25 +243,22 @@ public:
             return FinderEvidence::kNone;
         }
         Allowance lines = budget_.look();
-        const FinderEvidence seen = qr_finder_evidence(map, field, strict, kEvidenceRowStep, lines, row, levels);
+        const FinderEvidence seen = qr_finder_evidence(frame_, field, strict, kEvidenceRowStep, lines, row, levels);
         budget_.looked(lines);
         return seen;
     }
 
-    // One pass: the search window binarised the pass's way (copied again
-    // unless still grey), the robust finder scan, then finder set-up and
-    // grid assembly.  True when it recorded a finder.
+    // One pass: the search window binarised the pass's way from the frame
+    // into the map, the robust finder scan, then finder set-up and grid
+    // assembly.  True when it recorded a finder.
     bool run(const RobustPass &pass, bool refine, bool slack, GreyFitState &tried, qr_info_t &info) {
-        if (!grey_) {
-            fresh_copy();
-        }
-        grey_ = false;
+        fresh_work_area();
         ++budget_.passes;
         (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
         info.status = kStatusNoFinder;
         info.payload_len = -1;
         if (pass.kind == Binarisation::kOtsu) {
-            detect::qr_binarize_map(work_.map(), otsu_);
+            binarize_otsu();
         } else {
             binarizer_.binarize(with_noise_floor(pass.local, noise_));
         }
@@ -296,10 +291,25 @@ public:
     const AdaptiveBinarizer &binarizer() const { return binarizer_; }
 
 private:
-    void fresh_copy() {
+    // The work area prepared for a pass, the map left as it is (the pass
+    // writes every pixel of it).
+    void fresh_work_area() const {
         detect::qr_prepare_work_area(work_, image_);
-        detect::qr_load_window(work_, image_);
-        grey_ = true;
+        work_.set_roi_w(frame_.w);
+        work_.set_roi_h(frame_.h);
+    }
+
+    // The window taken dark below Otsu's threshold, row by row from the
+    // frame into the map, bottom up as the local means are (the fill-stack
+    // zone holds the levels row; the scan has not started).
+    void binarize_otsu() const {
+        const PixelMap map = work_.map();
+        uint8_t *levels = work_.base() + work_.fill_stack_offset();
+        const auto level = static_cast<uint8_t>(otsu_ < 0 ? 0 : (otsu_ > 255 ? 255 : otsu_));
+        (void)platform::memset_s(levels, static_cast<size_t>(map.w), level, static_cast<size_t>(map.w));
+        for (int32_t y = map.h - 1; y >= 0; --y) {
+            qr_dark_below(frame_.row(y), levels, map.row(y), map.w);
+        }
     }
 
     // The finders a scan recorded, by their centres, in any order.
@@ -321,10 +331,10 @@ private:
     const WorkArea &work_;
     const qr_image_t &image_;
     FrameBudget &budget_;
+    GreyView frame_;  // the search window where it lies in the frame
     FinderSet last_{};
     int32_t repeats_ = 0;
     AdaptiveBinarizer binarizer_;
-    bool grey_ = false;
     bool local_ready_ = false;
     int32_t noise_ = 0;
     int32_t otsu_ = 0;
@@ -353,7 +363,6 @@ PassesEnd run_passes(Passes &passes, GateState &gates, bool slack, GreyFitState 
         gates.spent = passes.spent();
         PassGate gate = pass_gate(pass, gates);
         if (gate == PassGate::kLookFirst) {
-            passes.grey();
             if (!look_runs(pass, gates)) {
                 continue;
             }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +14,28 @@
 #include "detect/work_area.h"
 
 namespace ivsqr::robust {
+
+// A grey picture read where it lies, row by row, as the row kernels take
+// it: the search window in the caller's frame (rows `stride` bytes apart;
+// GreyWindow, finders/subpixel.h, samples the same window between pixels),
+// which the passes read instead of a copy, or a grey pixel map (rows w bytes
+// apart).
+struct GreyView {
+    const uint8_t *data = nullptr;
+    int32_t w = 0;
+    int32_t h = 0;
+    size_t stride = 0;
+
+    GreyView() = default;
+    GreyView(const uint8_t *pixels, int32_t width, int32_t height, size_t row_stride)
+        : data(pixels), w(width), h(height), stride(row_stride) {}
+    // A pixel map as grey rows.
+    GreyView(const detect::PixelMap &map)  // NOLINT(google-explicit-constructor): a map is a grey view
+        : data(map.data), w(map.w), h(map.h), stride(static_cast<size_t>(map.w)) {}
+
+    const uint8_t *row(int32_t y) const { return data + static_cast<size_t>(y) * stride; }
+    uint8_t at(int32_t x, int32_t y) const { return row(y)[x]; }
+};
 
 // The local thresholds are set per block of kThresholdBlock x
 // kThresholdBlock pixels (the last column and row of blocks may be

@@ -125,38 +125,81 @@ void PrintTo(const MapCase &c, std::ostream *os) { *os << c.name; }
 
 class BlockMean : public testing::TestWithParam<MapCase> {};
 
-// Several passes over the same frame, each on the window copied afresh, as
-// the robust driver runs them: every one follows the rule exactly, whether
-// the sums were kept from the first pass or made again.
+// The grey rows in a frame of their own, `stride` bytes apart, the bytes
+// past each row's end set apart so that a read of them would show.
+struct StridedFrame {
+    std::vector<uint8_t> bytes;
+    size_t stride;
+    StridedFrame(const std::vector<uint8_t> &grey, int32_t w, int32_t h, size_t pad)
+        : bytes(static_cast<size_t>(h) * (static_cast<size_t>(w) + pad) + 1, 0xFF),
+          stride(static_cast<size_t>(w) + pad) {
+        for (int32_t y = 0; y < h; ++y) {
+            std::memcpy(bytes.data() + static_cast<size_t>(y) * stride, grey.data() + static_cast<size_t>(y) * w,
+                        static_cast<size_t>(w));
+        }
+    }
+    GreyView view(int32_t w, int32_t h) const { return GreyView(bytes.data(), w, h, stride); }
+};
+
+// Several passes over the same frame, as the robust driver runs them, each
+// on the window copied afresh into the map or read where it lies in the
+// frame into a map holding anything: every one follows the rule exactly,
+// whether the sums were kept from the first pass or made again, and the
+// frame is left as it was.
 TEST_P(BlockMean, EveryPassFollowsTheRule) {
     const MapCase &c = GetParam();
-    WorkFixture fx(c.w, c.h, WorkLayout{3, c.spare_rows});
-    const std::vector<uint8_t> grey = random_grey(c.w, c.h, static_cast<uint32_t>(c.w * 131 + c.h));
-    AdaptiveBinarizer binarizer(fx.work());
-    // Plain, smoothed and tied to the contrast, alone and together; the
-    // same threshold table again for a smoothed pass; limits clamped.
-    const AdaptiveThreshold passes[] = {{3, 8},
-                                        {0, 0},
-                                        {3, 8, true},
-                                        {1, 40},
-                                        {12, 30, false, 3},
-                                        {12, 30, true, 3},
-                                        {2, 12, true, 0},
-                                        {kMaxBlockRadius + 5, 300},
-                                        {-2, -9},
-                                        {1, 255, true, 400}};
-    for (const AdaptiveThreshold &p : passes) {
-        SCOPED_TRACE("radius " + std::to_string(p.block_radius) + " offset " + std::to_string(p.offset) +
-                     (p.smoothed ? " smoothed" : "") + " floor " + std::to_string(p.contrast_floor));
-        load(fx.map(), grey);
-        binarizer.binarize(p);
-        const int32_t r = std::clamp(p.block_radius, 0, kMaxBlockRadius);
-        const int32_t offset = std::clamp(p.offset, 0, 255);
-        const int32_t floor = p.contrast_floor < 0 ? -1 : std::min(p.contrast_floor, 255);
-        EXPECT_EQ(bytes(fx.map()), reference(grey, c.w, c.h, r, offset, p.smoothed, floor));
-        // The pass's region fills then write over the fill stacks.
-        std::memset(fx.work().base() + fx.work().fill_stack_offset(), 0x5C, 2 * kFillStackBytes);
+    for (const bool from_frame : {false, true}) {
+        SCOPED_TRACE(from_frame ? "from the frame" : "in place");
+        WorkFixture fx(c.w, c.h, WorkLayout{3, c.spare_rows});
+        const std::vector<uint8_t> grey = random_grey(c.w, c.h, static_cast<uint32_t>(c.w * 131 + c.h));
+        const StridedFrame frame(grey, c.w, c.h, 9);
+        const std::vector<uint8_t> frame_before = frame.bytes;
+        AdaptiveBinarizer binarizer = from_frame ? AdaptiveBinarizer(fx.work(), frame.view(c.w, c.h))
+                                                 : AdaptiveBinarizer(fx.work());
+        // Plain, smoothed and tied to the contrast, alone and together; the
+        // same threshold table again for a smoothed pass; limits clamped.
+        const AdaptiveThreshold passes[] = {{3, 8},
+                                            {0, 0},
+                                            {3, 8, true},
+                                            {1, 40},
+                                            {12, 30, false, 3},
+                                            {12, 30, true, 3},
+                                            {2, 12, true, 0},
+                                            {kMaxBlockRadius + 5, 300},
+                                            {-2, -9},
+                                            {1, 255, true, 400}};
+        for (const AdaptiveThreshold &p : passes) {
+            SCOPED_TRACE("radius " + std::to_string(p.block_radius) + " offset " + std::to_string(p.offset) +
+                         (p.smoothed ? " smoothed" : "") + " floor " + std::to_string(p.contrast_floor));
+            if (from_frame) {
+                std::memset(fx.map().data, 0xA7, static_cast<size_t>(c.w) * static_cast<size_t>(c.h));
+            } else {
+                load(fx.map(), grey);
+            }
+            binarizer.binarize(p);
+            const int32_t r = std::clamp(p.block_radius, 0, kMaxBlockRadius);
+            const int32_t offset = std::clamp(p.offset, 0, 255);
+            const int32_t floor = p.contrast_floor < 0 ? -1 : std::min(p.contrast_floor, 255);
+            EXPECT_EQ(bytes(fx.map()), reference(grey, c.w, c.h, r, offset, p.smoothed, floor));
+            // The pass's region fills then write over the fill stacks.
+            std::memset(fx.work().base() + fx.work().fill_stack_offset(), 0x5C, 2 * kFillStackBytes);
+        }
+        EXPECT_EQ(frame.bytes, frame_before);
     }
+}
+
+// A grey view of another size than the map's is refused, the map left as
+// it is.
+TEST(BlockMean, AViewOfAnotherSizeLeavesTheMapAlone) {
+    WorkFixture fx(40, 24);
+    fx.fill(0, 0, 39, 23, 77);
+    const std::vector<uint8_t> grey = random_grey(40, 25, 5);
+    const StridedFrame frame(grey, 40, 25, 0);
+    AdaptiveBinarizer binarizer(fx.work(), frame.view(40, 25));
+    EXPECT_FALSE(binarizer.prepare({3, 8}));
+    binarizer.binarize({3, 8});
+    EXPECT_EQ(fx.map().at(0, 0), 77);
+    EXPECT_EQ(fx.map().at(39, 23), 77);
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, BlockMean,
@@ -218,7 +261,16 @@ TEST(Smoothing, IsTheBinomialKernelWithTheEdgesRepeated) {
             load(fx.map(), grey);
             std::vector<uint8_t> above(static_cast<size_t>(z.w), 0xA5);
             smooth_map(fx.map(), above.data());
-            EXPECT_EQ(bytes(fx.map()), smoothed(grey, z.w, z.h));
+            const std::vector<uint8_t> expected = smoothed(grey, z.w, z.h);
+            EXPECT_EQ(bytes(fx.map()), expected);
+            // Row by row from rows apart in a frame, the frame left as it is.
+            const StridedFrame frame(grey, z.w, z.h, 5);
+            std::vector<uint8_t> rows(grey.size(), 0xA5);
+            for (int32_t y = 0; y < z.h; ++y) {
+                qr_smooth_row(frame.view(z.w, z.h), y, rows.data() + static_cast<size_t>(y) * z.w);
+            }
+            EXPECT_EQ(rows, expected);
+            EXPECT_EQ(frame.bytes, StridedFrame(grey, z.w, z.h, 5).bytes);
         }
     }
 }

@@ -15,8 +15,6 @@
 
 namespace ivsqr::robust {
 
-using detect::PixelMap;
-
 namespace {
 
 // The four points a module diagonally off `centre` (at least a pixel), for a
@@ -39,7 +37,7 @@ bool centre_square_dark(const Dark &dark, int32_t w, int32_t h, qr_point centre,
 
 }  // namespace
 
-FinderEvidence qr_finder_evidence(const PixelMap &grey, const DarkField &field, bool strict, int32_t row_step,
+FinderEvidence qr_finder_evidence(const GreyView &grey, const DarkField &field, bool strict, int32_t row_step,
                                   Allowance &line_checks, uint8_t *row, uint8_t *levels) {
     const int32_t w = grey.w;
     const int32_t h = grey.h;

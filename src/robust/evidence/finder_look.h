@@ -7,6 +7,7 @@
 
 #include "detect/work_area.h"
 #include "robust/budget.h"
+#include "robust/row_kernels.h"
 
 namespace ivsqr::robust {
 
@@ -37,7 +38,7 @@ struct DarkField {
 // rows, or met speckle all over); kNone otherwise.  `row` and `levels` are
 // scratch rows of map width.
 enum class FinderEvidence { kNone, kSeen, kGaveUp };
-FinderEvidence qr_finder_evidence(const detect::PixelMap &grey, const DarkField &field, bool strict, int32_t row_step,
+FinderEvidence qr_finder_evidence(const GreyView &grey, const DarkField &field, bool strict, int32_t row_step,
                                   Allowance &line_checks, uint8_t *row, uint8_t *levels);
 
 }  // namespace ivsqr::robust

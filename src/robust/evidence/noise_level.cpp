@@ -7,11 +7,9 @@
 
 namespace ivsqr::robust {
 
-using detect::PixelMap;
-
 namespace {}  // namespace
 
-int32_t qr_noise_level(const PixelMap &map, int32_t step) {
+int32_t qr_noise_level(const GreyView &map, int32_t step) {
     if (step < 1) {
         step = 1;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "detect/work_area.h"
+#include "robust/row_kernels.h"
 
 namespace ivsqr::robust {
 
@@ -15,6 +16,6 @@ namespace ivsqr::robust {
 // comes from flat areas wherever at least half the picture is flat, so
 // edges and texture barely move the estimate.  0 for a map narrower than
 // two pixels.
-int32_t qr_noise_level(const detect::PixelMap &map, int32_t step);
+int32_t qr_noise_level(const GreyView &map, int32_t step);
 
 }  // namespace ivsqr::robust

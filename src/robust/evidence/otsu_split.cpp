@@ -5,9 +5,7 @@
 
 namespace ivsqr::robust {
 
-using detect::PixelMap;
-
-OtsuSplit qr_otsu_split(const PixelMap &map, int32_t step) {
+OtsuSplit qr_otsu_split(const GreyView &map, int32_t step) {
     if (step < 1) {
         step = 1;
     }
@@ -85,6 +83,6 @@ OtsuSplit qr_otsu_split(const PixelMap &map, int32_t step) {
     return split;
 }
 
-int32_t qr_otsu_threshold(const PixelMap &map, int32_t step) { return qr_otsu_split(map, step).threshold; }
+int32_t qr_otsu_threshold(const GreyView &map, int32_t step) { return qr_otsu_split(map, step).threshold; }
 
 }  // namespace ivsqr::robust

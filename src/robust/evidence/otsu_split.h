@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "detect/work_area.h"
+#include "robust/row_kernels.h"
 
 namespace ivsqr::robust {
 
@@ -14,7 +15,7 @@ namespace ivsqr::robust {
 // values into those below t (dark) and the rest; where a range of levels
 // separates them equally well, its middle.  0 (everything light) when the
 // samples hold a single grey level.
-int32_t qr_otsu_threshold(const detect::PixelMap &map, int32_t step);
+int32_t qr_otsu_threshold(const GreyView &map, int32_t step);
 
 // Otsu's threshold with the mean grey level of the samples on each side of
 // it (0 where a side holds none): how far apart the two classes lie; their
@@ -30,6 +31,6 @@ struct OtsuSplit {
     int32_t lowest = -1;
     int32_t highest = 0;
 };
-OtsuSplit qr_otsu_split(const detect::PixelMap &map, int32_t step);
+OtsuSplit qr_otsu_split(const GreyView &map, int32_t step);
 
 }  // namespace ivsqr::robust

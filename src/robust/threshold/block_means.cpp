@@ -79,7 +79,7 @@ static_assert(kScratchBytes / 4 * kThresholdBlock * kThresholdBlock * 255 <= INT
 // the column sums of its rows first, in 16-bit lanes (at most 4 x 255),
 // then four columns a block; fixed-length inner loops, which the compiler
 // turns into vector additions.
-void block_row_sums(const Scratch &s, const PixelMap &map, int32_t y0, int32_t y1, int32_t *sums) {
+void block_row_sums(const Scratch &s, const GreyView &map, int32_t y0, int32_t y1, int32_t *sums) {
     uint16_t columns[kMaxWindowWidth];
     const int32_t w = map.w;
     if (y1 - y0 == kThresholdBlock) {  // every block row but perhaps the last
@@ -140,27 +140,6 @@ int32_t block_end(int32_t b, int32_t limit) {
     return end < limit ? end : limit;
 }
 
-// The integral image of the block sums, block row by block row.
-void build_integral(const Scratch &s, const PixelMap &map) {
-    const int32_t bw = s.blocks_w();
-    for (int32_t i = 0; i <= bw; ++i) {
-        s.set_integral(i, 0, 0);
-    }
-    int32_t sums[kMaxBlocksWide];
-    for (int32_t by = 0; by < s.blocks_h(); ++by) {
-        block_row_sums(s, map, by * kThresholdBlock, block_end(by, map.h), sums);
-        int32_t run = 0;
-        const uint8_t *above = s.integral_row(by);
-        uint8_t *row = s.integral_row(by + 1);
-        store_at<int32_t>(row, 0);
-        for (int32_t bx = 0; bx < bw; ++bx) {
-            run += sums[bx];
-            const size_t at = 4 * static_cast<size_t>(bx + 1);
-            store_at<int32_t>(row + at, load_at<int32_t>(above + at) + run);
-        }
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -187,8 +166,11 @@ void band_sums(const uint8_t *top, const uint8_t *bottom, int32_t n, int32_t *__
 
 // Threshold of every block: the smallest grey level t with
 // (t + offset) * A >= S, so that v < t exactly when (v + offset) * A < S.
-// With a non-negative offset t never exceeds 255.
-void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t offset) {
+// With a non-negative offset t never exceeds 255.  One block row, `by`:
+// it needs the rows of the integral image from by - r to by + r + 1
+// (clipped to the map) and `band` of kMaxBlocksWide + 1 entries.
+void threshold_row(const Scratch &s, const GreyView &map, int32_t r, int32_t offset, int32_t by,
+                   int32_t *__restrict band) {
     const int32_t bw = s.blocks_w();
     const int32_t bh = s.blocks_h();
     // Blocks whose window lies inside the map across and ends before the
@@ -196,46 +178,92 @@ void block_thresholds(const Scratch &s, const PixelMap &map, int32_t r, int32_t 
     // blocks across.
     const int32_t inner_from = r < bw ? r : bw;
     const int32_t inner_to = bw - r - 1 > inner_from ? bw - r - 1 : inner_from;
+    const int32_t j0 = by - r > 0 ? by - r : 0;
+    const int32_t j1 = by + r + 1 < bh ? by + r + 1 : bh;
+    const int32_t rows = block_end(j1 - 1, map.h) - j0 * kThresholdBlock;
+    uint8_t *out = s.thresholds(by);
+    const auto edge_block = [&](int32_t bx) {
+        const int32_t i0 = bx - r > 0 ? bx - r : 0;
+        const int32_t i1 = bx + r + 1 < bw ? bx + r + 1 : bw;
+        const int32_t area = rows * (block_end(i1 - 1, map.w) - i0 * kThresholdBlock);
+        const int32_t sum = s.integral(i1, j1) - s.integral(i0, j1) - s.integral(i1, j0) + s.integral(i0, j0);
+        const int32_t t = BlockDivider(area).ceil(sum) - offset;
+        out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
+    };
+    for (int32_t bx = 0; bx < inner_from; ++bx) {
+        edge_block(bx);
+    }
+    const int32_t area = rows * (2 * r + 1) * kThresholdBlock;
+    const uint8_t *top = s.integral_row(j0);
+    const uint8_t *bottom = s.integral_row(j1);
+    const BlockDivider inner(area);
+    // The grey sums of the band of block rows j0 .. j1 - 1 from the left
+    // edge to each block column; a window's sum is the difference of two.
+    if (inner_from < inner_to) {
+        band_sums(top, bottom, bw + 1, band);
+    }
+    int32_t bx = inner_from;
+    for (; bx + kLane <= inner_to; bx += kLane) {
+        for (int32_t k = 0; k < kLane; ++k) {
+            const int32_t t = inner.ceil(band[bx + k + r + 1] - band[bx + k - r]) - offset;
+            out[bx + k] = static_cast<uint8_t>(t < 0 ? 0 : t);
+        }
+    }
+    for (; bx < inner_to; ++bx) {
+        const int32_t t = inner.ceil(band[bx + r + 1] - band[bx - r]) - offset;
+        out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
+    }
+    for (bx = inner_to; bx < bw; ++bx) {
+        edge_block(bx);
+    }
+}
+
+void block_thresholds(const Scratch &s, const GreyView &map, int32_t r, int32_t offset) {
+    int32_t band[kMaxBlocksWide + 1];
+    for (int32_t by = 0; by < s.blocks_h(); ++by) {
+        threshold_row(s, map, r, offset, by, band);
+    }
+}
+
+// Which block thresholds to make while the integral image is built: with
+// radius r and the offset (both clamped), or none.
+struct ThresholdsAlong {
+    bool make = false;
+    int32_t r = 0;
+    int32_t offset = 0;
+};
+
+// The integral image of the block sums, block row by block row; with
+// `along`, each block row's thresholds as soon as the integral rows they
+// need are made, while those rows are still cached (the same thresholds
+// block_thresholds makes afterwards).
+void build_integral(const Scratch &s, const GreyView &map, const ThresholdsAlong &along) {
+    const int32_t bw = s.blocks_w();
+    const int32_t bh = s.blocks_h();
+    for (int32_t i = 0; i <= bw; ++i) {
+        s.set_integral(i, 0, 0);
+    }
+    int32_t sums[kMaxBlocksWide];
     int32_t band[kMaxBlocksWide + 1];
     for (int32_t by = 0; by < bh; ++by) {
-        const int32_t j0 = by - r > 0 ? by - r : 0;
-        const int32_t j1 = by + r + 1 < bh ? by + r + 1 : bh;
-        const int32_t rows = block_end(j1 - 1, map.h) - j0 * kThresholdBlock;
-        uint8_t *out = s.thresholds(by);
-        const auto edge_block = [&](int32_t bx) {
-            const int32_t i0 = bx - r > 0 ? bx - r : 0;
-            const int32_t i1 = bx + r + 1 < bw ? bx + r + 1 : bw;
-            const int32_t area = rows * (block_end(i1 - 1, map.w) - i0 * kThresholdBlock);
-            const int32_t sum = s.integral(i1, j1) - s.integral(i0, j1) - s.integral(i1, j0) + s.integral(i0, j0);
-            const int32_t t = BlockDivider(area).ceil(sum) - offset;
-            out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
-        };
-        for (int32_t bx = 0; bx < inner_from; ++bx) {
-            edge_block(bx);
+        block_row_sums(s, map, by * kThresholdBlock, block_end(by, map.h), sums);
+        int32_t run = 0;
+        const uint8_t *above = s.integral_row(by);
+        uint8_t *row = s.integral_row(by + 1);
+        store_at<int32_t>(row, 0);
+        for (int32_t bx = 0; bx < bw; ++bx) {
+            run += sums[bx];
+            const size_t at = 4 * static_cast<size_t>(bx + 1);
+            store_at<int32_t>(row + at, load_at<int32_t>(above + at) + run);
         }
-        const int32_t area = rows * (2 * r + 1) * kThresholdBlock;
-        const uint8_t *top = s.integral_row(j0);
-        const uint8_t *bottom = s.integral_row(j1);
-        const BlockDivider inner(area);
-        // The grey sums of the band of block rows j0 .. j1 - 1 from the left
-        // edge to each block column; a window's sum is the difference of two.
-        if (inner_from < inner_to) {
-            band_sums(top, bottom, bw + 1, band);
+        // Block row by - r reaches down to integral row by + 1, just made.
+        if (along.make && by - along.r >= 0) {
+            threshold_row(s, map, along.r, along.offset, by - along.r, band);
         }
-        int32_t bx = inner_from;
-        for (; bx + kLane <= inner_to; bx += kLane) {
-            for (int32_t k = 0; k < kLane; ++k) {
-                const int32_t t = inner.ceil(band[bx + k + r + 1] - band[bx + k - r]) - offset;
-                out[bx + k] = static_cast<uint8_t>(t < 0 ? 0 : t);
-            }
-        }
-        for (; bx < inner_to; ++bx) {
-            const int32_t t = inner.ceil(band[bx + r + 1] - band[bx - r]) - offset;
-            out[bx] = static_cast<uint8_t>(t < 0 ? 0 : t);
-        }
-        for (bx = inner_to; bx < bw; ++bx) {
-            edge_block(bx);
-        }
+    }
+    // The last r block rows reach the bottom of the map.
+    for (int32_t by = along.make ? (bh - along.r > 0 ? bh - along.r : 0) : bh; by < bh; ++by) {
+        threshold_row(s, map, along.r, along.offset, by, band);
     }
 }
 
@@ -331,6 +359,8 @@ void contrast_offsets(const Scratch &s, const PixelMap &map, int32_t offset, int
 
 AdaptiveBinarizer::AdaptiveBinarizer(const WorkArea &work) : work_(work) {}
 
+AdaptiveBinarizer::AdaptiveBinarizer(const WorkArea &work, const GreyView &grey) : work_(work), grey_(grey) {}
+
 uint8_t *AdaptiveBinarizer::scratch_base() const {
     const PixelMap map = work_.map();
     const size_t window_bytes = static_cast<size_t>(map.w) * static_cast<size_t>(map.h);
@@ -361,17 +391,24 @@ bool AdaptiveBinarizer::prepare(AdaptiveThreshold params) {
                           : (params.block_radius > kMaxBlockRadius ? kMaxBlockRadius : params.block_radius);
     const int32_t offset = params.offset < 0 ? 0 : (params.offset > 255 ? 255 : params.offset);
     const int32_t floor = params.contrast_floor < 0 ? -1 : (params.contrast_floor > 255 ? 255 : params.contrast_floor);
+    if (!in_place() && (grey_.w != map.w || grey_.h != map.h)) {
+        return false;
+    }
+    const bool table_made = table_kept_ && table_for_.block_radius == r && table_for_.offset == offset &&
+                            table_for_.contrast_floor == floor;
+    // Plain thresholds made along with the sums when both are due.
+    bool made_along = false;
     if (!sums_kept_) {
-        build_integral(s, map);
+        made_along = !table_made && floor < 0;
+        build_integral(s, in_place() ? GreyView(map) : grey_, ThresholdsAlong{made_along, r, offset});
         sums_kept_ = keep_;
     }
-    if (!(table_kept_ && table_for_.block_radius == r && table_for_.offset == offset &&
-          table_for_.contrast_floor == floor)) {
-        if (floor < 0) {
-            block_thresholds(s, map, r, offset);
-        } else {
+    if (!table_made) {
+        if (floor >= 0) {
             block_thresholds(s, map, r, 0);
             contrast_offsets(s, map, offset, floor);
+        } else if (!made_along) {
+            block_thresholds(s, map, r, offset);
         }
         table_kept_ = keep_;
         table_for_ = AdaptiveThreshold{r, offset, false, floor};
@@ -426,13 +463,30 @@ void AdaptiveBinarizer::apply() {
     const Scratch s(scratch_base(), map.w, map.h);
     uint8_t *spread = s.spread();
     uint8_t *above = s.above();
-    for (int32_t by = 0; by < s.blocks_h(); ++by) {
-        qr_spread_levels(s.thresholds(by), map.w, spread);
-        for (int32_t y = by * kThresholdBlock; y < block_end(by, map.h); ++y) {
-            if (smoothed_) {
-                qr_smooth_row_in_place(map, y, above);
+    if (in_place()) {
+        // Top down: a smoothed row needs the one above it as it was.
+        for (int32_t by = 0; by < s.blocks_h(); ++by) {
+            qr_spread_levels(s.thresholds(by), map.w, spread);
+            for (int32_t y = by * kThresholdBlock; y < block_end(by, map.h); ++y) {
+                if (smoothed_) {
+                    qr_smooth_row_in_place(map, y, above);
+                }
+                qr_dark_below(map.row(y), spread, map.row(y), map.w);
             }
-            qr_dark_below(map.row(y), spread, map.row(y), map.w);
+        }
+        return;
+    }
+    // From the grey view, bottom up: the scan that follows starts at the top
+    // rows, still cached, and the pass before it ended at the bottom ones.
+    for (int32_t by = s.blocks_h() - 1; by >= 0; --by) {
+        qr_spread_levels(s.thresholds(by), map.w, spread);
+        for (int32_t y = block_end(by, map.h) - 1; y >= by * kThresholdBlock; --y) {
+            const uint8_t *grey = grey_.row(y);
+            if (smoothed_) {
+                qr_smooth_row(grey_, y, above);  // a spare row here
+                grey = above;
+            }
+            qr_dark_below(grey, spread, map.row(y), map.w);
         }
     }
 }

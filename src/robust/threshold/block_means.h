@@ -40,15 +40,24 @@ struct AdaptiveThreshold {
 // negative floor: none).  A smoothed pass compares the smoothed grey value
 // in place of v; S stays the sum of the grey values as they are.
 //
+// The grey values come from the map itself, binarised in place, or from a
+// grey view of the map's size where it lies (the search window in the
+// frame), which is read and never written, the map receiving the binary
+// values without a copy of the grey ever being made.
+//
 // The block sums are kept from one call to the next in the part of the
 // pixel-map zone that the search window leaves unused (the zone is sized for
-// the whole frame), so every call must find the same grey window in the map:
-// the window copied again from the same frame.  Where they do not fit there,
-// they are made again in the fill-stack zone, which must hold nothing at
-// that point.  A map too wide for any search window is left grey.
+// the whole frame), so every call must find the same grey values: the grey
+// view, or the window copied again from the same frame into the map.  Where
+// they do not fit there, they are made again in the fill-stack zone, which
+// must hold nothing at that point.  A map too wide for any search window is
+// left as it is.
 class AdaptiveBinarizer {
 public:
+    // The map's own grey values, binarised in place.
     explicit AdaptiveBinarizer(const detect::WorkArea &work);
+    // The grey values of `grey` (as large as the map), the map written.
+    AdaptiveBinarizer(const detect::WorkArea &work, const GreyView &grey);
     void binarize(AdaptiveThreshold params);
 
     // binarize in two steps: `prepare` works out the threshold of every
@@ -78,7 +87,9 @@ public:
 
 private:
     uint8_t *scratch_base() const;
+    bool in_place() const { return grey_.data == nullptr; }
     const detect::WorkArea &work_;
+    GreyView grey_;  // none: the map's own
     bool sums_kept_ = false;
     bool keep_ = false;
     bool prepared_ = false;

@@ -16,19 +16,16 @@ namespace {
 
 constexpr int32_t kMaxRowWidth = static_cast<int32_t>(IVS_QR_MAX_WIDTH);
 
-}  // namespace
-
-void qr_smooth_row_in_place(const PixelMap &map, int32_t y, uint8_t *above) {
-    const int32_t w = map.w;
-    if (w <= 0 || w > kMaxRowWidth || y < 0 || y >= map.h) {
+// The row between `up` and `down` smoothed into `out`, which may be `row`
+// itself: down the columns first (at most 4 x 255: 16 bits), the whole row
+// before anything is written, then `keep` (when not null) receives the row
+// as it was; fixed-length inner loops, which the compiler turns into vector
+// additions.
+void smooth_between(const uint8_t *up, const uint8_t *row, const uint8_t *down, int32_t w, uint8_t *out,
+                    uint8_t *keep) {
+    if (w <= 0 || w > kMaxRowWidth) {
         return;
     }
-    uint8_t *row = map.row(y);
-    const uint8_t *up = y > 0 ? above : row;
-    const uint8_t *down = y + 1 < map.h ? map.row(y + 1) : row;
-    // Down the columns first (at most 4 x 255: 16 bits), the whole row
-    // before anything is written; fixed-length inner loops, which the
-    // compiler turns into vector additions.
     uint16_t column[kMaxRowWidth];
     int32_t x = 0;
     for (; x + kLane <= w; x += kLane) {
@@ -39,24 +36,44 @@ void qr_smooth_row_in_place(const PixelMap &map, int32_t y, uint8_t *above) {
     for (; x < w; ++x) {
         column[x] = static_cast<uint16_t>(up[x] + 2 * row[x] + down[x]);
     }
-    (void)platform::memcpy_s(above, static_cast<size_t>(w), row, static_cast<size_t>(w));
+    if (keep != nullptr) {
+        (void)platform::memcpy_s(keep, static_cast<size_t>(w), row, static_cast<size_t>(w));
+    }
     // Then across, the end columns repeated past the edges.
     if (w == 1) {
-        row[0] = static_cast<uint8_t>((4 * column[0] + 8) >> 4);
+        out[0] = static_cast<uint8_t>((4 * column[0] + 8) >> 4);
         return;
     }
-    row[0] = static_cast<uint8_t>((3 * column[0] + column[1] + 8) >> 4);
+    out[0] = static_cast<uint8_t>((3 * column[0] + column[1] + 8) >> 4);
     x = 1;
     for (; x + kLane <= w - 1; x += kLane) {
         for (int32_t k = 0; k < kLane; ++k) {
             const int32_t i = x + k;
-            row[i] = static_cast<uint8_t>((column[i - 1] + 2 * column[i] + column[i + 1] + 8) >> 4);
+            out[i] = static_cast<uint8_t>((column[i - 1] + 2 * column[i] + column[i + 1] + 8) >> 4);
         }
     }
     for (; x < w - 1; ++x) {
-        row[x] = static_cast<uint8_t>((column[x - 1] + 2 * column[x] + column[x + 1] + 8) >> 4);
+        out[x] = static_cast<uint8_t>((column[x - 1] + 2 * column[x] + column[x + 1] + 8) >> 4);
     }
-    row[w - 1] = static_cast<uint8_t>((column[w - 2] + 3 * column[w - 1] + 8) >> 4);
+    out[w - 1] = static_cast<uint8_t>((column[w - 2] + 3 * column[w - 1] + 8) >> 4);
+}
+
+}  // namespace
+
+void qr_smooth_row_in_place(const PixelMap &map, int32_t y, uint8_t *above) {
+    if (y < 0 || y >= map.h) {
+        return;
+    }
+    uint8_t *row = map.row(y);
+    smooth_between(y > 0 ? above : row, row, y + 1 < map.h ? map.row(y + 1) : row, map.w, row, above);
+}
+
+void qr_smooth_row(const GreyView &grey, int32_t y, uint8_t *out) {
+    if (y < 0 || y >= grey.h) {
+        return;
+    }
+    const uint8_t *row = grey.row(y);
+    smooth_between(y > 0 ? grey.row(y - 1) : row, row, y + 1 < grey.h ? grey.row(y + 1) : row, grey.w, out, nullptr);
 }
 
 }  // namespace ivsqr::robust

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "detect/work_area.h"
+#include "robust/row_kernels.h"
 
 namespace ivsqr::robust {
 
@@ -20,5 +21,10 @@ namespace ivsqr::robust {
 // as it was, for the next row.  Maps wider than IVS_QR_MAX_WIDTH are left
 // as they are.
 void qr_smooth_row_in_place(const detect::PixelMap &map, int32_t y, uint8_t *above);
+
+// Row y of a grey view smoothed into `out` (w bytes, not inside the view),
+// the view left as it is: the same values qr_smooth_row_in_place gives that
+// row.  Views wider than IVS_QR_MAX_WIDTH leave `out` as it is.
+void qr_smooth_row(const GreyView &grey, int32_t y, uint8_t *out);
 
 }  // namespace ivsqr::robust
