@@ -269,7 +269,7 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
  * the first detection reads it adds only the check for the full data
  * modes; elsewhere the passes run only on evidence of a finder pattern, and
  * their work on one frame is bounded whatever the frame holds.  All passes
- * and grid fits of a frame share one work allowance of 100 units per pixel
+ * and grid fits of a frame share one work allowance of 80 units per pixel
  * of the search window (a window of fewer than 2^19 pixels counts as
  * 2^19), a unit being about one instruction of this work: a pixel binarised
  * or scanned, a run judged, a pixel painted, an alignment probe, a grid

@@ -40,10 +40,11 @@ struct Allowance {
 // window smaller than kMinWorkPixels counts as that size, since the grid
 // work of one symbol does not shrink with the frame.  Both are the
 // smallest tried that kept every read of realqr-dev, of compare's seeds 1-3
-// and of the robust digest frames (80 units lost a blurred photo and a
-// seed-2 frame; a floor of 2^19 pixels two screen-grid frames, whose scans
-// paint all of their 2^19 pixels before the symbol's finders).
-inline constexpr int32_t kWorkPerPixel = 100;
+// and of the robust digest frames: 29 units (40 M at 1080p) lost 22 frames
+// of compare; 80 units with a floor of 2^19 pixels lost a blurred photo and
+// a seed-2 frame, and 100 with that floor two screen-grid frames, whose
+// scans paint all of their 2^19 pixels before the symbol's finders.
+inline constexpr int32_t kWorkPerPixel = 80;
 inline constexpr int32_t kMinWorkPixels = 1 << 20;
 // Copying the window again and binarising it, per window pixel: Otsu's
 // threshold, the local means, the smoothed local means.

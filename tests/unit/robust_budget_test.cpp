@@ -153,12 +153,12 @@ TEST(FrameBudget, TheTunedLimitsAreTheMeasuredOnes) {
     EXPECT_EQ(b.refined_decodes.limit, 8);
 }
 
-// The work allowance the public header states (100 units a window pixel, a
+// The work allowance the public header states (80 units a window pixel, a
 // window under 2^20 pixels counted as 2^20), and the weights measured by
 // callgrind that make a unit about one instruction: moving one moves the
 // bound the header states and the README's cost table.
 TEST(FrameBudget, TheWorkAllowanceAndItsWeightsAreTheMeasuredOnes) {
-    EXPECT_EQ(kWorkPerPixel, 100);
+    EXPECT_EQ(kWorkPerPixel, 80);
     EXPECT_EQ(kMinWorkPixels, 1 << 20);
     struct Weight {
         const char *name;
@@ -176,7 +176,7 @@ TEST(FrameBudget, TheWorkAllowanceAndItsWeightsAreTheMeasuredOnes) {
     }
 }
 
-// The allowance follows the window: 100 units a pixel, the floor below
+// The allowance follows the window: 80 units a pixel, the floor below
 // 2^20 pixels, saturated where it would not fit; the driver sets it from
 // the frame's search window (the middle two thirds of the columns).
 TEST(FrameBudget, TheWorkAllowanceIsAMultipleOfTheWindow) {
@@ -184,8 +184,8 @@ TEST(FrameBudget, TheWorkAllowanceIsAMultipleOfTheWindow) {
         int64_t pixels;
         int32_t limit;
     };
-    for (const Case &c : {Case{1280 * 1080, 138240000}, Case{2048 * 2048, 419430400}, Case{1 << 20, 104857600},
-                          Case{640 * 480, 104857600}, Case{1, 104857600}, Case{int64_t{1} << 40, INT32_MAX}}) {
+    for (const Case &c : {Case{1280 * 1080, 110592000}, Case{2048 * 2048, 335544320}, Case{1 << 20, 83886080},
+                          Case{640 * 480, 83886080}, Case{1, 83886080}, Case{int64_t{1} << 40, INT32_MAX}}) {
         FrameBudget b{};
         b.for_window(c.pixels);
         EXPECT_EQ(b.work.limit, c.limit) << c.pixels;
