@@ -268,15 +268,21 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
  * Bounds of the robust mode: it needs no memory beyond tmp_buf; on frames
  * the first detection reads it adds only the check for the full data
  * modes; elsewhere the passes run only on evidence of a finder pattern, and
- * their work on one frame is bounded whatever the frame holds: at most
- * eight passes over the search window (each binarises it and scans every
- * other row once), one more at a quarter of the scale, and beyond that one
- * budget per frame, the same for every frame size, for all passes
- * together: 2048 finder candidates, 2^19 pixels painted by their region
- * checks, 2^17 pixels probed by alignment searches (2^15 by any one), 24
- * finder triples and 32 decoded grids, at most 8 of them refined.  The work
- * is thus a fixed multiple of the window's pixels plus a fixed amount per
- * frame; the README's "Robust mode" gives the costs measured. */
+ * their work on one frame is bounded whatever the frame holds.  All passes
+ * and grid fits of a frame share one work allowance of 80 units per pixel
+ * of the search window (a window of fewer than 2^19 pixels counts as
+ * 2^19), a unit being about one instruction of this work: a pixel binarised
+ * or scanned, a run judged, a pixel painted, an alignment probe, a grid
+ * module decoded, a finder triple fitted, each charged its own weight.  It
+ * is checked before each pass binarises the window (the pass must fit
+ * whole), at each finder candidate, before each finder triple, grid decode
+ * and grey fit; the work under way when it runs out (the rest of a row
+ * scan, one grid decode) finishes.  Beside it: at most eight passes over the
+ * window, one more at a quarter of the scale, 2048 finder candidates, 2^19
+ * pixels painted by their region checks, 2^17 pixels probed by alignment
+ * searches (2^15 by any one), 24 finder triples and 32 decoded grids, at
+ * most 8 of them refined.  The README's "Robust mode" gives the costs
+ * measured. */
 IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
                                   qr_info_t *qr_info, uint32_t flags);
 

@@ -25,6 +25,50 @@ struct Allowance {
     void spend(int32_t n) { spent = n < INT32_MAX - spent ? spent + n : INT32_MAX; }
 };
 
+// The work of the robust passes, counted in units that track its cost: each
+// kind of work is charged by what it visits (pixels binarised, pixels and
+// runs the row scans see, pixels painted, alignment probes, grid modules
+// decoded, triples fitted), weighted so that a unit is about one
+// instruction of this work on the build machine (weights measured by
+// callgrind on the costliest frames found, bench/data/costly).  One
+// allowance in these units is shared by every pass of a frame and checked
+// where the work is done: before a pass binarises the window (the whole
+// binarisation and scan must still fit), at each scan candidate, before
+// each triple and each decode of grid assembly, before each grey fit.
+//
+// A frame may spend kWorkPerPixel units per pixel of its search window; a
+// window smaller than kMinWorkPixels counts as that size, since the grid
+// work of one symbol does not shrink with the frame.  Both are the
+// smallest tried that kept every read of realqr-dev, of compare's seeds 1-3
+// and of the robust digest frames: 29 units (40 M at 1080p) lost 22 frames
+// of compare; 80 units with a floor of 2^19 pixels lost a blurred photo and
+// a seed-2 frame, and 100 with that floor two screen-grid frames, whose
+// scans paint all of their 2^19 pixels before the symbol's finders.
+inline constexpr int32_t kWorkPerPixel = 80;
+inline constexpr int32_t kMinWorkPixels = 1 << 20;
+// Copying the window again and binarising it, per window pixel: Otsu's
+// threshold, the local means, the smoothed local means.
+inline constexpr int32_t kOtsuPixelUnits = 1;
+inline constexpr int32_t kLocalMeanPixelUnits = 3;
+inline constexpr int32_t kSmoothedPixelUnits = 6;
+// The finder scan: per two window pixels (it visits every other row), per
+// run its run test judges, per line check, per pixel its region checks
+// paint.
+inline constexpr int32_t kScanPixelUnits = 5;
+inline constexpr int32_t kRunUnits = 50;
+inline constexpr int32_t kLineUnits = 500;
+inline constexpr int32_t kPaintUnits = 90;
+// Grid assembly: per alignment probe, per finder triple whose grids are
+// fitted and scored, per module of a grid decoded as fitted and of one
+// decoded with the refinement passes; the grey fits: per finder triple
+// fitted and per grid read.
+inline constexpr int32_t kProbeUnits = 40;
+inline constexpr int32_t kTripleUnits = 1500000;
+inline constexpr int32_t kDecodeModuleUnits = 150;
+inline constexpr int32_t kRefinedModuleUnits = 6000;
+inline constexpr int32_t kGreyTripleUnits = 1000000;
+inline constexpr int32_t kGreyReadUnits = 300000;
+
 // What a finder scan may do: the candidates whose crossing lines it walks,
 // and the pixels their region checks paint (a count of pixels, not a share
 // of the window: speckle on a small frame paints several windows' worth
@@ -32,11 +76,16 @@ struct Allowance {
 // is spent; the candidate it is checking when the last pixel goes is
 // painted whole, so paint may end up one candidate's regions beyond its
 // limit.
+//
+// A scan also spends work units (runs judged, lines and paint, weighted as
+// above) from `work`, whose limit the driver sets to what the frame's work
+// allowance has left; it stops at the next candidate once they are spent.
 struct ScanBudget {
     Allowance lines;
     Allowance paint;
+    Allowance work{.limit = INT32_MAX};
 
-    bool left() const { return lines.left() && paint.left(); }
+    bool left() const { return lines.left() && paint.left() && work.left(); }
 };
 
 // Finder triples the grey fits of a frame remember, so that a triple that
@@ -58,6 +107,10 @@ inline constexpr int32_t kSearchProbes = 1 << 15;
 inline constexpr int32_t kRefinedDecodes = 8;
 
 struct FrameBudget {
+    // The work units of the passes and grey fits, all together (the limit
+    // set from the window by for_window, at work_per_pixel units a pixel).
+    int32_t work_per_pixel = kWorkPerPixel;
+    Allowance work{};
     // The finder scans of the full-size passes, all of them together.
     ScanBudget scan{.lines = {.limit = 2048}, .paint = {.limit = 1 << 19}};
     // The quarter-scale pass's scan: a map a sixteenth of the window's
@@ -92,6 +145,14 @@ struct FrameBudget {
     Allowance grey_triples{.limit = kMaxTriedTriples};
     Allowance grey_reads{.limit = 32};
     Allowance grey_refits{.limit = 8};
+
+    // The work allowance of a window of `pixels` pixels.
+    void for_window(int64_t pixels) {
+        const int64_t units = (pixels > kMinWorkPixels ? pixels : kMinWorkPixels) * work_per_pixel;
+        work.limit = units < INT32_MAX ? static_cast<int32_t>(units) : INT32_MAX;
+    }
+    // The units left of the work allowance.
+    int32_t work_left() const { return work.spent < work.limit ? work.limit - work.spent : 0; }
 
     // An evidence look's allowance, fresh, and what it spent once it is done.
     Allowance look() const { return Allowance{.limit = look_lines.limit}; }

@@ -91,6 +91,9 @@ GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &inf
     return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
 }
 
+// The modules of a grid.
+int32_t modules(const qr_grid &grid) { return grid.size * grid.size; }
+
 // Grid assembly of a pass: each finder tried as the top-left one, as the
 // grid stage does, with the robust grids of its candidate in place of the
 // one over its four points; `refine` chooses the grid stage's decode with
@@ -98,9 +101,12 @@ GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &inf
 //
 // The frame's budget bounds the finder triples whose grids are set up and
 // scored and the grids handed to the decoder; grid assembly ends when
-// either is spent.
+// either is spent, or the frame's work units are.
 void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, FrameBudget &budget) {
     for (int32_t i = 0; i < work.finder_count() && i < detect::kFinderTableSize; ++i) {
+        if (!budget.work.left()) {
+            return;
+        }
         info.status = kStatusNoPayload;
         qr_grid candidate;
         qr_finder f[3];
@@ -109,20 +115,23 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
         int32_t probes = given;
         const bool found = detect::qr_grid_candidate(work, i, candidate, f, &probes);
         budget.align_probes.spend(given - probes);
+        budget.work.spend((given - probes) * kProbeUnits);
         if (!found) {
             continue;
         }
         if (!budget.assembly_triples.take()) {
             return;
         }
+        budget.work.spend(kTripleUnits);
         qr_grid grids[kMaxGridsPerTriple];
         const int32_t grid_count = qr_robust_grids(work, candidate, f, grids);
         for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
-            if (!budget.assembly_decodes.take()) {
+            if (!budget.work.left() || !budget.assembly_decodes.take()) {
                 return;
             }
             work.set_grid(grids[k]);
             const bool refined = refine && budget.refined_decodes.take();
+            budget.work.spend(modules(grids[k]) * (refined ? kRefinedModuleUnits : kDecodeModuleUnits));
             const GridOutcome outcome = refined ? detect::qr_grid_decode(work, code, info)
                                                 : decode_as_fitted(work, code, info);
             if (outcome != GridOutcome::kNextCandidate) {
@@ -192,6 +201,15 @@ GreyView window_in_frame(const WorkArea &work, const qr_image_t &image) {
     return GreyView(grey.data, grey.w, grey.h, grey.stride);
 }
 
+// The work units of a pass's binarisation and the pixels its scan visits
+// (a pass starts only when the frame's work allowance still holds them).
+int64_t pass_units(const RobustPass &pass, int64_t pixels) {
+    const int32_t binarise = pass.kind == Binarisation::kOtsu ? kOtsuPixelUnits
+                             : pass.local.smoothed            ? kSmoothedPixelUnits
+                                                              : kLocalMeanPixelUnits;
+    return pixels * binarise + pixels / 2 * kScanPixelUnits;
+}
+
 // The state of the robust passes over one frame.
 class Passes {
 public:
@@ -254,6 +272,8 @@ public:
     bool run(const RobustPass &pass, bool refine, bool slack, GreyFitState &tried, qr_info_t &info) {
         fresh_work_area();
         ++budget_.passes;
+        const PixelMap window = work_.map();
+        budget_.work.spend(static_cast<int32_t>(pass_units(pass, int64_t{window.w} * window.h)));
         (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
         info.status = kStatusNoFinder;
         info.payload_len = -1;
@@ -265,7 +285,9 @@ public:
         // Otsu's pass also takes finders whose runs need half a pixel of slack
         // when the exact detection saw a finder (on sensor noise Otsu's
         // threshold leaves half the pixels dark, and the slack passes speckle).
+        budget_.scan.work = Allowance{.limit = budget_.work_left()};
         qr_robust_scan_finders(work_, budget_.scan, slack && pass.kind == Binarisation::kOtsu);
+        budget_.work.spend(budget_.scan.work.spent);
         const bool finder = work_.finder_count() > 0;
         const FinderSet met = finder_set();
         const bool same = finder && met.count == last_.count && met.sum == last_.sum && met.cross == last_.cross;
@@ -282,7 +304,14 @@ public:
 
     // The frame's scan budget is used up: no further pass could get as far as
     // a finder.
-    bool spent() const { return !budget_.scan.left(); }
+    bool spent() const { return !budget_.scan.lines.left() || !budget_.scan.paint.left(); }
+
+    // The frame's work allowance no longer holds the pass's binarisation and
+    // scan.
+    bool too_dear(const RobustPass &pass) const {
+        const PixelMap window = work_.map();
+        return budget_.work_left() < pass_units(pass, int64_t{window.w} * window.h);
+    }
 
     // The pass just run recorded the very finders the one before it did.
     int32_t repeats() const { return repeats_; }
@@ -378,7 +407,7 @@ PassesEnd run_passes(Passes &passes, GateState &gates, bool slack, GreyFitState 
         if (gate == PassGate::kLeftOut) {
             continue;
         }
-        if (gate == PassGate::kEnd) {
+        if (gate == PassGate::kEnd || passes.too_dear(pass)) {
             break;
         }
         gates.finder_seen = passes.run(pass, refine, slack, tried, info) || gates.finder_seen;
@@ -406,6 +435,7 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
 int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_info_t &info, FrameBudget &budget) {
     (void)ivs_qr_detect(&image, work_area, &info);
     const WorkArea work(work_area, image.width, image.height);
+    budget.for_window(int64_t{work.map().w} * work.map().h);
     const int32_t exact_finders = work.finder_count();
     // A symbol decoded with data the exact decoder stops at (FNC1,
     // structured append, Hanzi) is decoded again with the full set.

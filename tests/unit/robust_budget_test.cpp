@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,7 +42,8 @@ std::vector<std::pair<std::string, Allowance>> allowances(const FrameBudget &b) 
             {"refined_decodes", b.refined_decodes},
             {"grey_triples", b.grey_triples},
             {"grey_reads", b.grey_reads},
-            {"grey_refits", b.grey_refits}};
+            {"grey_refits", b.grey_refits},
+            {"work", b.work}};
 }
 
 // The robust detection of the frame within `budget`; what it spent.
@@ -49,6 +51,19 @@ FrameBudget detect_within(const Frame &frame, FrameBudget budget, qr_info_t &inf
     test::Scratch scratch = test::make_scratch(frame.width, frame.height);
     (void)qr_robust_detect(frame.image(), scratch.work(), info, budget);
     return budget;
+}
+
+// The most work that may be under way when the work allowance runs out and
+// still finish: the rest of a scan's rows (every run of every other row,
+// and the candidate being checked, painting at most the frame), a grey
+// fit's triple with its reads, or one grid triple's fitting and the
+// largest refined decode the robust grids set up (85 modules a side).
+int64_t work_under_way(const Frame &frame) {
+    const int64_t pixels = int64_t{frame.width} * frame.height;
+    const int64_t scan = pixels / 2 * kRunUnits + kLineUnits + (pixels + 2 * kMaxBrokenRingCore) * kPaintUnits;
+    const int64_t grey = kGreyTripleUnits + 6 * kGreyReadUnits;
+    const int64_t grid = kTripleUnits + 85 * 85 * kRefinedModuleUnits;
+    return std::max({scan, grey, grid});
 }
 
 // Every allowance spent within its limit; a scan's paint may go past its
@@ -60,8 +75,11 @@ void expect_within(const FrameBudget &b, const Frame &frame) {
     for (const auto &[name, a] : allowances(b)) {
         EXPECT_GE(a.spent, 0) << name;
         const bool paint = name.ends_with(".paint");
-        EXPECT_LE(int64_t{a.spent}, paint ? a.limit + candidate : int64_t{a.limit}) << name;
+        if (name != "work") {
+            EXPECT_LE(int64_t{a.spent}, paint ? a.limit + candidate : int64_t{a.limit}) << name;
+        }
     }
+    EXPECT_LE(int64_t{b.work.spent}, int64_t{b.work.limit} + work_under_way(frame)) << "work";
     EXPECT_LE(b.looks, 3) << "two looks of the passes and the quarter-scale pass's";
 }
 
@@ -133,6 +151,82 @@ TEST(FrameBudget, TheTunedLimitsAreTheMeasuredOnes) {
     EXPECT_EQ(b.align_probes.limit, 1 << 17);
     EXPECT_EQ(kSearchProbes, 1 << 15);
     EXPECT_EQ(b.refined_decodes.limit, 8);
+}
+
+// The work allowance the public header states (80 units a window pixel, a
+// window under 2^20 pixels counted as 2^20), and the weights measured by
+// callgrind that make a unit about one instruction: moving one moves the
+// bound the header states and the README's cost table.
+TEST(FrameBudget, TheWorkAllowanceAndItsWeightsAreTheMeasuredOnes) {
+    EXPECT_EQ(kWorkPerPixel, 80);
+    EXPECT_EQ(kMinWorkPixels, 1 << 20);
+    struct Weight {
+        const char *name;
+        int32_t units;
+        int32_t measured;
+    };
+    for (const Weight &w :
+         {Weight{"otsu pixel", kOtsuPixelUnits, 1}, Weight{"local-mean pixel", kLocalMeanPixelUnits, 3},
+          Weight{"smoothed pixel", kSmoothedPixelUnits, 6}, Weight{"scan pixels", kScanPixelUnits, 5},
+          Weight{"run", kRunUnits, 50}, Weight{"line check", kLineUnits, 500}, Weight{"painted pixel", kPaintUnits, 90},
+          Weight{"alignment probe", kProbeUnits, 40}, Weight{"triple", kTripleUnits, 1500000},
+          Weight{"module", kDecodeModuleUnits, 150}, Weight{"refined module", kRefinedModuleUnits, 6000},
+          Weight{"grey triple", kGreyTripleUnits, 1000000}, Weight{"grey read", kGreyReadUnits, 300000}}) {
+        EXPECT_EQ(w.units, w.measured) << w.name;
+    }
+}
+
+// The allowance follows the window: 80 units a pixel, the floor below
+// 2^20 pixels, saturated where it would not fit; the driver sets it from
+// the frame's search window (the middle two thirds of the columns).
+TEST(FrameBudget, TheWorkAllowanceIsAMultipleOfTheWindow) {
+    struct Case {
+        int64_t pixels;
+        int32_t limit;
+    };
+    for (const Case &c : {Case{1280 * 1080, 110592000}, Case{2048 * 2048, 335544320}, Case{1 << 20, 83886080},
+                          Case{640 * 480, 83886080}, Case{1, 83886080}, Case{int64_t{1} << 40, INT32_MAX}}) {
+        FrameBudget b{};
+        b.for_window(c.pixels);
+        EXPECT_EQ(b.work.limit, c.limit) << c.pixels;
+        EXPECT_EQ(b.work_left(), c.limit) << c.pixels;
+    }
+    const Frame frame = test::make_frame(1920, 1080);
+    qr_info_t info{};
+    const FrameBudget b = detect_within(frame, FrameBudget{}, info);
+    EXPECT_EQ(b.work.limit, 1280 * 1080 * kWorkPerPixel);
+}
+
+// The work allowance cut short ends the passes where it runs out: on the
+// fake finders (every pass records the same twelve, three passes run), an
+// allowance of a few units a pixel holds the first pass and its grids but
+// not a second; the work spent stays within what was under way, and less
+// is done than with the full allowance.
+TEST(FrameBudget, ACutWorkAllowanceEndsThePasses) {
+    const Frame frame = fake_finders();
+    qr_info_t info{};
+    const FrameBudget full = detect_within(frame, FrameBudget{}, info);
+    ASSERT_EQ(full.passes, 3);
+    FrameBudget cut{};
+    // 2^20 pixels at 4 units: the first (Otsu) pass's 1.5 units a window
+    // pixel fit, the grids of a triple or two, then nothing more.
+    cut.work_per_pixel = 4;
+    qr_info_t cut_info{};
+    const FrameBudget b = detect_within(frame, cut, cut_info);
+    expect_within(b, frame);
+    EXPECT_NE(cut_info.status, 0);
+    EXPECT_EQ(b.work.limit, (1 << 20) * 4);
+    EXPECT_GE(b.work.spent, b.work.limit) << "the cut allowance is reached";
+    EXPECT_LT(b.passes, full.passes);
+    EXPECT_LT(b.assembly_triples.spent, full.assembly_triples.spent);
+    // No allowance at all: not one pass starts, no grid is fitted.
+    FrameBudget none{};
+    none.work_per_pixel = 0;
+    const FrameBudget z = detect_within(frame, none, cut_info);
+    EXPECT_EQ(z.passes, 0);
+    EXPECT_EQ(z.assembly_triples.spent, 0);
+    EXPECT_EQ(z.grey_triples.spent, 0);
+    EXPECT_EQ(z.work.spent, 0);
 }
 
 // Speckle below a light band with one finder, which the exact detection

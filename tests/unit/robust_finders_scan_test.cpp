@@ -214,5 +214,29 @@ TEST(RobustScan, EndsWhenItsBudgetIsSpent) {
     }
 }
 
+// The scan charges its work units: each run its run test judged, each line
+// check and each pixel painted at their weights, so what it spent beyond
+// the lines and paint is a whole number of runs, at least one a candidate.
+// A work allowance that the runs before the first candidate use up ends
+// the scan there.
+TEST(RobustScan, SpendsWorkUnitsForWhatItVisits) {
+    const qr_point at[3] = {{40, 40}, {200, 40}, {40, 200}};
+    for (const int32_t limit : {1, INT32_MAX}) {
+        WorkFixture fx(400, 300);
+        for (const qr_point p : at) draw_finder(fx, p.x, p.y, 2);
+        ScanBudget budget = scan_budget(1 << 30, 1 << 30);
+        budget.work.limit = limit;
+        qr_robust_scan_finders(fx.work(), budget);
+        EXPECT_EQ(fx.work().finder_count(), limit == 1 ? 0 : 3) << limit;
+        const int64_t checked = int64_t{budget.lines.spent} * kLineUnits + int64_t{budget.paint.spent} * kPaintUnits;
+        const int64_t runs = budget.work.spent - checked;
+        EXPECT_GE(runs, int64_t{budget.lines.spent > 0 ? budget.lines.spent : 1} * kRunUnits) << limit;
+        EXPECT_EQ(runs % kRunUnits, 0) << limit;
+        if (limit == 1) {
+            EXPECT_EQ(budget.lines.spent, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ivsqr::robust

@@ -81,6 +81,13 @@ struct RobustScan {
     PixelMap map;
     int32_t recycle_budget;  // pixels that may still be painted back
     ScanBudget &budget;
+    int32_t runs = 0;  // runs judged and not yet charged to the budget's work
+
+    // The runs judged since the last charge, as work.
+    void charge_runs() {
+        budget.work.spend(runs * kRunUnits);
+        runs = 0;
+    }
 };
 
 // The judgement of the robust scan in the finder stage's row scan; Slack:
@@ -92,7 +99,10 @@ struct RobustJudge {
     static bool run_test(const int32_t runs[5]) {
         return Slack ? qr_slack_runs_match(runs) : qr_robust_runs_match(runs);
     }
-    bool matches(const int32_t runs[5]) const { return run_test(runs); }
+    bool matches(const int32_t runs[5]) const {
+        ++scan.runs;
+        return run_test(runs);
+    }
 
     // The pattern down the column and back across the row through the
     // centre, then the finder stage's region checks, or the check of a
@@ -100,10 +110,12 @@ struct RobustJudge {
     // table is full or the budget spent.
     bool candidate(const WorkArea &work, const int32_t runs[5], int32_t x, int32_t y) const {
         ScanBudget &budget = scan.budget;
+        scan.charge_runs();
         if (!budget.left()) {
             return false;
         }
         (void)budget.lines.take();
+        budget.work.spend(kLineUnits);
         const PixelMap &map = scan.map;
         const auto dark = [&map](int32_t px, int32_t py) { return map.at(px, py) != 0; };
         FinderCrossing found{};
@@ -119,10 +131,11 @@ struct RobustJudge {
         } else if (verdict == FinderCandidate::kRejected) {
             verdict = qr_check_broken_ring(work, runs, x, y, found, painted);
         }
-        budget.paint.spend(painted);
         for (int32_t id = first_new; id < work.region_count(); ++id) {
-            budget.paint.spend(work.region_area(id));
+            painted += work.region_area(id);
         }
+        budget.paint.spend(painted);
+        budget.work.spend(painted * kPaintUnits);
         if (verdict == FinderCandidate::kRejected && scan.recycle_budget > 0) {
             hand_back_regions(work, first_new, scan.recycle_budget);
         }
@@ -140,6 +153,7 @@ void qr_robust_scan_finders(const WorkArea &work, ScanBudget &budget, bool slack
     } else {
         detect::qr_scan_rows(work, kRowStep, RobustJudge<false>{scan});
     }
+    scan.charge_runs();
 }
 
 }  // namespace ivsqr::robust

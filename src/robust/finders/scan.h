@@ -50,7 +50,10 @@ bool qr_slack_runs_match(const int32_t runs[5]);
 //
 // The scan spends `budget`: a candidate that passed the run test uses one
 // line check, and the pixels the region checks paint are spent from the
-// paint allowance; the scan ends when either is used up.
+// paint allowance; the runs its run test judged, its line checks and its
+// paint are charged to the work allowance at their weights (budget.h),
+// the runs at each candidate and at the end; the scan ends at the next
+// candidate once any of the three is used up.
 // `slack`: qr_slack_runs_match in place of the robust run test (more
 // candidates in texture, so one pass uses it).
 void qr_robust_scan_finders(const detect::WorkArea &work, ScanBudget &budget, bool slack = false);

@@ -43,10 +43,11 @@ bool seen_before(GreyFitState &tried, const Vec c[3], bool &full) {
             return true;
         }
     }
-    if (tried.count >= kMaxTriedTriples || !tried.budget.grey_triples.take()) {
+    if (tried.count >= kMaxTriedTriples || !tried.budget.work.left() || !tried.budget.grey_triples.take()) {
         full = true;
         return true;
     }
+    tried.budget.work.spend(kGreyTripleUnits);
     for (int32_t k = 0; k < 3; ++k) {
         tried.centre[tried.count][k] = c[k];
     }
@@ -339,6 +340,7 @@ bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const Triple
         return false;
     }
     (void)reads.take();
+    state.budget.work.spend(kGreyReadUnits);
     const GridRead first = read_grid(work, grey, g, map, info);
     if (first == GridRead::kRead) {
         keep_grid(work, g, map, pix[2], state);
@@ -349,6 +351,7 @@ bool read_with_fourth(const WorkArea &work, const GreyWindow &grey, const Triple
     }
     (void)refits.take();
     (void)reads.take();
+    state.budget.work.spend(kGreyReadUnits);
     const Vec start = pix[2];
     if (!refine_fourth_point(grey, g, mod, pix, map) ||
         (std::fabs(pix[2].x - start.x) < 0.05f && std::fabs(pix[2].y - start.y) < 0.05f)) {
