@@ -311,8 +311,9 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * twice.  A window whose grey shows no two levels (Otsu's classes less
  * than 8 grey levels or twice the noise deviation apart) is not searched.
  * The frame keeps at most 128 finder patterns and 1024 finder triples, and
- * fits and samples at most 256 triples, each at most four sizes and two
- * thresholds.  Then the first 32 finder patterns that no QR symbol took
+ * fits and samples at most 256 triples, each at most four sizes, each size
+ * from three starting maps (through the finders' inner edges, their
+ * centres, their ring corners) with two thresholds.  Then the first 32 finder patterns that no QR symbol took
  * (no flag says when more were left) are tried as Micro QR finders, each
  * at its four corners and at the sides (11..17) its timing patterns allow,
  * two thresholds each.  Finder patterns over 256 pixels (36 pixels a

@@ -261,6 +261,32 @@ TEST_F(Scan, ReadsLargeVersionsThroughTheRenderer) {
     }
 }
 
+// Symbols seen steeply aslant (the far side up to twice the near one, the
+// smallest finder's modules down to a third of the largest one's), turned
+// a little, at versions with one and several alignment patterns.
+TEST_F(Scan, ReadsSymbolsSeenSteeplyAslant) {
+    struct Case {
+        int version;
+        double module_px, angle, tilt_x, tilt_y;
+    };
+    const Case cases[] = {{2, 6.0, 10, 0.25, 0.0},  {3, 5.0, -12, -0.25, 0.2}, {5, 4.5, 5, 0.22, -0.18},
+                          {7, 4.0, -8, -0.24, 0.1}, {9, 4.0, 14, 0.2, 0.2},    {13, 3.5, -3, 0.25, -0.12}};
+    for (const Case &c : cases) {
+        const std::string data = "aslant, version " + std::to_string(c.version);
+        Placed p = placed(data, c.version, -1, -1, c.module_px, c.angle);
+        p.opt.tilt_x = c.tilt_x;
+        p.opt.tilt_y = c.tilt_y;
+        p.opt.blur_sigma = 0.5;
+        p.opt.noise_sigma = 2.0;
+        const Frame f = page(800, 800, {p});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "version " << c.version;
+        EXPECT_EQ(call.text(call.records[0]), data);
+        EXPECT_LT(corner_error(f, p, call.records[0]), 2.0 * c.module_px) << "version " << c.version;
+    }
+}
+
 TEST_F(Scan, SaysWhenRecordsOrBytesRunOut) {
     const std::vector<Placed> symbols = {placed("one one one one", 2, 150, 150, 4.0),
                                          placed("two two two two", 2, 450, 150, 4.0),

@@ -1,7 +1,9 @@
 // The multi-symbol reader's detection stages: the search windows cover
-// every finder pattern of their level's size, and the grid fitted to the
-// alignment-pattern lattice follows a lens's barrel distortion over a
-// version-40 symbol, which one projective map does not.
+// every finder pattern of their level's size, the finder triples' gates
+// hold at their limits, the map fitted to the finders' ring corners
+// follows strong perspective that the three centres do not show, and the
+// grid fitted to the alignment-pattern lattice follows a lens's barrel
+// distortion over a version-40 symbol, which one projective map does not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "multi/scan/entry.h"
 #include "multi/scan/locate.h"
+#include "multi/scan/ring_map.h"
 #include "multi/scan/sample.h"
 #include "support/render.h"
 
@@ -79,6 +83,93 @@ TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
         }
     }
     EXPECT_TRUE(qr_window_shows_two_levels(map));
+}
+
+// Each gate at its limit: just inside passes, just outside does not,
+// whatever the other two.
+TEST(MultiScanTriples, GatesHoldAtTheirLimits) {
+    EXPECT_FLOAT_EQ(kMaxTripleCos, 0.7f);
+    EXPECT_FLOAT_EQ(kMaxTripleSideRatio, 2.0f);
+    EXPECT_FLOAT_EQ(kMaxTripleModuleRatio, 3.0f);
+    struct Case {
+        TripleShape shape;
+        bool formed;
+    };
+    const Case cases[] = {
+        {{0.0f, 1.0f, 1.0f}, true},
+        {{0.69f, 1.0f, 1.0f}, true},
+        {{0.71f, 1.0f, 1.0f}, false},
+        {{0.0f, 1.99f, 1.0f}, true},
+        {{0.0f, 2.01f, 1.0f}, false},
+        {{0.0f, 1.0f, 2.99f}, true},
+        {{0.0f, 1.0f, 3.01f}, false},
+        {{0.69f, 1.99f, 2.99f}, true},
+        // A steep view of a symbol: the smallest finder's modules 2.8 times
+        // smaller than the largest one's, the sides at 50 degrees, one 1.8
+        // times the other.
+        {{0.64f, 1.8f, 2.8f}, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(qr_triple_formed(c.shape), c.formed)
+            << c.shape.cosine << " " << c.shape.side_ratio << " " << c.shape.module_ratio;
+    }
+}
+
+// A version-7 symbol seen steeply aslant: its far side twice its near
+// one (4.4 pixels a module, 8.9 at the far side).  The ring corners give
+// the map through every module point to a hundredth of a pixel when
+// exactly placed, and within a module of the far side at the whole pixels
+// the finder scan gives them (the alignment patterns correct the rest);
+// the parallelogram of the centres is several modules off.
+TEST(MultiScanGrid, TheRingCornersFollowStrongPerspective) {
+    constexpr int32_t kSize = 45;
+    constexpr float s = static_cast<float>(kSize);
+    constexpr float kFarModule = 8.9f;
+    const Vec corners_mod[4] = {{0.0f, 0.0f}, {s, 0.0f}, {s, s}, {0.0f, s}};
+    const Vec corners_pix[4] = {{100.0f, 100.0f}, {460.0f, 60.0f}, {470.0f, 460.0f}, {110.0f, 300.0f}};
+    robust::ModuleMap truth{};
+    ASSERT_TRUE(robust::qr_module_map(corners_mod, corners_pix, truth));
+    const auto finder = [&](float u0, float v0, bool whole) {
+        RingFinder f{};
+        f.centre = truth.at(u0 + 3.5f, v0 + 3.5f);
+        const Vec ring[4] = {{u0, v0}, {u0 + 7.0f, v0}, {u0 + 7.0f, v0 + 7.0f}, {u0, v0 + 7.0f}};
+        for (int k = 0; k < 4; ++k) {
+            const Vec p = truth.at(ring[k].x, ring[k].y);
+            f.ring[(k + 1) & 3] = whole ? Vec{std::round(p.x), std::round(p.y)} : p;  // any cyclic order
+        }
+        return f;
+    };
+    const auto worst = [&](const auto &map) {
+        float w = 0.0f;
+        for (int y = 0; y <= kSize; ++y) {
+            for (int x = 0; x <= kSize; ++x) {
+                const Vec p = map(static_cast<float>(x), static_cast<float>(y));
+                const Vec t = truth.at(static_cast<float>(x), static_cast<float>(y));
+                w = std::max(w, std::hypot(p.x - t.x, p.y - t.y));
+            }
+        }
+        return w;
+    };
+    for (const bool whole : {false, true}) {
+        const RingFinder tl = finder(0.0f, 0.0f, whole);
+        const RingFinder tr = finder(s - 7.0f, 0.0f, whole);
+        const RingFinder bl = finder(0.0f, s - 7.0f, whole);
+        robust::ModuleMap fit{};
+        ASSERT_TRUE(qr_ring_map(tl, tr, bl, kSize, fit));
+        const float error = worst([&](float u, float v) { return fit.at(u, v); });
+        EXPECT_LT(error, whole ? kFarModule : 0.01f) << "whole " << whole;
+        const Vec eu = robust::scale(robust::sub(tr.centre, tl.centre), 1.0f / (s - 7.0f));
+        const Vec ev = robust::scale(robust::sub(bl.centre, tl.centre), 1.0f / (s - 7.0f));
+        const float centres = worst([&](float u, float v) {
+            return robust::add(tl.centre, robust::add(robust::scale(eu, u - 3.5f), robust::scale(ev, v - 3.5f)));
+        });
+        EXPECT_GT(centres, 4.0f * kFarModule) << "whole " << whole;
+    }
+    // A ring whose corners do not lie one each way from its centre.
+    RingFinder tl = finder(0.0f, 0.0f, false);
+    tl.ring[2] = tl.ring[0];
+    robust::ModuleMap fit{};
+    EXPECT_FALSE(qr_ring_map(tl, finder(s - 7.0f, 0.0f, false), finder(0.0f, s - 7.0f, false), kSize, fit));
 }
 
 // A version-40 symbol at 4 pixels a module, seen through barrel distortion

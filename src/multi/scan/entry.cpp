@@ -52,9 +52,6 @@ constexpr uint32_t kAlignSlack = 16;
 
 size_t align_up(size_t n) { return (n + 15u) & ~static_cast<size_t>(15u); }
 
-constexpr float kMaxCos = 0.5f;            // the corner's sides within 60 degrees of square
-constexpr float kMaxSideRatio = 1.6f;      // the longer side at most this times the shorter
-constexpr float kMaxModuleRatio = 1.6f;    // the finders' module sizes within this of each other
 constexpr float kMinSpanModules = 12.0f;   // finder centres apart, in modules: 14 (version 1) ..
 constexpr float kMaxSpanModules = 180.0f;  // 170 (version 40), with slack
 
@@ -83,19 +80,13 @@ void form_triples(const FrameFinders &f, ScanState &s) {
                 const float lb = norm(vb);
                 const float lo = la < lb ? la : lb;
                 const float hi = la < lb ? lb : la;
-                if (!(hi < kMaxSideRatio * lo)) {
-                    continue;
-                }
                 const float cosine = std::fabs(dot(va, vb)) / (la * lb);
-                if (!(cosine < kMaxCos)) {
-                    continue;
-                }
                 const float m0 = tl.module;
                 const float m1 = f.at[a].module;
                 const float m2 = f.at[b].module;
                 const float mlo = std::min(m0, std::min(m1, m2));
                 const float mhi = std::max(m0, std::max(m1, m2));
-                if (!(mhi < kMaxModuleRatio * mlo)) {
+                if (!qr_triple_formed(TripleShape{cosine, hi / lo, mhi / mlo})) {
                     continue;
                 }
                 Candidate cand{};
@@ -197,6 +188,13 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     const FrameFinder &tr = f.at[c.tr];
     const FrameFinder &bl = f.at[c.bl];
     TripleGuess t{tl.centre, tr.centre, bl.centre, tl.threshold, tr.threshold, bl.threshold, {}, {}, true};
+    const FrameFinder *three[3] = {&tl, &tr, &bl};
+    for (int32_t k = 0; k < 3; ++k) {
+        t.rings[k].centre = three[k]->centre;
+        for (int32_t corner = 0; corner < 4; ++corner) {
+            t.rings[k].ring[corner] = three[k]->ring[corner];
+        }
+    }
     nearest_corners(tr, tl.centre, t.tr_edge);
     nearest_corners(bl, tl.centre, t.bl_edge);
     const float module = (tl.module + tr.module + bl.module) / 3.0f;
@@ -205,10 +203,13 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     int32_t n = sizes_for(estimate, sizes);
     bool named = false;
     // Each size fitted through the finders' edges first, then from their
-    // centres alone (small finders' ring corners are coarse).
-    for (int32_t step = 0; step < 2 * n; ++step) {
-        const int32_t k = step / 2;
-        t.use_edges = step % 2 == 0;
+    // centres alone (small finders' ring corners are coarse), then through
+    // all their ring corners (strong perspective).
+    constexpr int32_t kStartCount = 3;
+    for (int32_t step = 0; step < kStartCount * n; ++step) {
+        const int32_t k = step / kStartCount;
+        t.use_edges = step % kStartCount == 0;
+        t.use_rings = step % kStartCount == 2;
         if (!qr_fit_grid(grey, t, sizes[k], got.grid) || !qr_sample_grid(grey, t, got.grid, s.sample)) {
             continue;
         }
@@ -222,10 +223,14 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
             // The version information names the size: tried next, once.
             const int32_t named_size = got.r.version_info > 0 ? qr_size(got.r.version_info) : 0;
             if (!named && named_size != 0 && named_size != sizes[k]) {
+                // Next, before the sizes the spacing suggested after this one.
                 named = true;
-                sizes[k + 1 < n ? k + 1 : n] = named_size;
-                n = k + 1 < n ? n : n + 1;
-                step = 2 * k + 1;  // on to the named size
+                for (int32_t j = n; j > k + 1; --j) {
+                    sizes[j] = sizes[j - 1];
+                }
+                sizes[k + 1] = named_size;
+                ++n;
+                step = kStartCount * k + kStartCount - 1;  // on to the named size
                 break;
             }
         }
@@ -284,6 +289,10 @@ void fill_record(const SymbolResult &r, const Quad &q, bool light, qr_symbol_t &
 }
 
 }  // namespace
+
+bool qr_triple_formed(const TripleShape &t) {
+    return t.cosine < kMaxTripleCos && t.side_ratio < kMaxTripleSideRatio && t.module_ratio < kMaxTripleModuleRatio;
+}
 
 uint32_t scan_buffer_size(uint32_t width, uint32_t height, uint32_t capacity) {
     if (width < static_cast<uint32_t>(kMinFrameSide) || width > static_cast<uint32_t>(kMaxFrameSide) ||

@@ -172,7 +172,8 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
     const int32_t version = qr_version_of_size(size);
     const float module = 0.5f * (norm(eu) + norm(ev));
     ModuleMap edges{};
-    const bool has_edges = t.use_edges && edge_map(t, size, affine(s - 7.0f, s - 7.0f), module, edges);
+    const bool has_edges = t.use_rings ? qr_ring_map(t.rings[0], t.rings[1], t.rings[2], size, edges)
+                                       : t.use_edges && edge_map(t, size, affine(s - 7.0f, s - 7.0f), module, edges);
     if (version == 1) {
         // No alignment pattern: the fourth point where the finders' inner
         // edges meet, else the parallelogram's fourth finder point.

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "multi/module_matrix.h"
+#include "multi/scan/ring_map.h"
 #include "multi/symbol_tables.h"
 #include "robust/finders/subpixel.h"
 #include "robust/grids/module_map.h"
@@ -32,6 +33,9 @@ struct TripleGuess {
     // show the perspective the finder centres alone do not.
     robust::Vec tr_edge[2], bl_edge[2];
     bool use_edges;  // false: the fit from the centres alone
+    // Instead: the fit through the three finders' ring corners (tl, tr, bl).
+    bool use_rings = false;
+    RingFinder rings[3]{};
 };
 
 // Lattice points per side: the alignment centres of version 35 and up.
