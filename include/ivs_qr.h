@@ -301,11 +301,16 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * ivs_qr_scan_buf_size(width, height, capacity) bytes.
  *
  * Bounds on one frame's work: the frame (or rectangle) is searched in
- * windows at four levels: 512 x 512 pixels 384 apart with the exact
+ * windows at six levels: 512 x 512 pixels 384 apart with the exact
  * detection's one threshold per window, the same with the robust passes'
  * local means, and 1024 x 1024 pixels 768 apart with the exact detection's
  * threshold and finder scan, and (only when the levels before read no
- * symbol) with the local means and that scan (at most 292 windows at
+ * symbol) with the local means and that scan; then (only when still no
+ * symbol was read, and only the windows that hold a finder pattern found
+ * so far or lie within half their side of one) 512 x 512 windows of faint
+ * print (Otsu's classes less than six noise deviations apart) with wide
+ * local means on the smoothed grey and 1024 x 1024 windows with wide
+ * local means and the exact detection's scan (at most 438 windows at
  * 4096 x 4096), each with the exact detection's limits (16 finders) and
  * one finder-scan budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window
  * twice.  A window whose grey shows no two levels (Otsu's classes less

@@ -1,8 +1,9 @@
 // ivs_qr_scan, the multi-symbol reader, through the shipped interface:
 // pages of several symbols with their corners, large versions through the
-// camera-like renderer, the caller's records and bytes too small, the
-// rectangle, the largest frame with an odd stride, and callers on their own
-// buffers in parallel with a de-initialisation among them.
+// camera-like renderer, symbols seen steeply aslant, faint print, the
+// caller's records and bytes too small, the rectangle, the largest frame
+// with an odd stride, and callers on their own buffers in parallel with a
+// de-initialisation among them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -285,6 +286,48 @@ TEST_F(Scan, ReadsSymbolsSeenSteeplyAslant) {
         EXPECT_EQ(call.text(call.records[0]), data);
         EXPECT_LT(corner_error(f, p, call.records[0]), 2.0 * c.module_px) << "version " << c.version;
     }
+}
+
+// Faint print (of little contrast, or under noise and uneven light) whose
+// finders the first levels find but break up, read by the last levels, which search only
+// near the finders found: at 800 x 800 the first levels take 4 + 4 + 1
+// windows and the fallback 1, so that more windows searched means the last
+// levels read the symbol.  A frame whose windows show no finder is not
+// searched by them.
+TEST_F(Scan, ReadsFaintPrintWithTheWideLocalMeansNearFindersOnly) {
+    struct Case {
+        int dark;
+        double noise, blur, gradient;
+    };
+    const Case cases[] = {{170, 4.0, 0.0, 0.0}, {120, 14.0, 0.0, 0.6}};
+    constexpr uint32_t kFirstLevelsWindows = 4 + 4 + 1 + 1;
+    for (const Case &c : cases) {
+        Placed p = placed("faint print", 3, -1, -1, 5.0, 10);
+        p.opt.dark = static_cast<uint8_t>(c.dark);
+        p.opt.light = p.opt.background = 200;
+        p.opt.noise_sigma = c.noise;
+        p.opt.blur_sigma = c.blur;
+        p.opt.light_gradient = c.gradient;
+        Frame f = make_frame(800, 800, 200);
+        render_symbol(f, p.symbol, p.opt);
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "dark " << c.dark << " noise " << c.noise;
+        EXPECT_EQ(call.text(call.records[0]), p.data);
+        EXPECT_GT(call.result.windows, kFirstLevelsWindows) << "dark " << c.dark << " noise " << c.noise;
+    }
+    Placed p = placed("faint print", 3, -1, -1, 5.0, 10);
+    p.opt.dark = 170;
+    p.opt.light = p.opt.background = 200;
+    p.opt.noise_sigma = 14.0;
+    p.opt.blur_sigma = 1.5;
+    Frame f = make_frame(800, 800, 200);
+    render_symbol(f, p.symbol, p.opt);
+    Call call(f, 4, 1024);
+    ASSERT_EQ(call.run(f), 0);
+    EXPECT_EQ(call.result.count, 0u);
+    EXPECT_EQ(call.result.finders, 0u);
+    EXPECT_EQ(call.result.windows, kFirstLevelsWindows);
 }
 
 TEST_F(Scan, SaysWhenRecordsOrBytesRunOut) {

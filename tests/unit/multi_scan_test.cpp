@@ -1,5 +1,6 @@
 // The multi-symbol reader's detection stages: the search windows cover
-// every finder pattern of their level's size, the finder triples' gates
+// every finder pattern of their level's size, the faint-print gate holds
+// at its limit, the finder triples' gates
 // hold at their limits, the map fitted to the finders' ring corners
 // follows strong perspective that the three centres do not show, and the
 // grid fitted to the alignment-pattern lattice follows a lens's barrel
@@ -47,7 +48,7 @@ TEST(MultiScanWindows, CoverEveryFinderOfTheirLevelsSize) {
             }
         }
     }
-    EXPECT_EQ(kMaxWindows, 121 + 121 + 25 + 25);
+    EXPECT_EQ(kMaxWindows, 121 + 121 + 25 + 25 + 121 + 25);
 }
 
 // The window gate: two grey levels kMinWindowGap apart pass, one level
@@ -83,6 +84,33 @@ TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
         }
     }
     EXPECT_TRUE(qr_window_shows_two_levels(map));
+}
+
+// The faint-print gate of the smoothed level: print whose contrast is
+// under kFaintWindowNoise noise deviations (45 grey levels under noise of
+// 10) is faint, print of 80 under the same noise is not; without noise
+// nothing is.
+TEST(MultiScanWindows, FaintWherePrintLiesWithinSixNoiseDeviations) {
+    EXPECT_EQ(kFaintWindowNoise, 6);
+    constexpr int32_t kSide = 128;
+    std::vector<uint8_t> grey(kSide * kSide);
+    const detect::PixelMap map{grey.data(), kSide, kSide};
+    const auto stripes = [&](double contrast, double sigma) {
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0.0, sigma);
+        for (int32_t y = 0; y < kSide; ++y) {
+            for (int32_t x = 0; x < kSide; ++x) {
+                const double v = 100.0 + (((x / 6) & 1) != 0 ? contrast : 0.0) + (sigma > 0.0 ? noise(rng) : 0.0);
+                grey[static_cast<size_t>(y * kSide + x)] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+        }
+    };
+    stripes(45.0, 10.0);
+    EXPECT_TRUE(qr_window_is_faint(map));
+    stripes(80.0, 10.0);
+    EXPECT_FALSE(qr_window_is_faint(map));
+    stripes(20.0, 0.0);
+    EXPECT_FALSE(qr_window_is_faint(map));
 }
 
 // Each gate at its limit: just inside passes, just outside does not,

@@ -340,10 +340,14 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         }
         return true;
     };
-    // The fallback levels only when the others led to no symbol.
-    for (int32_t round = 0; round < 2 && seen == 0 && (res.flags & QR_SCAN_BUDGET_SPENT) == 0; ++round) {
+    // The fallback levels only when the others led to no symbol, those
+    // near the finders found last.  Each round fits only the triples with
+    // a finder it found.
+    constexpr int32_t kRounds = 3;
+    for (int32_t round = 0; round < kRounds && seen == 0 && (res.flags & QR_SCAN_BUDGET_SPENT) == 0; ++round) {
+        const int32_t known = s->finders.count;
         for (const SearchLevel &level : kLevels) {
-            if (level.fallback != (round == 1)) {
+            if (level.fallback != (round >= 1) || level.near_finders != (round == 2)) {
                 continue;
             }
             qr_locate_finders(image, rect, level, work, false, s->finders);
@@ -361,7 +365,8 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         for (int32_t k = 0; k < s->candidate_count; ++k) {
             const Candidate &c = s->candidates[k];
             FrameFinder *f = s->finders.at;
-            if (f[c.tl].used != 0 || f[c.tr].used != 0 || f[c.bl].used != 0) {
+            if (f[c.tl].used != 0 || f[c.tr].used != 0 || f[c.bl].used != 0 ||
+                (c.tl < known && c.tr < known && c.bl < known)) {
                 continue;
             }
             bool masked = false;
