@@ -292,8 +292,8 @@ TEST_F(Scan, ReadsSymbolsSeenSteeplyAslant) {
 // finders the first levels find but break up, read by the last levels, which search only
 // near the finders found: at 800 x 800 the first levels take 4 + 4 + 1
 // windows and the fallback 1, so that more windows searched means the last
-// levels read the symbol.  A frame whose windows show no finder is not
-// searched by them.
+// levels read the symbol; so do they beside a symbol the first levels
+// read.  A frame whose windows show no finder is not searched by them.
 TEST_F(Scan, ReadsFaintPrintWithTheWideLocalMeansNearFindersOnly) {
     struct Case {
         int dark;
@@ -315,6 +315,20 @@ TEST_F(Scan, ReadsFaintPrintWithTheWideLocalMeansNearFindersOnly) {
         ASSERT_EQ(call.result.count, 1u) << "dark " << c.dark << " noise " << c.noise;
         EXPECT_EQ(call.text(call.records[0]), p.data);
         EXPECT_GT(call.result.windows, kFirstLevelsWindows) << "dark " << c.dark << " noise " << c.noise;
+    }
+    // Beside a symbol the first levels read, near the finders it left.
+    {
+        Placed faint = placed("faint print", 3, 400, 400, 5.0, 10);
+        faint.opt.dark = 170;
+        faint.opt.light = faint.opt.background = 200;
+        faint.opt.noise_sigma = 4.0;
+        const Placed plain = placed("plain print", 2, 1200, 400, 4.0, -5);
+        const Frame f = page(1400, 800, {faint, plain});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 2u);
+        EXPECT_NE(call.find("faint print"), nullptr);
+        EXPECT_NE(call.find("plain print"), nullptr);
     }
     Placed p = placed("faint print", 3, -1, -1, 5.0, 10);
     p.opt.dark = 170;

@@ -131,6 +131,19 @@ bool inside(const Quad &q, Vec p) {
     return true;
 }
 
+// Marks the finders inside a symbol read as taken (used); whether any
+// finder is left.
+bool mark_taken(FrameFinders &f, const Quad *quads, uint32_t seen) {
+    bool left = false;
+    for (int32_t i = 0; i < f.count; ++i) {
+        for (uint32_t q = 0; q < seen && f.at[i].used == 0; ++q) {
+            f.at[i].used = inside(quads[q], f.at[i].centre) ? 1 : 0;
+        }
+        left = left || f.at[i].used == 0;
+    }
+    return left;
+}
+
 // Sizes near the finder spacing's estimate, nearest first.
 int32_t sizes_for(float estimate, int32_t out[kSizesPerTriple]) {
     const float steps = std::floor((estimate - 17.0f) / 4.0f + 0.5f);
@@ -340,19 +353,25 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         }
         return true;
     };
-    // The fallback levels only when the others led to no symbol, those
-    // near the finders found last.  Each round fits only the triples with
-    // a finder it found.
+    // The fallback levels only where the others led to no symbol: over the
+    // whole frame when they read none, else only near the finders no symbol
+    // took; the last levels only near finders in any case.  Each round fits
+    // only the triples with a finder it found.
     constexpr int32_t kRounds = 3;
-    for (int32_t round = 0; round < kRounds && seen == 0 && (res.flags & QR_SCAN_BUDGET_SPENT) == 0; ++round) {
+    for (int32_t round = 0; round < kRounds && (res.flags & (QR_SCAN_BUDGET_SPENT | QR_SCAN_MORE_SYMBOLS)) == 0;
+         ++round) {
         const int32_t known = s->finders.count;
+        if (round > 0 && seen > 0 && !mark_taken(s->finders, quads, seen)) {
+            break;  // every finder taken by a symbol read
+        }
         for (const SearchLevel &level : kLevels) {
             if (level.fallback != (round >= 1) || level.near_finders != (round == 2)) {
                 continue;
             }
-            qr_locate_finders(image, rect, level, work, false, s->finders);
+            const bool near = seen > 0;
+            qr_locate_finders(image, rect, level, work, false, near, s->finders);
             if ((flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
-                qr_locate_finders(image, rect, level, work, true, s->finders);
+                qr_locate_finders(image, rect, level, work, true, near, s->finders);
             }
         }
         res.finders = static_cast<uint32_t>(s->finders.count);

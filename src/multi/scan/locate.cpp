@@ -112,14 +112,14 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     }
 }
 
-// Whether a finder of the list lies in the window or within half its
-// side of it (a symbol it holds in part).
+// Whether a finder of the list that no symbol took lies in the window or
+// within half its side of it (a symbol it holds in part).
 bool holds_finder(const FrameFinders &f, int32_t x0, int32_t y0, int32_t w, int32_t h) {
     const float mx = 0.5f * static_cast<float>(w);
     const float my = 0.5f * static_cast<float>(h);
     for (int32_t i = 0; i < f.count; ++i) {
         const Vec c = f.at[i].centre;
-        if (c.x >= static_cast<float>(x0) - mx && c.y >= static_cast<float>(y0) - my &&
+        if (f.at[i].used == 0 && c.x >= static_cast<float>(x0) - mx && c.y >= static_cast<float>(y0) - my &&
             c.x < static_cast<float>(x0 + w) + mx && c.y < static_cast<float>(y0 + h) + my) {
             return true;
         }
@@ -141,7 +141,7 @@ bool qr_window_is_faint(const detect::PixelMap &map) {
 }
 
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work_bytes,
-                       bool light, FrameFinders &out) {
+                       bool light, bool near, FrameFinders &out) {
     const int32_t ww = rect.w < level.side ? rect.w : level.side;
     const int32_t wh = rect.h < level.side ? rect.h : level.side;
     // The work area is laid out for a frame of the largest window; the
@@ -155,7 +155,7 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
         const int32_t y0 = window_start(level, rect.y0, rect.h, j, ny);
         for (int32_t i = 0; i < nx; ++i) {
             const int32_t x0 = window_start(level, rect.x0, rect.w, i, nx);
-            if (level.near_finders && !holds_finder(out, x0, y0, ww, wh)) {
+            if ((near || level.near_finders) && !holds_finder(out, x0, y0, ww, wh)) {
                 continue;
             }
             search_window(image, work, x0, y0, ww, wh, level, light, out);

@@ -30,7 +30,7 @@ struct SearchLevel {
     bool exact_scan = false;  // the exact stage's finder scan, not the robust one
     bool fallback = false;    // searched only when the other levels led to no symbol
     // With the fallback levels, after them, and only windows that hold a
-    // finder found before (or lie within half their side of one).
+    // finder no symbol took (or lie within half their side of one).
     bool near_finders = false;
     bool faint_only = false;  // only windows of faint print (qr_window_is_faint)
     // kLocalMean's threshold: by default the robust passes' second (blocks
@@ -142,7 +142,10 @@ bool qr_window_is_faint(const detect::PixelMap &map);
 // `light`, light on dark: the grey inverted), with `work` (of
 // window_work_bytes(rect) bytes) as each window's work area, appending them
 // to `out` (not cleared) unless one lies within a module of a finder kept.
+// With `near` (or a level near_finders) only the windows that hold a
+// finder of `out` no symbol took (used 0), or lie within half their side
+// of one.
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work, bool light,
-                       FrameFinders &out);
+                       bool near, FrameFinders &out);
 
 }  // namespace ivsqr::multi
