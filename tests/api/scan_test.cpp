@@ -1,9 +1,9 @@
 // ivs_qr_scan, the multi-symbol reader, through the shipped interface:
 // pages of several symbols with their corners, large versions through the
-// camera-like renderer, symbols seen steeply aslant, faint print, the
-// caller's records and bytes too small, the rectangle, the largest frame
-// with an odd stride, and callers on their own buffers in parallel with a
-// de-initialisation among them.
+// camera-like renderer, symbols seen steeply aslant, faint print, blurred
+// symbols, the caller's records and bytes too small, the rectangle, the
+// largest frame with an odd stride, and callers on their own buffers in
+// parallel with a de-initialisation among them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -342,6 +342,28 @@ TEST_F(Scan, ReadsFaintPrintWithTheWideLocalMeansNearFindersOnly) {
     EXPECT_EQ(call.result.count, 0u);
     EXPECT_EQ(call.result.finders, 0u);
     EXPECT_EQ(call.result.windows, kFirstLevelsWindows);
+}
+
+// Symbols blurred until their alignment pattern's light ring greys out
+// against the finders' threshold: found by its shape, the pattern places
+// the grid's fourth corner.
+TEST_F(Scan, ReadsBlurredSymbolsWhoseAlignmentPatternGreysOut) {
+    struct Case {
+        int version;
+        double module_px, blur;
+    };
+    const Case cases[] = {{5, 4.0, 2.0}, {5, 5.0, 2.4}, {6, 5.0, 2.4}};
+    for (const Case &c : cases) {
+        Placed p = placed("blurred " + std::to_string(c.version), c.version, -1, -1, c.module_px, 12);
+        p.opt.blur_sigma = c.blur;
+        p.opt.noise_sigma = 2.0;
+        const Frame f = page(600, 600, {p});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "version " << c.version << " blur " << c.blur;
+        EXPECT_EQ(call.text(call.records[0]), p.data);
+        EXPECT_LT(corner_error(f, p, call.records[0]), c.module_px) << "version " << c.version;
+    }
 }
 
 TEST_F(Scan, SaysWhenRecordsOrBytesRunOut) {

@@ -2,7 +2,8 @@
 // every finder pattern of their level's size, the faint-print gate holds
 // at its limit, the finder triples' gates
 // hold at their limits, the map fitted to the finders' ring corners
-// follows strong perspective that the three centres do not show, and the
+// follows strong perspective that the three centres do not show, a blurred
+// alignment pattern is found by its shape, and the
 // grid fitted to the alignment-pattern lattice follows a lens's barrel
 // distortion over a version-40 symbol, which one projective map does not.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "multi/scan/locate.h"
 #include "multi/scan/ring_map.h"
 #include "multi/scan/sample.h"
+#include "robust/grids/alignment.h"
 #include "support/render.h"
 
 namespace ivsqr::multi {
@@ -198,6 +200,68 @@ TEST(MultiScanGrid, TheRingCornersFollowStrongPerspective) {
     tl.ring[2] = tl.ring[0];
     robust::ModuleMap fit{};
     EXPECT_FALSE(qr_ring_map(tl, finder(s - 7.0f, 0.0f, false), finder(0.0f, s - 7.0f, false), kSize, fit));
+}
+
+// An alignment pattern at 5 pixels a module blurred (sigma 2.5 pixels)
+// until its light ring greys out: the threshold search confirms nothing,
+// the search by shape finds it from a module and a half away to a fifth
+// of a module; on flat grey under noise it confirms nothing.
+TEST(MultiScanGrid, TheBlurredAlignmentPatternIsFoundByItsShape) {
+    EXPECT_FLOAT_EQ(kBlurredAlignContrast, 0.25f);
+    EXPECT_FLOAT_EQ(kBlurredAlignLevels, 8.0f);
+    EXPECT_FLOAT_EQ(kBlurredAlignRadius, 2.0f);
+    constexpr int32_t kSide = 80;
+    constexpr double kModule = 5.0;
+    const Vec truth{40.3f, 38.6f};
+    std::vector<double> sharp(kSide * kSide);
+    for (int32_t y = 0; y < kSide; ++y) {
+        for (int32_t x = 0; x < kSide; ++x) {
+            const double u = std::floor((x - truth.x) / kModule + 0.5);
+            const double v = std::floor((y - truth.y) / kModule + 0.5);
+            const double ring = std::max(std::fabs(u), std::fabs(v));
+            const bool dark = ring == 0.0 || ring == 2.0 || (ring > 2.0 && ((static_cast<int>(u + v) & 1) != 0));
+            sharp[static_cast<size_t>(y * kSide + x)] = dark ? 40.0 : 200.0;
+        }
+    }
+    // Separable Gaussian blur.
+    const double sigma = 2.5;
+    std::vector<double> kernel;
+    for (int k = -8; k <= 8; ++k) kernel.push_back(std::exp(-0.5 * k * k / (sigma * sigma)));
+    double total = 0.0;
+    for (const double k : kernel) total += k;
+    const auto blur = [&](const std::vector<double> &in, bool across) {
+        std::vector<double> out(in.size());
+        for (int32_t y = 0; y < kSide; ++y) {
+            for (int32_t x = 0; x < kSide; ++x) {
+                double acc = 0.0;
+                for (int k = -8; k <= 8; ++k) {
+                    const int32_t xx = std::clamp(across ? x + k : x, 0, kSide - 1);
+                    const int32_t yy = std::clamp(across ? y : y + k, 0, kSide - 1);
+                    acc += kernel[static_cast<size_t>(k + 8)] * in[static_cast<size_t>(yy * kSide + xx)];
+                }
+                out[static_cast<size_t>(y * kSide + x)] = acc / total;
+            }
+        }
+        return out;
+    };
+    const std::vector<double> blurred = blur(blur(sharp, true), false);
+    std::vector<uint8_t> grey(kSide * kSide);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(blurred[i] + 0.5);
+    const robust::GreyWindow window{grey.data(), kSide, kSide, kSide, 0};
+    const Vec eu{static_cast<float>(kModule), 0.0f};
+    const Vec ev{0.0f, static_cast<float>(kModule)};
+    const Vec start{truth.x + 1.5f * static_cast<float>(kModule), truth.y - 1.0f * static_cast<float>(kModule)};
+    Vec q = start;
+    EXPECT_FALSE(robust::qr_find_alignment(window, q, eu, ev, 120.0f, kBlurredAlignRadius));
+    q = start;
+    ASSERT_TRUE(qr_find_blurred_alignment(window, q, eu, ev, kBlurredAlignRadius));
+    EXPECT_LT(std::hypot(q.x - truth.x, q.y - truth.y), 0.2 * kModule);
+
+    std::mt19937 rng(8);
+    std::normal_distribution<double> noise(120.0, 3.0);
+    for (uint8_t &g : grey) g = static_cast<uint8_t>(std::clamp(noise(rng), 0.0, 255.0));
+    q = start;
+    EXPECT_FALSE(qr_find_blurred_alignment(window, q, eu, ev, kBlurredAlignRadius));
 }
 
 // A version-40 symbol at 4 pixels a module, seen through barrel distortion

@@ -63,6 +63,21 @@ bool qr_fit_grid(const robust::GreyWindow &grey, const TripleGuess &t, int32_t s
 // finders' thresholds.
 float qr_grid_threshold(const TripleGuess &t, int32_t size, float u, float v);
 
+// The alignment pattern by its shape alone, for blur that greys its light
+// ring out against any fixed threshold: on a half-module lattice within
+// `radius` modules of q (eu, ev one module along the columns and rows),
+// the point where the light ring's mean grey stands furthest above the
+// mean of the centre module and the outer ring, then placed to an eighth
+// of a module.  Confirmed (q moved there) when that contrast is at least
+// kBlurredAlignContrast of the grey span of the 5 x 5 modules around it
+// and at least kBlurredAlignLevels grey levels (flat grey under noise
+// shows a quarter of its span somewhere, hardly 8 levels).
+inline constexpr float kBlurredAlignContrast = 0.25f;
+inline constexpr float kBlurredAlignLevels = 8.0f;
+inline constexpr float kBlurredAlignRadius = 2.0f;  // modules, around the point the other searches left
+bool qr_find_blurred_alignment(const robust::GreyWindow &grey, robust::Vec &q, robust::Vec eu, robust::Vec ev,
+                               float radius);
+
 // Bytes of the sampling scratch: the module greys and their summed table.
 inline constexpr int32_t kSampleScratchBytes = kMaxQrSize * kMaxQrSize + 4 * (kMaxQrSize + 1) * (kMaxQrSize + 1);
 
