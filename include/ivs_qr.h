@@ -307,22 +307,28 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * ivs_qr_scan_buf_size(width, height, capacity) bytes.
  *
  * Bounds on one frame's work: the frame (or rectangle) is searched in
- * windows at four levels: 512 x 512 pixels 384 apart with the exact
+ * windows at six levels: 512 x 512 pixels 384 apart with the exact
  * detection's one threshold per window, the same with the robust passes'
  * local means, and 1024 x 1024 pixels 768 apart with the exact detection's
- * threshold and finder scan, and (only when the levels before read no
- * symbol) with the local means and that scan (at most 292 windows at
- * 4096 x 4096), each with the exact detection's limits (16 finders) and
- * one finder-scan budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window
- * twice.  A window whose grey shows no two levels (Otsu's classes less
- * than 8 grey levels or twice the noise deviation apart) is not searched.
- * The frame keeps at most 128 finder patterns and 1024 finder triples, and
- * fits and samples at most 256 triples, each at most four sizes and two
- * thresholds.  Then the first 32 finder patterns that no QR symbol took
- * (no flag says when more were left) are tried as Micro QR finders, each
- * at its four corners and at the sides (11..17) its timing patterns allow,
- * two thresholds each.  Finder patterns over 256 pixels (36 pixels a
- * module) are not found.
+ * threshold and finder scan, and (when the levels before read no symbol;
+ * else only the windows that hold a finder pattern no symbol took, or lie
+ * within half their side of one) with the local means and that scan; then
+ * (only those windows, in any case) 512 x 512 windows of faint print
+ * (Otsu's classes less than six noise deviations apart) with wide local
+ * means on the smoothed grey and 1024 x 1024 windows with wide local means
+ * and the exact detection's scan (at most 438 windows at 4096 x 4096), each
+ * with the exact detection's limits (16 finders) and one finder-scan
+ * budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window twice.  A window
+ * whose grey shows no two levels (Otsu's classes less than 8 grey levels or
+ * twice the noise deviation apart) is not searched.  The frame keeps at
+ * most 128 finder patterns and 1024 finder triples, and fits and samples at
+ * most 256 triples, each at most four sizes, each size from three starting
+ * maps (through the finders' inner edges, their centres, their ring
+ * corners) with two thresholds.  Then the first 32 finder patterns that no
+ * QR symbol took (no flag says when more were left) are tried as Micro QR
+ * finders, each at its four corners and at the sides (11..17) its timing
+ * patterns allow, two thresholds each.  Finder patterns over 256 pixels (36
+ * pixels a module) are not found.
  *
  * Symbols are read best-formed triple first; a symbol read keeps its three
  * finders and its area out of the triples after it, so two symbols never

@@ -1,8 +1,9 @@
 // ivs_qr_scan, the multi-symbol reader, through the shipped interface:
 // pages of several symbols with their corners, large versions through the
-// camera-like renderer, the caller's records and bytes too small, the
-// rectangle, the largest frame with an odd stride, and callers on their own
-// buffers in parallel with a de-initialisation among them.
+// camera-like renderer, symbols seen steeply aslant, faint print, blurred
+// symbols, the caller's records and bytes too small, the rectangle, the
+// largest frame with an odd stride, and callers on their own buffers in
+// parallel with a de-initialisation among them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -258,6 +259,110 @@ TEST_F(Scan, ReadsLargeVersionsThroughTheRenderer) {
         EXPECT_EQ(call.records[0].version, c.version);
         EXPECT_EQ(call.text(call.records[0]), data) << "version " << c.version;
         EXPECT_LT(corner_error(f, p, call.records[0]), 1.5) << "version " << c.version;
+    }
+}
+
+// Symbols seen steeply aslant (the far side up to twice the near one, the
+// smallest finder's modules down to a third of the largest one's), turned
+// a little, at versions with one and several alignment patterns.
+TEST_F(Scan, ReadsSymbolsSeenSteeplyAslant) {
+    struct Case {
+        int version;
+        double module_px, angle, tilt_x, tilt_y;
+    };
+    const Case cases[] = {{2, 6.0, 10, 0.25, 0.0},  {3, 5.0, -12, -0.25, 0.2}, {5, 4.5, 5, 0.22, -0.18},
+                          {7, 4.0, -8, -0.24, 0.1}, {9, 4.0, 14, 0.2, 0.2},    {13, 3.5, -3, 0.25, -0.12}};
+    for (const Case &c : cases) {
+        const std::string data = "aslant, version " + std::to_string(c.version);
+        Placed p = placed(data, c.version, -1, -1, c.module_px, c.angle);
+        p.opt.tilt_x = c.tilt_x;
+        p.opt.tilt_y = c.tilt_y;
+        p.opt.blur_sigma = 0.5;
+        p.opt.noise_sigma = 2.0;
+        const Frame f = page(800, 800, {p});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "version " << c.version;
+        EXPECT_EQ(call.text(call.records[0]), data);
+        EXPECT_LT(corner_error(f, p, call.records[0]), 2.0 * c.module_px) << "version " << c.version;
+    }
+}
+
+// Faint print (of little contrast, or under noise and uneven light) whose
+// finders the first levels find but break up, read by the last levels, which search only
+// near the finders found: at 800 x 800 the first levels take 4 + 4 + 1
+// windows and the fallback 1, so that more windows searched means the last
+// levels read the symbol; so do they beside a symbol the first levels
+// read.  A frame whose windows show no finder is not searched by them.
+TEST_F(Scan, ReadsFaintPrintWithTheWideLocalMeansNearFindersOnly) {
+    struct Case {
+        int dark;
+        double noise, blur, gradient;
+    };
+    const Case cases[] = {{170, 4.0, 0.0, 0.0}, {120, 14.0, 0.0, 0.6}};
+    constexpr uint32_t kFirstLevelsWindows = 4 + 4 + 1 + 1;
+    for (const Case &c : cases) {
+        Placed p = placed("faint print", 3, -1, -1, 5.0, 10);
+        p.opt.dark = static_cast<uint8_t>(c.dark);
+        p.opt.light = p.opt.background = 200;
+        p.opt.noise_sigma = c.noise;
+        p.opt.blur_sigma = c.blur;
+        p.opt.light_gradient = c.gradient;
+        Frame f = make_frame(800, 800, 200);
+        render_symbol(f, p.symbol, p.opt);
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "dark " << c.dark << " noise " << c.noise;
+        EXPECT_EQ(call.text(call.records[0]), p.data);
+        EXPECT_GT(call.result.windows, kFirstLevelsWindows) << "dark " << c.dark << " noise " << c.noise;
+    }
+    // Beside a symbol the first levels read, near the finders it left.
+    {
+        Placed faint = placed("faint print", 3, 400, 400, 5.0, 10);
+        faint.opt.dark = 170;
+        faint.opt.light = faint.opt.background = 200;
+        faint.opt.noise_sigma = 4.0;
+        const Placed plain = placed("plain print", 2, 1200, 400, 4.0, -5);
+        const Frame f = page(1400, 800, {faint, plain});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 2u);
+        EXPECT_NE(call.find("faint print"), nullptr);
+        EXPECT_NE(call.find("plain print"), nullptr);
+    }
+    Placed p = placed("faint print", 3, -1, -1, 5.0, 10);
+    p.opt.dark = 170;
+    p.opt.light = p.opt.background = 200;
+    p.opt.noise_sigma = 14.0;
+    p.opt.blur_sigma = 1.5;
+    Frame f = make_frame(800, 800, 200);
+    render_symbol(f, p.symbol, p.opt);
+    Call call(f, 4, 1024);
+    ASSERT_EQ(call.run(f), 0);
+    EXPECT_EQ(call.result.count, 0u);
+    EXPECT_EQ(call.result.finders, 0u);
+    EXPECT_EQ(call.result.windows, kFirstLevelsWindows);
+}
+
+// Symbols blurred until their alignment pattern's light ring greys out
+// against the finders' threshold: found by its shape, the pattern places
+// the grid's fourth corner.
+TEST_F(Scan, ReadsBlurredSymbolsWhoseAlignmentPatternGreysOut) {
+    struct Case {
+        int version;
+        double module_px, blur;
+    };
+    const Case cases[] = {{5, 4.0, 2.0}, {5, 5.0, 2.4}, {6, 5.0, 2.4}};
+    for (const Case &c : cases) {
+        Placed p = placed("blurred " + std::to_string(c.version), c.version, -1, -1, c.module_px, 12);
+        p.opt.blur_sigma = c.blur;
+        p.opt.noise_sigma = 2.0;
+        const Frame f = page(600, 600, {p});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "version " << c.version << " blur " << c.blur;
+        EXPECT_EQ(call.text(call.records[0]), p.data);
+        EXPECT_LT(corner_error(f, p, call.records[0]), c.module_px) << "version " << c.version;
     }
 }
 

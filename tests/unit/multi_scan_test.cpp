@@ -1,7 +1,11 @@
 // The multi-symbol reader's detection stages: the search windows cover
-// every finder pattern of their level's size, and the grid fitted to the
-// alignment-pattern lattice follows a lens's barrel distortion over a
-// version-40 symbol, which one projective map does not.
+// every finder pattern of their level's size, the faint-print gate holds
+// at its limit, the finder triples' gates
+// hold at their limits, the map fitted to the finders' ring corners
+// follows strong perspective that the three centres do not show, a blurred
+// alignment pattern is found by its shape, and the
+// grid fitted to the alignment-pattern lattice follows a lens's barrel
+// distortion over a version-40 symbol, which one projective map does not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "multi/scan/entry.h"
 #include "multi/scan/locate.h"
+#include "multi/scan/ring_map.h"
 #include "multi/scan/sample.h"
+#include "robust/grids/alignment.h"
 #include "support/render.h"
 
 namespace ivsqr::multi {
@@ -43,7 +50,7 @@ TEST(MultiScanWindows, CoverEveryFinderOfTheirLevelsSize) {
             }
         }
     }
-    EXPECT_EQ(kMaxWindows, 121 + 121 + 25 + 25);
+    EXPECT_EQ(kMaxWindows, 121 + 121 + 25 + 25 + 121 + 25);
 }
 
 // The window gate: two grey levels kMinWindowGap apart pass, one level
@@ -79,6 +86,182 @@ TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
         }
     }
     EXPECT_TRUE(qr_window_shows_two_levels(map));
+}
+
+// The faint-print gate of the smoothed level: print whose contrast is
+// under kFaintWindowNoise noise deviations (45 grey levels under noise of
+// 10) is faint, print of 80 under the same noise is not; without noise
+// nothing is.
+TEST(MultiScanWindows, FaintWherePrintLiesWithinSixNoiseDeviations) {
+    EXPECT_EQ(kFaintWindowNoise, 6);
+    constexpr int32_t kSide = 128;
+    std::vector<uint8_t> grey(kSide * kSide);
+    const detect::PixelMap map{grey.data(), kSide, kSide};
+    const auto stripes = [&](double contrast, double sigma) {
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0.0, sigma);
+        for (int32_t y = 0; y < kSide; ++y) {
+            for (int32_t x = 0; x < kSide; ++x) {
+                const double v = 100.0 + (((x / 6) & 1) != 0 ? contrast : 0.0) + (sigma > 0.0 ? noise(rng) : 0.0);
+                grey[static_cast<size_t>(y * kSide + x)] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+        }
+    };
+    stripes(45.0, 10.0);
+    EXPECT_TRUE(qr_window_is_faint(map));
+    stripes(80.0, 10.0);
+    EXPECT_FALSE(qr_window_is_faint(map));
+    stripes(20.0, 0.0);
+    EXPECT_FALSE(qr_window_is_faint(map));
+}
+
+// Each gate at its limit: just inside passes, just outside does not,
+// whatever the other two.
+TEST(MultiScanTriples, GatesHoldAtTheirLimits) {
+    EXPECT_FLOAT_EQ(kMaxTripleCos, 0.7f);
+    EXPECT_FLOAT_EQ(kMaxTripleSideRatio, 2.0f);
+    EXPECT_FLOAT_EQ(kMaxTripleModuleRatio, 3.0f);
+    struct Case {
+        TripleShape shape;
+        bool formed;
+    };
+    const Case cases[] = {
+        {{0.0f, 1.0f, 1.0f}, true},
+        {{0.69f, 1.0f, 1.0f}, true},
+        {{0.71f, 1.0f, 1.0f}, false},
+        {{0.0f, 1.99f, 1.0f}, true},
+        {{0.0f, 2.01f, 1.0f}, false},
+        {{0.0f, 1.0f, 2.99f}, true},
+        {{0.0f, 1.0f, 3.01f}, false},
+        {{0.69f, 1.99f, 2.99f}, true},
+        // A steep view of a symbol: the smallest finder's modules 2.8 times
+        // smaller than the largest one's, the sides at 50 degrees, one 1.8
+        // times the other.
+        {{0.64f, 1.8f, 2.8f}, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(qr_triple_formed(c.shape), c.formed)
+            << c.shape.cosine << " " << c.shape.side_ratio << " " << c.shape.module_ratio;
+    }
+}
+
+// A version-7 symbol seen steeply aslant: its far side twice its near
+// one (4.4 pixels a module, 8.9 at the far side).  The ring corners give
+// the map through every module point to a hundredth of a pixel when
+// exactly placed, and within a module of the far side at the whole pixels
+// the finder scan gives them (the alignment patterns correct the rest);
+// the parallelogram of the centres is several modules off.
+TEST(MultiScanGrid, TheRingCornersFollowStrongPerspective) {
+    constexpr int32_t kSize = 45;
+    constexpr float s = static_cast<float>(kSize);
+    constexpr float kFarModule = 8.9f;
+    const Vec corners_mod[4] = {{0.0f, 0.0f}, {s, 0.0f}, {s, s}, {0.0f, s}};
+    const Vec corners_pix[4] = {{100.0f, 100.0f}, {460.0f, 60.0f}, {470.0f, 460.0f}, {110.0f, 300.0f}};
+    robust::ModuleMap truth{};
+    ASSERT_TRUE(robust::qr_module_map(corners_mod, corners_pix, truth));
+    const auto finder = [&](float u0, float v0, bool whole) {
+        RingFinder f{};
+        f.centre = truth.at(u0 + 3.5f, v0 + 3.5f);
+        const Vec ring[4] = {{u0, v0}, {u0 + 7.0f, v0}, {u0 + 7.0f, v0 + 7.0f}, {u0, v0 + 7.0f}};
+        for (int k = 0; k < 4; ++k) {
+            const Vec p = truth.at(ring[k].x, ring[k].y);
+            f.ring[(k + 1) & 3] = whole ? Vec{std::round(p.x), std::round(p.y)} : p;  // any cyclic order
+        }
+        return f;
+    };
+    const auto worst = [&](const auto &map) {
+        float w = 0.0f;
+        for (int y = 0; y <= kSize; ++y) {
+            for (int x = 0; x <= kSize; ++x) {
+                const Vec p = map(static_cast<float>(x), static_cast<float>(y));
+                const Vec t = truth.at(static_cast<float>(x), static_cast<float>(y));
+                w = std::max(w, std::hypot(p.x - t.x, p.y - t.y));
+            }
+        }
+        return w;
+    };
+    for (const bool whole : {false, true}) {
+        const RingFinder tl = finder(0.0f, 0.0f, whole);
+        const RingFinder tr = finder(s - 7.0f, 0.0f, whole);
+        const RingFinder bl = finder(0.0f, s - 7.0f, whole);
+        robust::ModuleMap fit{};
+        ASSERT_TRUE(qr_ring_map(tl, tr, bl, kSize, fit));
+        const float error = worst([&](float u, float v) { return fit.at(u, v); });
+        EXPECT_LT(error, whole ? kFarModule : 0.01f) << "whole " << whole;
+        const Vec eu = robust::scale(robust::sub(tr.centre, tl.centre), 1.0f / (s - 7.0f));
+        const Vec ev = robust::scale(robust::sub(bl.centre, tl.centre), 1.0f / (s - 7.0f));
+        const float centres = worst([&](float u, float v) {
+            return robust::add(tl.centre, robust::add(robust::scale(eu, u - 3.5f), robust::scale(ev, v - 3.5f)));
+        });
+        EXPECT_GT(centres, 4.0f * kFarModule) << "whole " << whole;
+    }
+    // A ring whose corners do not lie one each way from its centre.
+    RingFinder tl = finder(0.0f, 0.0f, false);
+    tl.ring[2] = tl.ring[0];
+    robust::ModuleMap fit{};
+    EXPECT_FALSE(qr_ring_map(tl, finder(s - 7.0f, 0.0f, false), finder(0.0f, s - 7.0f, false), kSize, fit));
+}
+
+// An alignment pattern at 5 pixels a module blurred (sigma 2.5 pixels)
+// until its light ring greys out: the threshold search confirms nothing,
+// the search by shape finds it from a module and a half away to a fifth
+// of a module; on flat grey under noise it confirms nothing.
+TEST(MultiScanGrid, TheBlurredAlignmentPatternIsFoundByItsShape) {
+    EXPECT_FLOAT_EQ(kBlurredAlignContrast, 0.25f);
+    EXPECT_FLOAT_EQ(kBlurredAlignLevels, 8.0f);
+    EXPECT_FLOAT_EQ(kBlurredAlignRadius, 2.0f);
+    constexpr int32_t kSide = 80;
+    constexpr double kModule = 5.0;
+    const Vec truth{40.3f, 38.6f};
+    std::vector<double> sharp(kSide * kSide);
+    for (int32_t y = 0; y < kSide; ++y) {
+        for (int32_t x = 0; x < kSide; ++x) {
+            const double u = std::floor((x - truth.x) / kModule + 0.5);
+            const double v = std::floor((y - truth.y) / kModule + 0.5);
+            const double ring = std::max(std::fabs(u), std::fabs(v));
+            const bool dark = ring == 0.0 || ring == 2.0 || (ring > 2.0 && ((static_cast<int>(u + v) & 1) != 0));
+            sharp[static_cast<size_t>(y * kSide + x)] = dark ? 40.0 : 200.0;
+        }
+    }
+    // Separable Gaussian blur.
+    const double sigma = 2.5;
+    std::vector<double> kernel;
+    for (int k = -8; k <= 8; ++k) kernel.push_back(std::exp(-0.5 * k * k / (sigma * sigma)));
+    double total = 0.0;
+    for (const double k : kernel) total += k;
+    const auto blur = [&](const std::vector<double> &in, bool across) {
+        std::vector<double> out(in.size());
+        for (int32_t y = 0; y < kSide; ++y) {
+            for (int32_t x = 0; x < kSide; ++x) {
+                double acc = 0.0;
+                for (int k = -8; k <= 8; ++k) {
+                    const int32_t xx = std::clamp(across ? x + k : x, 0, kSide - 1);
+                    const int32_t yy = std::clamp(across ? y : y + k, 0, kSide - 1);
+                    acc += kernel[static_cast<size_t>(k + 8)] * in[static_cast<size_t>(yy * kSide + xx)];
+                }
+                out[static_cast<size_t>(y * kSide + x)] = acc / total;
+            }
+        }
+        return out;
+    };
+    const std::vector<double> blurred = blur(blur(sharp, true), false);
+    std::vector<uint8_t> grey(kSide * kSide);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(blurred[i] + 0.5);
+    const robust::GreyWindow window{grey.data(), kSide, kSide, kSide, 0};
+    const Vec eu{static_cast<float>(kModule), 0.0f};
+    const Vec ev{0.0f, static_cast<float>(kModule)};
+    const Vec start{truth.x + 1.5f * static_cast<float>(kModule), truth.y - 1.0f * static_cast<float>(kModule)};
+    Vec q = start;
+    EXPECT_FALSE(robust::qr_find_alignment(window, q, eu, ev, 120.0f, kBlurredAlignRadius));
+    q = start;
+    ASSERT_TRUE(qr_find_blurred_alignment(window, q, eu, ev, kBlurredAlignRadius));
+    EXPECT_LT(std::hypot(q.x - truth.x, q.y - truth.y), 0.2 * kModule);
+
+    std::mt19937 rng(8);
+    std::normal_distribution<double> noise(120.0, 3.0);
+    for (uint8_t &g : grey) g = static_cast<uint8_t>(std::clamp(noise(rng), 0.0, 255.0));
+    q = start;
+    EXPECT_FALSE(qr_find_blurred_alignment(window, q, eu, ev, kBlurredAlignRadius));
 }
 
 // A version-40 symbol at 4 pixels a module, seen through barrel distortion

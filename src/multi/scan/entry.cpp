@@ -52,9 +52,6 @@ constexpr uint32_t kAlignSlack = 16;
 
 size_t align_up(size_t n) { return (n + 15u) & ~static_cast<size_t>(15u); }
 
-constexpr float kMaxCos = 0.5f;            // the corner's sides within 60 degrees of square
-constexpr float kMaxSideRatio = 1.6f;      // the longer side at most this times the shorter
-constexpr float kMaxModuleRatio = 1.6f;    // the finders' module sizes within this of each other
 constexpr float kMinSpanModules = 12.0f;   // finder centres apart, in modules: 14 (version 1) ..
 constexpr float kMaxSpanModules = 180.0f;  // 170 (version 40), with slack
 
@@ -83,19 +80,13 @@ void form_triples(const FrameFinders &f, ScanState &s) {
                 const float lb = norm(vb);
                 const float lo = la < lb ? la : lb;
                 const float hi = la < lb ? lb : la;
-                if (!(hi < kMaxSideRatio * lo)) {
-                    continue;
-                }
                 const float cosine = std::fabs(dot(va, vb)) / (la * lb);
-                if (!(cosine < kMaxCos)) {
-                    continue;
-                }
                 const float m0 = tl.module;
                 const float m1 = f.at[a].module;
                 const float m2 = f.at[b].module;
                 const float mlo = std::min(m0, std::min(m1, m2));
                 const float mhi = std::max(m0, std::max(m1, m2));
-                if (!(mhi < kMaxModuleRatio * mlo)) {
+                if (!qr_triple_formed(TripleShape{cosine, hi / lo, mhi / mlo})) {
                     continue;
                 }
                 Candidate cand{};
@@ -138,6 +129,19 @@ bool inside(const Quad &q, Vec p) {
         }
     }
     return true;
+}
+
+// Marks the finders inside a symbol read as taken (used); whether any
+// finder is left.
+bool mark_taken(FrameFinders &f, const Quad *quads, uint32_t seen) {
+    bool left = false;
+    for (int32_t i = 0; i < f.count; ++i) {
+        for (uint32_t q = 0; q < seen && f.at[i].used == 0; ++q) {
+            f.at[i].used = inside(quads[q], f.at[i].centre) ? 1 : 0;
+        }
+        left = left || f.at[i].used == 0;
+    }
+    return left;
 }
 
 // Sizes near the finder spacing's estimate, nearest first.
@@ -197,6 +201,13 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     const FrameFinder &tr = f.at[c.tr];
     const FrameFinder &bl = f.at[c.bl];
     TripleGuess t{tl.centre, tr.centre, bl.centre, tl.threshold, tr.threshold, bl.threshold, {}, {}, true};
+    const FrameFinder *three[3] = {&tl, &tr, &bl};
+    for (int32_t k = 0; k < 3; ++k) {
+        t.rings[k].centre = three[k]->centre;
+        for (int32_t corner = 0; corner < 4; ++corner) {
+            t.rings[k].ring[corner] = three[k]->ring[corner];
+        }
+    }
     nearest_corners(tr, tl.centre, t.tr_edge);
     nearest_corners(bl, tl.centre, t.bl_edge);
     const float module = (tl.module + tr.module + bl.module) / 3.0f;
@@ -205,10 +216,13 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     int32_t n = sizes_for(estimate, sizes);
     bool named = false;
     // Each size fitted through the finders' edges first, then from their
-    // centres alone (small finders' ring corners are coarse).
-    for (int32_t step = 0; step < 2 * n; ++step) {
-        const int32_t k = step / 2;
-        t.use_edges = step % 2 == 0;
+    // centres alone (small finders' ring corners are coarse), then through
+    // all their ring corners (strong perspective).
+    constexpr int32_t kStartCount = 3;
+    for (int32_t step = 0; step < kStartCount * n; ++step) {
+        const int32_t k = step / kStartCount;
+        t.use_edges = step % kStartCount == 0;
+        t.use_rings = step % kStartCount == 2;
         if (!qr_fit_grid(grey, t, sizes[k], got.grid) || !qr_sample_grid(grey, t, got.grid, s.sample)) {
             continue;
         }
@@ -222,10 +236,14 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
             // The version information names the size: tried next, once.
             const int32_t named_size = got.r.version_info > 0 ? qr_size(got.r.version_info) : 0;
             if (!named && named_size != 0 && named_size != sizes[k]) {
+                // Next, before the sizes the spacing suggested after this one.
                 named = true;
-                sizes[k + 1 < n ? k + 1 : n] = named_size;
-                n = k + 1 < n ? n : n + 1;
-                step = 2 * k + 1;  // on to the named size
+                for (int32_t j = n; j > k + 1; --j) {
+                    sizes[j] = sizes[j - 1];
+                }
+                sizes[k + 1] = named_size;
+                ++n;
+                step = kStartCount * k + kStartCount - 1;  // on to the named size
                 break;
             }
         }
@@ -285,6 +303,10 @@ void fill_record(const SymbolResult &r, const Quad &q, bool light, qr_symbol_t &
 
 }  // namespace
 
+bool qr_triple_formed(const TripleShape &t) {
+    return t.cosine < kMaxTripleCos && t.side_ratio < kMaxTripleSideRatio && t.module_ratio < kMaxTripleModuleRatio;
+}
+
 uint32_t scan_buffer_size(uint32_t width, uint32_t height, uint32_t capacity) {
     if (width < static_cast<uint32_t>(kMinFrameSide) || width > static_cast<uint32_t>(kMaxFrameSide) ||
         height < static_cast<uint32_t>(kMinFrameSide) || height > static_cast<uint32_t>(kMaxFrameSide) ||
@@ -331,15 +353,25 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         }
         return true;
     };
-    // The fallback levels only when the others led to no symbol.
-    for (int32_t round = 0; round < 2 && seen == 0 && (res.flags & QR_SCAN_BUDGET_SPENT) == 0; ++round) {
+    // The fallback levels only where the others led to no symbol: over the
+    // whole frame when they read none, else only near the finders no symbol
+    // took; the last levels only near finders in any case.  Each round fits
+    // only the triples with a finder it found.
+    constexpr int32_t kRounds = 3;
+    for (int32_t round = 0; round < kRounds && (res.flags & (QR_SCAN_BUDGET_SPENT | QR_SCAN_MORE_SYMBOLS)) == 0;
+         ++round) {
+        const int32_t known = s->finders.count;
+        if (round > 0 && seen > 0 && !mark_taken(s->finders, quads, seen)) {
+            break;  // every finder taken by a symbol read
+        }
         for (const SearchLevel &level : kLevels) {
-            if (level.fallback != (round == 1)) {
+            if (level.fallback != (round >= 1) || level.near_finders != (round == 2)) {
                 continue;
             }
-            qr_locate_finders(image, rect, level, work, false, s->finders);
+            const bool near = seen > 0;
+            qr_locate_finders(image, rect, level, work, false, near, s->finders);
             if ((flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
-                qr_locate_finders(image, rect, level, work, true, s->finders);
+                qr_locate_finders(image, rect, level, work, true, near, s->finders);
             }
         }
         res.finders = static_cast<uint32_t>(s->finders.count);
@@ -352,7 +384,8 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         for (int32_t k = 0; k < s->candidate_count; ++k) {
             const Candidate &c = s->candidates[k];
             FrameFinder *f = s->finders.at;
-            if (f[c.tl].used != 0 || f[c.tr].used != 0 || f[c.bl].used != 0) {
+            if (f[c.tl].used != 0 || f[c.tr].used != 0 || f[c.bl].used != 0 ||
+                (c.tl < known && c.tr < known && c.bl < known)) {
                 continue;
             }
             bool masked = false;

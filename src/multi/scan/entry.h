@@ -19,6 +19,22 @@ inline constexpr int32_t kMaxFits = 256;         // triples fitted and sampled
 inline constexpr int32_t kSizesPerTriple = 3;    // sizes tried per triple, beside the version information's
 inline constexpr uint32_t kMaxResults = IVS_QR_SCAN_MAX_RESULTS;
 
+// Which three finders may be one symbol's, seen from its corner finder:
+// the two sides' angle (|cos|), the longer side over the shorter and the
+// largest finder module over the smallest.  Wide enough for a symbol seen
+// steeply aslant, whose far finder looks up to three times the size of the
+// near one; the triples are tried best-formed first, and a symbol read
+// takes its finders out of the triples after it.
+inline constexpr float kMaxTripleCos = 0.7f;          // sides within about 45 degrees of square
+inline constexpr float kMaxTripleSideRatio = 2.0f;    // the longer side under twice the shorter
+inline constexpr float kMaxTripleModuleRatio = 3.0f;  // module sizes within three times
+struct TripleShape {
+    float cosine;
+    float side_ratio;    // >= 1
+    float module_ratio;  // >= 1
+};
+bool qr_triple_formed(const TripleShape &t);
+
 // Bytes of the caller's buffer for a frame of width x height and room for
 // `capacity` result records (1..kMaxResults); 0 for arguments out of range.
 uint32_t scan_buffer_size(uint32_t width, uint32_t height, uint32_t capacity);

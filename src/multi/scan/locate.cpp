@@ -50,15 +50,13 @@ void keep(FrameFinders &out, const FinderFit &fit, const qr_finder &f, float dx,
     kept.light = light ? 1 : 0;
 }
 
-// One window: copied into the work area (inverted for light finders),
-// binarised with the window's own histogram threshold, the robust finder
-// scan, and each finder measured on the window's grey.
-// The local-mean threshold of the windows: the robust passes' second
-// (blocks of 4 pixels, the mean over 7 x 7 blocks, 8 grey levels below it).
-constexpr robust::AdaptiveThreshold kLocalMean{.block_radius = 3, .offset = 8};
-
 constexpr int32_t kOtsuStep = 4;
 constexpr int32_t kNoiseStep = 8;
+
+// One window: copied into the work area (inverted for light finders),
+// binarised with the window's own histogram threshold or the level's local
+// means, the level's finder scan, and each finder measured on the window's
+// grey.
 
 void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w, int32_t h,
                    const SearchLevel &level, bool light, FrameFinders &out) {
@@ -69,7 +67,7 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     work.set_roi_y1(y0 + h - 1);
     detect::qr_load_window(work, image);
     const detect::PixelMap map = work.map();
-    if (!qr_window_shows_two_levels(map)) {
+    if (!qr_window_shows_two_levels(map) || (level.faint_only && !qr_window_is_faint(map))) {
         return;
     }
     if (light) {
@@ -83,7 +81,7 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     if (level.threshold == WindowThreshold::kHistogram) {
         detect::qr_binarize(work);
     } else {
-        robust::AdaptiveBinarizer(work).binarize(kLocalMean);
+        robust::AdaptiveBinarizer(work).binarize(level.local);
     }
     if (level.exact_scan) {
         detect::qr_scan_finders(work);
@@ -114,6 +112,21 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     }
 }
 
+// Whether a finder of the list that no symbol took lies in the window or
+// within half its side of it (a symbol it holds in part).
+bool holds_finder(const FrameFinders &f, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+    const float mx = 0.5f * static_cast<float>(w);
+    const float my = 0.5f * static_cast<float>(h);
+    for (int32_t i = 0; i < f.count; ++i) {
+        const Vec c = f.at[i].centre;
+        if (f.at[i].used == 0 && c.x >= static_cast<float>(x0) - mx && c.y >= static_cast<float>(y0) - my &&
+            c.x < static_cast<float>(x0 + w) + mx && c.y < static_cast<float>(y0 + h) + my) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool qr_window_shows_two_levels(const detect::PixelMap &map) {
@@ -122,8 +135,13 @@ bool qr_window_shows_two_levels(const detect::PixelMap &map) {
     return gap >= kMinWindowGap && gap >= kWindowGapNoise * robust::qr_noise_level(map, kNoiseStep);
 }
 
+bool qr_window_is_faint(const detect::PixelMap &map) {
+    const robust::OtsuSplit split = robust::qr_otsu_split(map, kOtsuStep);
+    return split.mean_above - split.mean_below < kFaintWindowNoise * robust::qr_noise_level(map, kNoiseStep);
+}
+
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work_bytes,
-                       bool light, FrameFinders &out) {
+                       bool light, bool near, FrameFinders &out) {
     const int32_t ww = rect.w < level.side ? rect.w : level.side;
     const int32_t wh = rect.h < level.side ? rect.h : level.side;
     // The work area is laid out for a frame of the largest window; the
@@ -137,6 +155,9 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
         const int32_t y0 = window_start(level, rect.y0, rect.h, j, ny);
         for (int32_t i = 0; i < nx; ++i) {
             const int32_t x0 = window_start(level, rect.x0, rect.w, i, nx);
+            if ((near || level.near_finders) && !holds_finder(out, x0, y0, ww, wh)) {
+                continue;
+            }
             search_window(image, work, x0, y0, ww, wh, level, light, out);
             ++out.windows;
         }

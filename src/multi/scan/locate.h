@@ -9,6 +9,7 @@
 #include "detect/work_area.h"
 #include "ivs_qr.h"
 #include "robust/point.h"
+#include "robust/threshold/block_means.h"
 
 namespace ivsqr::multi {
 
@@ -28,17 +29,42 @@ struct SearchLevel {
     WindowThreshold threshold;
     bool exact_scan = false;  // the exact stage's finder scan, not the robust one
     bool fallback = false;    // searched only when the other levels led to no symbol
+    // With the fallback levels, after them, and only windows that hold a
+    // finder no symbol took (or lie within half their side of one).
+    bool near_finders = false;
+    bool faint_only = false;  // only windows of faint print (qr_window_is_faint)
+    // kLocalMean's threshold: by default the robust passes' second (blocks
+    // of 4 pixels, the mean over 7 x 7 blocks, 8 grey levels below it).
+    robust::AdaptiveThreshold local{.block_radius = 3, .offset = 8};
 };
 // Small windows with both thresholds and the robust finder scan (finders
 // up to 128 pixels, 18 a module), then large ones with the exact stage's
 // scan, which takes large finders that the robust crossing checks refuse
 // on screens and under glare (finders up to 256 pixels); with the local
-// means too only on frames where the others read nothing.
+// means too only on frames where the others read nothing.  Last, near
+// the finders those found when they read nothing, the robust passes' wide
+// local means (12 blocks around), smoothed with the offset tied to the
+// local contrast in small windows of faint print and plain in large ones
+// (screens, glare): they find the finders the others break up.
 inline constexpr SearchLevel kLevels[] = {
     {.side = 512, .step = 384, .threshold = WindowThreshold::kHistogram},
     {.side = 512, .step = 384, .threshold = WindowThreshold::kLocalMean},
     {.side = 1024, .step = 768, .threshold = WindowThreshold::kHistogram, .exact_scan = true},
     {.side = 1024, .step = 768, .threshold = WindowThreshold::kLocalMean, .exact_scan = true, .fallback = true},
+    {.side = 512,
+     .step = 384,
+     .threshold = WindowThreshold::kLocalMean,
+     .fallback = true,
+     .near_finders = true,
+     .faint_only = true,
+     .local = {.block_radius = 12, .offset = 8, .smoothed = true, .contrast_floor = 2}},
+    {.side = 1024,
+     .step = 768,
+     .threshold = WindowThreshold::kLocalMean,
+     .exact_scan = true,
+     .fallback = true,
+     .near_finders = true,
+     .local = {.block_radius = 12, .offset = 8}},
 };
 inline constexpr int32_t kWindowSide = 1024;  // the largest level's
 
@@ -59,8 +85,8 @@ constexpr int32_t max_windows() {
     for (const SearchLevel &l : kLevels) n += window_count(l, kMaxFrameSide) * window_count(l, kMaxFrameSide);
     return n;
 }
-inline constexpr int32_t kMaxWindows = max_windows();  // 121 + 121 + 25 + 25 at 4096 x 4096
-static_assert(kMaxWindows == 292);
+inline constexpr int32_t kMaxWindows = max_windows();  // 121 + 121 + 25 + 25 + 121 + 25 at 4096 x 4096
+static_assert(kMaxWindows == 438);
 
 // The finders one frame keeps: beyond this, finders are not recorded.
 inline constexpr int32_t kMaxFrameFinders = 128;
@@ -106,12 +132,20 @@ constexpr uint32_t window_work_bytes(int32_t w, int32_t h) {
 inline constexpr int32_t kMinWindowGap = 8;
 inline constexpr int32_t kWindowGapNoise = 2;
 bool qr_window_shows_two_levels(const detect::PixelMap &map);
+// Faint print under noise, where smoothing is what turns its modules
+// whole: Otsu's classes less than kFaintWindowNoise noise deviations apart
+// (the robust passes' gate of their smoothed passes).
+inline constexpr int32_t kFaintWindowNoise = 6;
+bool qr_window_is_faint(const detect::PixelMap &map);
 
 // Finds the finders of every window of `rect` at `level`, dark on light (and, when
 // `light`, light on dark: the grey inverted), with `work` (of
 // window_work_bytes(rect) bytes) as each window's work area, appending them
 // to `out` (not cleared) unless one lies within a module of a finder kept.
+// With `near` (or a level near_finders) only the windows that hold a
+// finder of `out` no symbol took (used 0), or lie within half their side
+// of one.
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work, bool light,
-                       FrameFinders &out);
+                       bool near, FrameFinders &out);
 
 }  // namespace ivsqr::multi

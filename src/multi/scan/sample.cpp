@@ -1,6 +1,9 @@
 // Grids fitted to finder triples and the alignment-pattern lattice.
 #include "multi/scan/sample.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "robust/grids/alignment.h"
 #include "robust/grids/climb.h"
 #include "robust/grids/grey_fit.h"
@@ -138,7 +141,76 @@ bool edge_map(const TripleGuess &t, int32_t size, Vec affine_corner, float modul
     return robust::qr_module_map(mod, pix, map);
 }
 
+// How far the light ring's mean grey stands above the mean of the centre
+// module and the outer ring, for a pattern centred at q.
+float ring_contrast(const GreyWindow &grey, Vec q, Vec eu, Vec ev) {
+    const auto at = [&](float du, float dv) {
+        const Vec p = add(q, add(scale(eu, du), scale(ev, dv)));
+        return grey.sample(p.x, p.y);
+    };
+    float light = 0.0f;
+    float dark = 0.0f;
+    for (int32_t j = -2; j <= 2; ++j) {
+        for (int32_t i = -2; i <= 2; ++i) {
+            const int32_t ring = std::max(std::abs(i), std::abs(j));
+            const float g = at(static_cast<float>(i), static_cast<float>(j));
+            if (ring == 1) {
+                light += g;
+            } else if (ring == 2) {
+                dark += g;
+            }
+        }
+    }
+    const float centre = at(0.0f, 0.0f);
+    return light / 8.0f - 0.5f * (centre + dark / 16.0f);
+}
+
 }  // namespace
+
+bool qr_find_blurred_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float radius) {
+    float best = -1.0e9f;
+    Vec at = q;
+    const int32_t steps = static_cast<int32_t>(radius * 2.0f);
+    for (int32_t j = -steps; j <= steps; ++j) {
+        for (int32_t i = -steps; i <= steps; ++i) {
+            const Vec p = add(q, add(scale(eu, 0.5f * static_cast<float>(i)), scale(ev, 0.5f * static_cast<float>(j))));
+            const float c = ring_contrast(grey, p, eu, ev);
+            if (c > best) {
+                best = c;
+                at = p;
+            }
+        }
+    }
+    for (const float step : {0.25f, 0.125f}) {
+        const Vec around = at;
+        for (int32_t j = -1; j <= 1; ++j) {
+            for (int32_t i = -1; i <= 1; ++i) {
+                const Vec p = add(
+                    around, add(scale(eu, step * static_cast<float>(i)), scale(ev, step * static_cast<float>(j))));
+                const float c = ring_contrast(grey, p, eu, ev);
+                if (c > best) {
+                    best = c;
+                    at = p;
+                }
+            }
+        }
+    }
+    float lo = 255.0f;
+    float hi = 0.0f;
+    for (int32_t j = -2; j <= 2; ++j) {
+        for (int32_t i = -2; i <= 2; ++i) {
+            const Vec p = add(at, add(scale(eu, static_cast<float>(i)), scale(ev, static_cast<float>(j))));
+            const float g = grey.sample(p.x, p.y);
+            lo = std::min(lo, g);
+            hi = std::max(hi, g);
+        }
+    }
+    if (!(best >= kBlurredAlignContrast * (hi - lo)) || !(best >= kBlurredAlignLevels)) {
+        return false;
+    }
+    q = at;
+    return true;
+}
 
 Vec FittedGrid::at(float u, float v) const {
     const Vec p = map.at(u, v);
@@ -172,7 +244,8 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
     const int32_t version = qr_version_of_size(size);
     const float module = 0.5f * (norm(eu) + norm(ev));
     ModuleMap edges{};
-    const bool has_edges = t.use_edges && edge_map(t, size, affine(s - 7.0f, s - 7.0f), module, edges);
+    const bool has_edges = t.use_rings ? qr_ring_map(t.rings[0], t.rings[1], t.rings[2], size, edges)
+                                       : t.use_edges && edge_map(t, size, affine(s - 7.0f, s - 7.0f), module, edges);
     if (version == 1) {
         // No alignment pattern: the fourth point where the finders' inner
         // edges meet, else the parallelogram's fourth finder point.
@@ -200,6 +273,15 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
             const Vec qv = sub(edges.at(s - 6.5f, s - 5.5f), q);
             pix[2] = q;
             if (robust::qr_find_alignment(grey, q, qe, qv, th, far_radius(size))) {
+                pix[2] = q;
+                out.found = 1;
+            }
+        }
+        if (out.found == 0) {
+            // Blur greys the light ring out against the threshold: by the
+            // pattern's shape, around where the searches left the point.
+            q = pix[2];
+            if (qr_find_blurred_alignment(grey, q, eu, ev, kBlurredAlignRadius)) {
                 pix[2] = q;
                 out.found = 1;
             }

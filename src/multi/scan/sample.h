@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "multi/module_matrix.h"
+#include "multi/scan/ring_map.h"
 #include "multi/symbol_tables.h"
 #include "robust/finders/subpixel.h"
 #include "robust/grids/module_map.h"
@@ -32,6 +33,9 @@ struct TripleGuess {
     // show the perspective the finder centres alone do not.
     robust::Vec tr_edge[2], bl_edge[2];
     bool use_edges;  // false: the fit from the centres alone
+    // Instead: the fit through the three finders' ring corners (tl, tr, bl).
+    bool use_rings = false;
+    RingFinder rings[3]{};
 };
 
 // Lattice points per side: the alignment centres of version 35 and up.
@@ -58,6 +62,21 @@ bool qr_fit_grid(const robust::GreyWindow &grey, const TripleGuess &t, int32_t s
 // The grey threshold at module point (u, v): the plane through the three
 // finders' thresholds.
 float qr_grid_threshold(const TripleGuess &t, int32_t size, float u, float v);
+
+// The alignment pattern by its shape alone, for blur that greys its light
+// ring out against any fixed threshold: on a half-module lattice within
+// `radius` modules of q (eu, ev one module along the columns and rows),
+// the point where the light ring's mean grey stands furthest above the
+// mean of the centre module and the outer ring, then placed to an eighth
+// of a module.  Confirmed (q moved there) when that contrast is at least
+// kBlurredAlignContrast of the grey span of the 5 x 5 modules around it
+// and at least kBlurredAlignLevels grey levels (flat grey under noise
+// shows a quarter of its span somewhere, hardly 8 levels).
+inline constexpr float kBlurredAlignContrast = 0.25f;
+inline constexpr float kBlurredAlignLevels = 8.0f;
+inline constexpr float kBlurredAlignRadius = 2.0f;  // modules, around the point the other searches left
+bool qr_find_blurred_alignment(const robust::GreyWindow &grey, robust::Vec &q, robust::Vec eu, robust::Vec ev,
+                               float radius);
 
 // Bytes of the sampling scratch: the module greys and their summed table.
 inline constexpr int32_t kSampleScratchBytes = kMaxQrSize * kMaxQrSize + 4 * (kMaxQrSize + 1) * (kMaxQrSize + 1);
