@@ -1,5 +1,6 @@
 // The readers the frame benchmarks run one call at a time: the exact mode,
-// the robust mode and zxing-cpp with fast settings (QR only, no harder
+// the robust mode, the multi-symbol reader (ivs_qr_scan over the whole
+// frame, light-on-dark symbols too, as the robust mode reads them) and zxing-cpp with fast settings (QR only, no harder
 // search, no rotation; black-box); callgrind's client requests where
 // valgrind's header is installed (no-ops otherwise); and the median.
 #pragma once
@@ -39,11 +40,13 @@ public:
     Readers(const Readers &) = delete;
     Readers &operator=(const Readers &) = delete;
 
-    // The scratch buffer for the frame's size, made before any call is
-    // counted: call it before luma().
+    // The scratch buffers for the frame's size, made before any call is
+    // counted: call it before luma() and scan().
     void fit(const test::Frame &f) {
         if (w_ != f.width || h_ != f.height) {
             scratch_ = test::make_scratch(f.width, f.height);
+            uint32_t size = 0;
+            scan_scratch_.assign(ivs_qr_scan_buf_size(f.width, f.height, kScanCapacity, &size) == 0 ? size : 0, 0);
             w_ = f.width;
             h_ = f.height;
         }
@@ -56,6 +59,17 @@ public:
         (void)ivs_qr_proc_ex(&frame, &buf, &info, flags);
         return info.status == 0 && info.payload_len > 0;
     }
+    // Whether ivs_qr_scan reads a symbol (false when it refuses the frame).
+    bool scan(const test::Frame &f) {
+        const video_frame_t frame = f.record();
+        qr_mem_buf_t buf{};
+        buf.virt_addr = buf.phys_addr = reinterpret_cast<uintptr_t>(scan_scratch_.data());
+        buf.mem_size = static_cast<uint32_t>(scan_scratch_.size());
+        qr_scan_result_t res{};
+        const int32_t rc = ivs_qr_scan(&frame, &buf, nullptr, IVS_QR_SCAN_LIGHT_ON_DARK, symbols_, kScanCapacity,
+                                       bytes_, sizeof bytes_, &res);
+        return rc == 0 && res.count > 0;
+    }
     bool zxing(const test::Frame &f) {
         const ZXing::ImageView view(f.plane, static_cast<int>(f.width), static_cast<int>(f.height),
                                     ZXing::ImageFormat::Lum, static_cast<int>(f.stride));
@@ -63,7 +77,11 @@ public:
     }
 
 private:
+    static constexpr uint32_t kScanCapacity = 16;
     test::Scratch scratch_;
+    std::vector<uint8_t> scan_scratch_;
+    qr_symbol_t symbols_[kScanCapacity] = {};
+    uint8_t bytes_[1u << 14] = {};
     uint32_t w_ = 0, h_ = 0;
     ZXing::DecodeHints hints_;
 };

@@ -1,9 +1,10 @@
 // cost_frames: fixed frames (PGM, PNG or JPEG files, or folders of them)
-// through the exact mode, the robust mode and zxing-cpp with fast settings
-// (QR only, no harder search, no rotation; black-box), one call per frame
-// and reader.
+// through the exact mode, the robust mode, the multi-symbol reader
+// (ivs_qr_scan, light on dark too) and zxing-cpp with fast settings (QR
+// only, no harder search, no rotation; black-box), one call per frame and
+// reader.
 //
-//   cost_frames [--readers exact,robust,zxing] [--runs N] FILE|DIR...
+//   cost_frames [--readers exact,robust,scan,zxing] [--runs N] FILE|DIR...
 //
 // Under callgrind started with --collect-atstart=no each call is counted on
 // its own: collection is switched on just around the call and a dump named
@@ -11,7 +12,8 @@
 // target's cache model when asked, and tabulates the dumps).  Run plainly it
 // times the calls instead: per frame the median of N (default 5) runs of
 // each reader, the readers' runs interleaved, and whether each read a
-// symbol.
+// symbol; with scan and robust both, the median and largest ratio of their
+// times last.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,11 +34,12 @@ namespace fs = std::filesystem;
 using ivsqr::bench::median;
 using ivsqr::test::Frame;
 
-enum Reader { kExact, kRobust, kZxing, kReaders };
-constexpr const char *kReaderName[kReaders] = {"exact", "robust", "zxing"};
+enum Reader { kExact, kRobust, kScan, kZxing, kReaders };
+constexpr const char *kReaderName[kReaders] = {"exact", "robust", "scan", "zxing"};
 
 bool read(ivsqr::bench::Readers &readers, Reader r, const Frame &f) {
     if (r == kZxing) return readers.zxing(f);
+    if (r == kScan) return readers.scan(f);
     return readers.luma(f, r == kRobust ? IVS_QR_FLAG_ROBUST : 0u);
 }
 
@@ -56,14 +59,14 @@ bool load(const std::string &path, Frame &f) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: cost_frames [--readers exact,robust,zxing] [--runs N] FILE|DIR...\n");
+    std::fprintf(stderr, "usage: cost_frames [--readers exact,robust,scan,zxing] [--runs N] FILE|DIR...\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool use[kReaders] = {true, true, true};
+    bool use[kReaders] = {true, true, false, true};
     int runs = 5;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -97,6 +100,9 @@ int main(int argc, char **argv) {
         std::printf("\n");
     }
     int status = 0;
+    std::vector<double> scan_ratio;  // per frame, scan's median time over the robust mode's
+    double worst_ratio = 0;
+    std::string worst_name;
     for (const std::string &path : files) {
         Frame f;
         if (!load(path, f)) {
@@ -134,6 +140,17 @@ int main(int argc, char **argv) {
             if (use[r]) std::printf(" %.3f %d", median(ms[r]), found[r] ? 1 : 0);
         std::printf("\n");
         std::fflush(stdout);
+        if (use[kScan] && use[kRobust]) {
+            const double ratio = median(ms[kScan]) / std::max(median(ms[kRobust]), 1e-6);
+            scan_ratio.push_back(ratio);
+            if (ratio > worst_ratio) {
+                worst_ratio = ratio;
+                worst_name = name;
+            }
+        }
     }
+    if (!scan_ratio.empty())
+        std::printf("# scan / robust time: median %.2f, largest %.2f (%s)\n", median(scan_ratio), worst_ratio,
+                    worst_name.c_str());
     return status;
 }

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Instructions (callgrind, counted inside each call) of the exact mode, the
-# robust mode and zxing-cpp fast on fixed frames, one row per frame.
+# robust mode, the multi-symbol reader (scan) and zxing-cpp fast on fixed
+# frames, one row per frame.
 #
 #   bench/cost_frames.sh [--cache] [--readers LIST] COST_FRAMES FILE|DIR...
 #
@@ -8,10 +9,10 @@
 # target's cache model (32 KiB 4-way L1D, 512 KiB 8-way last level, 64-byte
 # lines) and the last-level misses of each call (instruction and data, read
 # and write: ILmr + DLmr + DLmw).  --readers as cost_frames' (default
-# exact,robust,zxing).  Four frames run at a time (JOBS=N: N).  Prints a Markdown table,
+# exact,robust,zxing; scan added by name).  Four frames run at a time (JOBS=N: N).  Prints a Markdown table,
 # in millions: per frame each reader's instructions (and misses, in
-# thousands), the robust passes (robust - exact) and robust / exact; then the
-# medians and the largest ratios.  To count another build of the library with
+# thousands), the robust passes (robust - exact) and robust / exact, and
+# scan / robust; then the medians and the largest ratios.  To count another build of the library with
 # the same program: LD_LIBRARY_PATH=DIR_OF_THE_LIBRARY.
 set -euo pipefail
 cache=()
@@ -63,9 +64,12 @@ if both:
     head += " passes M | robust / exact |"
 if "zxing" in readers and "robust" in readers:
     head += " robust / zxing |" + (" LL robust / zxing |" if cache else "")
+scan = "scan" in readers and "robust" in readers
+if scan:
+    head += " scan / robust |
 print(head)
 print("|---|" + "---:|" * (head.count("|") - 2))
-ratio, zratio, llratio, llexact = [], [], [], []
+ratio, zratio, llratio, llexact, sratio = [], [], [], [], []
 for name in sorted(rows):
     r = rows[name]
     if any(x not in r for x in readers):
@@ -87,13 +91,17 @@ for name in sorted(rows):
             lr = r["robust"][1] / max(r["zxing"][1], 1e-9)
             llratio.append((lr, name))
             line += f" {lr:.2f} |"
+    if scan:
+        sr = r["scan"][0] / max(r["robust"][0], 1e-9)
+        sratio.append((sr, name))
+        line += f" {sr:.2f} |"
     print(line)
 print()
 for x in readers:
     print(f"median {x}: {statistics.median(r[x][0] for r in rows.values() if x in r):.1f} M instructions"
           + (f", {statistics.median(r[x][1] for r in rows.values() if x in r):.1f} k LL misses" if cache else ""))
 for label, v in (("robust / exact", ratio), ("robust / zxing instructions", zratio), ("robust / zxing LL misses", llratio),
-                 ("robust / exact LL misses", llexact)):
+                 ("robust / exact LL misses", llexact), ("scan / robust instructions", sratio)):
     if v:
         print(f"{label}: median {statistics.median(a for a, _ in v):.2f}, largest {max(v)[0]:.2f} ({max(v)[1]})")
 PY
