@@ -66,7 +66,7 @@ if "zxing" in readers and "robust" in readers:
     head += " robust / zxing |" + (" LL robust / zxing |" if cache else "")
 scan = "scan" in readers and "robust" in readers
 if scan:
-    head += " scan / robust |
+    head += " scan / robust |"
 print(head)
 print("|---|" + "---:|" * (head.count("|") - 2))
 ratio, zratio, llratio, llexact, sratio = [], [], [], [], []
