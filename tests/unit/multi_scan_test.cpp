@@ -52,6 +52,7 @@ TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
     constexpr int32_t kSide = 128;
     std::vector<uint8_t> grey(kSide * kSide);
     const detect::PixelMap map{grey.data(), kSide, kSide};
+    int32_t otsu = 0;
     const auto stripes = [&](int32_t gap) {
         for (int32_t y = 0; y < kSide; ++y) {
             for (int32_t x = 0; x < kSide; ++x) {
@@ -60,14 +61,14 @@ TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
         }
     };
     stripes(kMinWindowGap);
-    EXPECT_TRUE(qr_window_shows_two_levels(map));
+    EXPECT_TRUE(qr_window_shows_two_levels(map, otsu));
     stripes(kMinWindowGap - 1);
-    EXPECT_FALSE(qr_window_shows_two_levels(map));
+    EXPECT_FALSE(qr_window_shows_two_levels(map, otsu));
     for (const double sigma : {3.0, 12.0, 30.0}) {
         std::mt19937 rng(5);
         std::normal_distribution<double> noise(128.0, sigma);
         for (uint8_t &v : grey) v = static_cast<uint8_t>(std::clamp(noise(rng), 0.0, 255.0));
-        EXPECT_FALSE(qr_window_shows_two_levels(map)) << "noise " << sigma;
+        EXPECT_FALSE(qr_window_shows_two_levels(map, otsu)) << "noise " << sigma;
     }
     // Print under noise of a quarter of its contrast still passes.
     std::mt19937 rng(6);
@@ -78,7 +79,7 @@ TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
             grey[static_cast<size_t>(y * kSide + x)] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
         }
     }
-    EXPECT_TRUE(qr_window_shows_two_levels(map));
+    EXPECT_TRUE(qr_window_shows_two_levels(map, otsu));
 }
 
 // A version-40 symbol at 4 pixels a module, seen through barrel distortion

@@ -331,15 +331,16 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         }
         return true;
     };
+    WindowEvidence evidence;
     // The fallback levels only when the others led to no symbol.
     for (int32_t round = 0; round < 2 && seen == 0 && (res.flags & QR_SCAN_BUDGET_SPENT) == 0; ++round) {
         for (const SearchLevel &level : kLevels) {
             if (level.fallback != (round == 1)) {
                 continue;
             }
-            qr_locate_finders(image, rect, level, work, false, s->finders);
+            qr_locate_finders(image, rect, level, work, false, evidence, s->finders);
             if ((flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
-                qr_locate_finders(image, rect, level, work, true, s->finders);
+                qr_locate_finders(image, rect, level, work, true, evidence, s->finders);
             }
         }
         res.finders = static_cast<uint32_t>(s->finders.count);

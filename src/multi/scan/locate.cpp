@@ -2,11 +2,13 @@
 #include "multi/scan/locate.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "detect/binarize.h"
 #include "detect/detect_driver.h"
 #include "detect/finder_scan.h"
 #include "robust/budget.h"
+#include "robust/evidence/finder_look.h"
 #include "robust/evidence/noise_level.h"
 #include "robust/evidence/otsu_split.h"
 #include "robust/finders/scan.h"
@@ -58,10 +60,15 @@ void keep(FrameFinders &out, const FinderFit &fit, const qr_finder &f, float dx,
 constexpr robust::AdaptiveThreshold kLocalMean{.block_radius = 3, .offset = 8};
 
 constexpr int32_t kOtsuStep = 4;
+// Thresholds this close show the same patterns: one look for both.
+constexpr int32_t kSameThreshold = 2;
 constexpr int32_t kNoiseStep = 8;
 
-void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w, int32_t h,
-                   const SearchLevel &level, bool light, FrameFinders &out) {
+// True when the window was binarised and scanned: when its look showed a
+// finder, or without a look when `searched` (a window the look would
+// refuse is searched all the same).
+bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w, int32_t h,
+                   const SearchLevel &level, bool light, bool searched, FrameFinders &out) {
     detect::qr_prepare_work_area(work, image);
     work.set_roi_x0(x0);
     work.set_roi_x1(x0 + w - 1);
@@ -69,8 +76,9 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     work.set_roi_y1(y0 + h - 1);
     detect::qr_load_window(work, image);
     const detect::PixelMap map = work.map();
-    if (!qr_window_shows_two_levels(map)) {
-        return;
+    int32_t otsu = 0;
+    if (!qr_window_shows_two_levels(map, otsu)) {
+        return false;
     }
     if (light) {
         for (int32_t y = 0; y < map.h; ++y) {
@@ -79,11 +87,31 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
                 row[x] = static_cast<uint8_t>(255 - row[x]);
             }
         }
+        otsu = 256 - otsu;  // the same split of the inverted grey
     }
     if (level.threshold == WindowThreshold::kHistogram) {
-        detect::qr_binarize(work);
+        // The look against the very threshold the window is binarised with,
+        // then (where it lies apart) against Otsu's, which shows finders of
+        // print under a bright ground that the other breaks up.
+        const int32_t t = detect::qr_threshold(map);
+        uint8_t *rows = work.base() + work.fill_stack_offset();
+        const auto shows = [&](int32_t threshold) {
+            return qr_window_shows_finder(map, robust::DarkField{nullptr, 0, threshold}, rows, rows + map.w);
+        };
+        if (!searched && !shows(t) && (std::abs(otsu - t) <= kSameThreshold || !shows(otsu))) {
+            return false;
+        }
+        detect::qr_binarize_map(map, t);
     } else {
-        robust::AdaptiveBinarizer(work).binarize(kLocalMean);
+        robust::AdaptiveBinarizer binarizer(work);
+        if (!binarizer.prepare(kLocalMean)) {
+            return false;  // nothing lies below its local threshold
+        }
+        const robust::AdaptiveBinarizer::Thresholds t = binarizer.thresholds();
+        if (!searched && !qr_window_shows_finder(map, robust::DarkField{t.block, t.blocks_w, 0}, t.row_a, t.row_b)) {
+            return false;
+        }
+        binarizer.apply();
     }
     if (level.exact_scan) {
         detect::qr_scan_finders(work);
@@ -112,18 +140,51 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
             keep(out, fit, f, static_cast<float>(x0), static_cast<float>(y0), light);
         }
     }
+    return true;
+}
+
+// Whether a small window that showed finder evidence (of this kind) overlaps
+// the window x0..x0+w-1, y0..y0+h-1.
+bool near_evidence(const Rect &rect, const WindowEvidence &evidence, bool light, int32_t x0, int32_t y0, int32_t w,
+                   int32_t h) {
+    const SearchLevel &small = kLevels[0];
+    const int32_t sw = rect.w < small.side ? rect.w : small.side;
+    const int32_t sh = rect.h < small.side ? rect.h : small.side;
+    const int32_t nx = window_count(small, rect.w);
+    const int32_t ny = window_count(small, rect.h);
+    for (int32_t j = 0; j < ny; ++j) {
+        const int32_t sy0 = window_start(small, rect.y0, rect.h, j, ny);
+        if (sy0 >= y0 + h || sy0 + sh <= y0) {
+            continue;
+        }
+        for (int32_t i = 0; i < nx; ++i) {
+            const int32_t sx0 = window_start(small, rect.x0, rect.w, i, nx);
+            if (sx0 < x0 + w && sx0 + sw > x0 && evidence.seen(light, j * nx + i)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
-bool qr_window_shows_two_levels(const detect::PixelMap &map) {
+bool qr_window_shows_two_levels(const detect::PixelMap &map, int32_t &otsu) {
     const robust::OtsuSplit split = robust::qr_otsu_split(map, kOtsuStep);
     const int32_t gap = split.mean_above - split.mean_below;
+    otsu = split.threshold;
     return gap >= kMinWindowGap && gap >= kWindowGapNoise * robust::qr_noise_level(map, kNoiseStep);
 }
 
+bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row,
+                            uint8_t *levels) {
+    robust::Allowance lines{.limit = kWindowLookLines};
+    return robust::qr_finder_evidence(grey, field, false, kWindowLookRowStep, lines, row, levels) !=
+           robust::FinderEvidence::kNone;
+}
+
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work_bytes,
-                       bool light, FrameFinders &out) {
+                       bool light, WindowEvidence &evidence, FrameFinders &out) {
     const int32_t ww = rect.w < level.side ? rect.w : level.side;
     const int32_t wh = rect.h < level.side ? rect.h : level.side;
     // The work area is laid out for a frame of the largest window; the
@@ -137,7 +198,10 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
         const int32_t y0 = window_start(level, rect.y0, rect.h, j, ny);
         for (int32_t i = 0; i < nx; ++i) {
             const int32_t x0 = window_start(level, rect.x0, rect.w, i, nx);
-            search_window(image, work, x0, y0, ww, wh, level, light, out);
+            const bool near = level.exact_scan && near_evidence(rect, evidence, light, x0, y0, ww, wh);
+            if (search_window(image, work, x0, y0, ww, wh, level, light, near, out) && !level.exact_scan) {
+                evidence.mark(light, j * nx + i);
+            }
             ++out.windows;
         }
     }

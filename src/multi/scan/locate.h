@@ -8,6 +8,7 @@
 
 #include "detect/work_area.h"
 #include "ivs_qr.h"
+#include "robust/evidence/finder_look.h"
 #include "robust/point.h"
 
 namespace ivsqr::multi {
@@ -103,15 +104,51 @@ constexpr uint32_t window_work_bytes(int32_t w, int32_t h) {
 // robust passes' evidence look asks.  Plain sensor noise splits into
 // classes 1.6 deviations apart; print on paper, however faint, far more.
 // `map` is the window's grey copy.
+// `otsu` is set to Otsu's threshold.
 inline constexpr int32_t kMinWindowGap = 8;
 inline constexpr int32_t kWindowGapNoise = 2;
-bool qr_window_shows_two_levels(const detect::PixelMap &map);
+bool qr_window_shows_two_levels(const detect::PixelMap &map, int32_t &otsu);
+
+// Then a window is binarised and scanned only where its grey, taken dark
+// against the threshold the window is to be binarised with, shows a
+// finder: the evidence look of the robust passes over every
+// kWindowLookRowStep-th row, not strict (a symbol larger than the window
+// leaves one finder in it), at the first pattern whose row and column
+// cross like a finder's.  A look that spends kWindowLookLines line checks
+// without one (speckle all over) lets the window through.  `row` and
+// `levels` are scratch rows of map width.
+inline constexpr int32_t kWindowLookRowStep = 2;
+inline constexpr int32_t kWindowLookLines = 512;
+bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row,
+                            uint8_t *levels);
+
+// The levels with the robust finder scan share one grid of windows (the
+// first level's), whose windows a look lets through are marked here, dark
+// and light apart.  The levels with the exact stage's scan search only
+// their windows that overlap a marked one of the same kind: a symbol whose
+// finders no small window's look sees is not searched for in large ones.
+inline constexpr int32_t kMaxSmallWindows = window_count(kLevels[0], kMaxFrameSide) *
+                                            window_count(kLevels[0], kMaxFrameSide);
+static_assert(kMaxSmallWindows == 121);
+constexpr bool small_levels_share_a_grid() {
+    for (const SearchLevel &l : kLevels) {
+        if (!l.exact_scan && (l.side != kLevels[0].side || l.step != kLevels[0].step)) return false;
+    }
+    return !kLevels[0].exact_scan;
+}
+static_assert(small_levels_share_a_grid());
+struct WindowEvidence {
+    uint32_t bits[2][(kMaxSmallWindows + 31) / 32] = {};
+    void mark(bool light, int32_t k) { bits[light ? 1 : 0][k / 32] |= 1u << (k % 32); }
+    bool seen(bool light, int32_t k) const { return (bits[light ? 1 : 0][k / 32] >> (k % 32) & 1u) != 0; }
+};
 
 // Finds the finders of every window of `rect` at `level`, dark on light (and, when
 // `light`, light on dark: the grey inverted), with `work` (of
 // window_work_bytes(rect) bytes) as each window's work area, appending them
-// to `out` (not cleared) unless one lies within a module of a finder kept.
+// to `out` (not cleared) unless one lies within a module of a finder kept;
+// `evidence` as said above (cleared once a frame, before the first level).
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work, bool light,
-                       FrameFinders &out);
+                       WindowEvidence &evidence, FrameFinders &out);
 
 }  // namespace ivsqr::multi
