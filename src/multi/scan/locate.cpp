@@ -2,7 +2,6 @@
 #include "multi/scan/locate.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "detect/binarize.h"
 #include "detect/detect_driver.h"
@@ -60,8 +59,6 @@ void keep(FrameFinders &out, const FinderFit &fit, const qr_finder &f, float dx,
 constexpr robust::AdaptiveThreshold kLocalMean{.block_radius = 3, .offset = 8};
 
 constexpr int32_t kOtsuStep = 4;
-// Thresholds this close show the same patterns: one look for both.
-constexpr int32_t kSameThreshold = 2;
 constexpr int32_t kNoiseStep = 8;
 
 // True when the window was binarised and scanned: when its look showed a
@@ -98,7 +95,7 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
         const auto shows = [&](int32_t threshold) {
             return qr_window_shows_finder(map, robust::DarkField{nullptr, 0, threshold}, rows, rows + map.w);
         };
-        if (!searched && !shows(t) && (std::abs(otsu - t) <= kSameThreshold || !shows(otsu))) {
+        if (!searched && !shows(t) && (otsu == t || !shows(otsu))) {
             return false;
         }
         detect::qr_binarize_map(map, t);
