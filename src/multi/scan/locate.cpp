@@ -64,8 +64,9 @@ constexpr int32_t kNoiseStep = 8;
 // True when the window was binarised and scanned: when its look showed a
 // finder, or without a look when `searched` (a window the look would
 // refuse is searched all the same).
+// `flat` is set when the window's grey shows no two levels.
 bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w, int32_t h,
-                   const SearchLevel &level, bool light, bool searched, FrameFinders &out) {
+                   const SearchLevel &level, bool light, bool searched, bool &flat, FrameFinders &out) {
     detect::qr_prepare_work_area(work, image);
     work.set_roi_x0(x0);
     work.set_roi_x1(x0 + w - 1);
@@ -75,6 +76,7 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     const detect::PixelMap map = work.map();
     int32_t otsu = 0;
     if (!qr_window_shows_two_levels(map, otsu)) {
+        flat = true;
         return false;
     }
     if (light) {
@@ -195,11 +197,19 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
         const int32_t y0 = window_start(level, rect.y0, rect.h, j, ny);
         for (int32_t i = 0; i < nx; ++i) {
             const int32_t x0 = window_start(level, rect.x0, rect.w, i, nx);
-            const bool near = level.exact_scan && near_evidence(rect, evidence, light, x0, y0, ww, wh);
-            if (search_window(image, work, x0, y0, ww, wh, level, light, near, out) && !level.exact_scan) {
-                evidence.mark(light, j * nx + i);
-            }
+            const int32_t k = j * nx + i;
             ++out.windows;
+            if (evidence.flat(level.exact_scan, k)) {
+                continue;  // found flat at a level before, or for the other kind
+            }
+            const bool near = level.exact_scan && near_evidence(rect, evidence, light, x0, y0, ww, wh);
+            bool flat = false;
+            if (search_window(image, work, x0, y0, ww, wh, level, light, near, flat, out) && !level.exact_scan) {
+                evidence.mark(light, k);
+            }
+            if (flat) {
+                evidence.mark_flat(level.exact_scan, k);
+            }
         }
     }
 }

@@ -137,10 +137,27 @@ constexpr bool small_levels_share_a_grid() {
     return !kLevels[0].exact_scan;
 }
 static_assert(small_levels_share_a_grid());
+// The large levels share one grid too; a window whose grey shows no two
+// levels at one level is not copied again at the next of its grid, nor for
+// the other kind (the gate does not depend on either).
+inline constexpr int32_t kMaxLargeWindows = window_count(kLevels[2], kMaxFrameSide) *
+                                            window_count(kLevels[2], kMaxFrameSide);
+static_assert(kMaxLargeWindows == 25);
+constexpr bool large_levels_share_a_grid() {
+    for (const SearchLevel &l : kLevels) {
+        if (l.exact_scan && (l.side != kLevels[2].side || l.step != kLevels[2].step)) return false;
+    }
+    return kLevels[2].exact_scan;
+}
+static_assert(large_levels_share_a_grid());
 struct WindowEvidence {
     uint32_t bits[2][(kMaxSmallWindows + 31) / 32] = {};
+    uint32_t flat_small[(kMaxSmallWindows + 31) / 32] = {};
+    uint32_t flat_large[(kMaxLargeWindows + 31) / 32] = {};
     void mark(bool light, int32_t k) { bits[light ? 1 : 0][k / 32] |= 1u << (k % 32); }
     bool seen(bool light, int32_t k) const { return (bits[light ? 1 : 0][k / 32] >> (k % 32) & 1u) != 0; }
+    void mark_flat(bool large, int32_t k) { (large ? flat_large : flat_small)[k / 32] |= 1u << (k % 32); }
+    bool flat(bool large, int32_t k) const { return ((large ? flat_large : flat_small)[k / 32] >> (k % 32) & 1u) != 0; }
 };
 
 // Finds the finders of every window of `rect` at `level`, dark on light (and, when
