@@ -314,7 +314,7 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * and crossing checks, against the threshold the window is binarised
  * with, or Otsu's, at most 512 line checks) meets no finder pattern; a
  * 1024-pixel window is searched without that look where a 512-pixel
- * window it overlaps passed it.
+ * window it overlaps passed it, and at the last level only there.
  * The frame keeps at most 128 finder patterns and 1024 finder triples, and
  * fits and samples at most 256 triples, each at most four sizes and two
  * thresholds.  Then the first 32 finder patterns that no QR symbol took

@@ -64,9 +64,10 @@ constexpr int32_t kNoiseStep = 8;
 // True when the window was binarised and scanned: when its look showed a
 // finder, or without a look when `searched` (a window the look would
 // refuse is searched all the same).
-// `flat` is set when the window's grey shows no two levels.
+// `gate` holds the two-levels gate's outcome for the window, made at the
+// first call.
 bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w, int32_t h,
-                   const SearchLevel &level, bool light, bool searched, bool &flat, FrameFinders &out) {
+                   const SearchLevel &level, bool light, bool searched, WindowGate &gate, FrameFinders &out) {
     detect::qr_prepare_work_area(work, image);
     work.set_roi_x0(x0);
     work.set_roi_x1(x0 + w - 1);
@@ -74,11 +75,15 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     work.set_roi_y1(y0 + h - 1);
     detect::qr_load_window(work, image);
     const detect::PixelMap map = work.map();
-    int32_t otsu = 0;
-    if (!qr_window_shows_two_levels(map, otsu)) {
-        flat = true;
+    if (gate.state == WindowGate::kUnknown) {
+        int32_t otsu = 0;
+        gate.state = qr_window_shows_two_levels(map, otsu) ? WindowGate::kTwoLevels : WindowGate::kFlat;
+        gate.otsu = static_cast<int16_t>(otsu);
+    }
+    if (gate.state == WindowGate::kFlat) {
         return false;
     }
+    int32_t otsu = gate.otsu;
     if (light) {
         for (int32_t y = 0; y < map.h; ++y) {
             uint8_t *row = map.row(y);
@@ -199,16 +204,16 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
             const int32_t x0 = window_start(level, rect.x0, rect.w, i, nx);
             const int32_t k = j * nx + i;
             ++out.windows;
-            if (evidence.flat(level.exact_scan, k)) {
+            WindowGate &gate = evidence.gate(level.exact_scan, k);
+            if (gate.state == WindowGate::kFlat) {
                 continue;  // found flat at a level before, or for the other kind
             }
             const bool near = level.exact_scan && near_evidence(rect, evidence, light, x0, y0, ww, wh);
-            bool flat = false;
-            if (search_window(image, work, x0, y0, ww, wh, level, light, near, flat, out) && !level.exact_scan) {
-                evidence.mark(light, k);
+            if (level.fallback && !near) {
+                continue;
             }
-            if (flat) {
-                evidence.mark_flat(level.exact_scan, k);
+            if (search_window(image, work, x0, y0, ww, wh, level, light, near, gate, out) && !level.exact_scan) {
+                evidence.mark(light, k);
             }
         }
     }

@@ -137,9 +137,10 @@ constexpr bool small_levels_share_a_grid() {
     return !kLevels[0].exact_scan;
 }
 static_assert(small_levels_share_a_grid());
-// The large levels share one grid too; a window whose grey shows no two
-// levels at one level is not copied again at the next of its grid, nor for
-// the other kind (the gate does not depend on either).
+// The large levels share one grid too; the two-levels gate of a window is
+// made once for all the levels of its grid and both kinds (it depends on
+// neither: inverted, the grey splits the same), and a window it refuses is
+// not copied again.
 inline constexpr int32_t kMaxLargeWindows = window_count(kLevels[2], kMaxFrameSide) *
                                             window_count(kLevels[2], kMaxFrameSide);
 static_assert(kMaxLargeWindows == 25);
@@ -150,14 +151,20 @@ constexpr bool large_levels_share_a_grid() {
     return kLevels[2].exact_scan;
 }
 static_assert(large_levels_share_a_grid());
+struct WindowGate {
+    enum State : uint8_t { kUnknown, kFlat, kTwoLevels };
+    State state = kUnknown;
+    uint8_t reserved = 0;
+    int16_t otsu = 0;  // Otsu's threshold of the grey (not inverted)
+};
+static_assert(sizeof(WindowGate) == 4);
 struct WindowEvidence {
     uint32_t bits[2][(kMaxSmallWindows + 31) / 32] = {};
-    uint32_t flat_small[(kMaxSmallWindows + 31) / 32] = {};
-    uint32_t flat_large[(kMaxLargeWindows + 31) / 32] = {};
+    WindowGate small[kMaxSmallWindows];
+    WindowGate large[kMaxLargeWindows];
     void mark(bool light, int32_t k) { bits[light ? 1 : 0][k / 32] |= 1u << (k % 32); }
     bool seen(bool light, int32_t k) const { return (bits[light ? 1 : 0][k / 32] >> (k % 32) & 1u) != 0; }
-    void mark_flat(bool large, int32_t k) { (large ? flat_large : flat_small)[k / 32] |= 1u << (k % 32); }
-    bool flat(bool large, int32_t k) const { return ((large ? flat_large : flat_small)[k / 32] >> (k % 32) & 1u) != 0; }
+    WindowGate &gate(bool is_large, int32_t k) { return is_large ? large[k] : small[k]; }
 };
 
 // Finds the finders of every window of `rect` at `level`, dark on light (and, when
