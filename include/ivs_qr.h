@@ -310,7 +310,8 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * one finder-scan budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window
  * twice.  A window whose grey shows no two levels (Otsu's classes less
  * than 8 grey levels or twice the noise deviation apart) is not searched,
- * nor one where a look over every other row (the robust passes' run test
+ * nor one where a look over every other row (every fourth in 1024-pixel
+ * windows; the robust passes' run test
  * and crossing checks, against the threshold the window is binarised
  * with, or Otsu's, at most 512 line checks) meets no finder pattern; a
  * 1024-pixel window is searched without that look where a 512-pixel

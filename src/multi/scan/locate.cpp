@@ -93,6 +93,7 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
         }
         otsu = 256 - otsu;  // the same split of the inverted grey
     }
+    const int32_t row_step = level.exact_scan ? kLargeWindowLookRowStep : kWindowLookRowStep;
     if (level.threshold == WindowThreshold::kHistogram) {
         // The look against the very threshold the window is binarised with,
         // then (where it lies apart) against Otsu's, which shows finders of
@@ -100,7 +101,7 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
         const int32_t t = detect::qr_threshold(map);
         uint8_t *rows = work.base() + work.fill_stack_offset();
         const auto shows = [&](int32_t threshold) {
-            return qr_window_shows_finder(map, robust::DarkField{nullptr, 0, threshold}, rows, rows + map.w);
+            return qr_window_shows_finder(map, robust::DarkField{nullptr, 0, threshold}, rows, rows + map.w, row_step);
         };
         if (!searched && !shows(t) && (otsu == t || !shows(otsu))) {
             return false;
@@ -112,7 +113,8 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
             return false;  // nothing lies below its local threshold
         }
         const robust::AdaptiveBinarizer::Thresholds t = binarizer.thresholds();
-        if (!searched && !qr_window_shows_finder(map, robust::DarkField{t.block, t.blocks_w, 0}, t.row_a, t.row_b)) {
+        if (!searched &&
+            !qr_window_shows_finder(map, robust::DarkField{t.block, t.blocks_w, 0}, t.row_a, t.row_b, row_step)) {
             return false;
         }
         binarizer.apply();
@@ -180,10 +182,10 @@ bool qr_window_shows_two_levels(const detect::PixelMap &map, int32_t &otsu) {
     return gap >= kMinWindowGap && gap >= kWindowGapNoise * robust::qr_noise_level(map, kNoiseStep);
 }
 
-bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row,
-                            uint8_t *levels) {
+bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row, uint8_t *levels,
+                            int32_t row_step) {
     robust::Allowance lines{.limit = kWindowLookLines};
-    return robust::qr_finder_evidence(grey, field, false, kWindowLookRowStep, lines, row, levels) !=
+    return robust::qr_finder_evidence(grey, field, false, row_step, lines, row, levels) !=
            robust::FinderEvidence::kNone;
 }
 
