@@ -2,6 +2,7 @@
 #include "multi/scan/locate.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "detect/binarize.h"
 #include "detect/detect_driver.h"
@@ -61,6 +62,23 @@ constexpr robust::AdaptiveThreshold kLocalMean{.block_radius = 3, .offset = 8};
 constexpr int32_t kOtsuStep = 4;
 constexpr int32_t kNoiseStep = 8;
 
+// The grey map inverted in place (255 - v is v ^ 255), eight pixels a
+// word; the map's rows lie back to back.
+void invert_grey(const detect::PixelMap &map) {
+    uint8_t *p = map.data;
+    const size_t n = static_cast<size_t>(map.w) * static_cast<size_t>(map.h);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, sizeof v);
+        v = ~v;
+        std::memcpy(p + i, &v, sizeof v);
+    }
+    for (; i < n; ++i) {
+        p[i] = static_cast<uint8_t>(~p[i]);
+    }
+}
+
 // True when the window was binarised and scanned: when its look showed a
 // finder, or without a look when `searched` (a window the look would
 // refuse is searched all the same).
@@ -85,12 +103,7 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     }
     int32_t otsu = gate.otsu;
     if (light) {
-        for (int32_t y = 0; y < map.h; ++y) {
-            uint8_t *row = map.row(y);
-            for (int32_t x = 0; x < map.w; ++x) {
-                row[x] = static_cast<uint8_t>(255 - row[x]);
-            }
-        }
+        invert_grey(map);
         otsu = 256 - otsu;  // the same split of the inverted grey
     }
     const int32_t row_step = level.exact_scan ? kLargeWindowLookRowStep : kWindowLookRowStep;
