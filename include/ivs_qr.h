@@ -311,11 +311,11 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * twice.  A window whose grey shows no two levels (Otsu's classes less
  * than 8 grey levels or twice the noise deviation apart) is not searched,
  * nor one where a look for finder patterns (the robust passes' run test
- * and crossing checks over every other row, every fourth in 1024-pixel
- * windows, against the threshold the window is binarised with or Otsu's,
- * at most 512 line checks) meets none; a 1024-pixel window is searched
- * without that look where a 512-pixel window it overlaps passed it, and at
- * the last level only there.  The gate is made once a window position.
+ * and crossing checks over every fourth row, against the threshold the
+ * window is binarised with or Otsu's, at most 512 line checks) meets
+ * none; a 1024-pixel window is searched without that look where a
+ * 512-pixel window it overlaps passed it, and at the last level only
+ * there.  The gate is made once a window position.
  * The frame keeps at most 128 finder patterns and 1024 finder triples, and
  * fits and samples at most 256 triples, each at most four sizes and two
  * thresholds.  Then the first 32 finder patterns that no QR symbol took

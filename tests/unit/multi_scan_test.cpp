@@ -90,9 +90,8 @@ struct LookWindow {
     detect::PixelMap map{grey.data(), kSide, kSide};
 
     uint8_t &at(int32_t x, int32_t y) { return grey[static_cast<size_t>(y * kSide + x)]; }
-    bool shows(int32_t threshold, int32_t row_step = kWindowLookRowStep) {
-        return qr_window_shows_finder(map, robust::DarkField{nullptr, 0, threshold}, rows.data(), rows.data() + kSide,
-                                      row_step);
+    bool shows(int32_t threshold) {
+        return qr_window_shows_finder(map, robust::DarkField{nullptr, 0, threshold}, rows.data(), rows.data() + kSide);
     }
 };
 
@@ -128,36 +127,26 @@ TEST(MultiScanWindows, LookRefusesShadingAndTakesAFaintSymbol) {
     EXPECT_TRUE(faint.shows(otsu));
 }
 
-// The rows looked at: a finder of one pixel a module (a centre square three
-// rows tall) is met wherever it lies in a small window, so every other row
-// at most is taken; in a large one a finder of 1.5 pixels a module (runs
-// 2, 1, 4, 1, 2: a centre square four rows tall), so every fourth.
-TEST(MultiScanWindows, LookMeetsItsSmallestFinderAtEveryRow) {
-    struct Case {
-        int32_t row_step;
-        int32_t runs[5];
+// The rows looked at: a finder of 1.5 pixels a module (runs 2, 1, 4, 1, 2:
+// a centre square four rows tall) is met wherever it lies, so every fourth
+// row at most is taken.
+TEST(MultiScanWindows, LookMeetsAFinderOfOneAndAHalfPixelsAModuleAtEveryRow) {
+    constexpr int32_t kEdges[6] = {0, 2, 3, 7, 8, 10};  // where each run ends
+    // Run k of the pattern across (or down) the finder at offset t.
+    const auto run_of = [&](int32_t t) {
+        int32_t k = 0;
+        while (t >= kEdges[k + 1]) ++k;
+        return k;
     };
-    for (const Case &c : {Case{kWindowLookRowStep, {1, 1, 3, 1, 1}}, Case{kLargeWindowLookRowStep, {2, 1, 4, 1, 2}}}) {
-        int32_t edges[6] = {0};
-        for (int32_t k = 0; k < 5; ++k) edges[k + 1] = edges[k] + c.runs[k];
-        const int32_t side = edges[5];
-        // Run k of the pattern across (or down) the finder at offset t.
-        const auto run_of = [&](int32_t t) {
-            int32_t k = 0;
-            while (t >= edges[k + 1]) ++k;
-            return k;
-        };
-        for (int32_t top = 40; top < 40 + 2 * c.row_step + 2; ++top) {
-            LookWindow w;
-            for (int32_t y = 0; y < side; ++y) {
-                for (int32_t x = 0; x < side; ++x) {
-                    const int32_t ring = std::min(std::min(run_of(x), 4 - run_of(x)),
-                                                  std::min(run_of(y), 4 - run_of(y)));
-                    w.at(60 + x, top + y) = ring % 2 == 0 ? 20 : 200;
-                }
+    for (int32_t top = 40; top < 40 + 2 * kWindowLookRowStep + 2; ++top) {
+        LookWindow w;
+        for (int32_t y = 0; y < kEdges[5]; ++y) {
+            for (int32_t x = 0; x < kEdges[5]; ++x) {
+                const int32_t ring = std::min(std::min(run_of(x), 4 - run_of(x)), std::min(run_of(y), 4 - run_of(y)));
+                w.at(60 + x, top + y) = ring % 2 == 0 ? 20 : 200;
             }
-            EXPECT_TRUE(w.shows(110, c.row_step)) << "row step " << c.row_step << ", finder from row " << top;
         }
+        EXPECT_TRUE(w.shows(110)) << "finder from row " << top;
     }
 }
 

@@ -106,7 +106,6 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
         invert_grey(map);
         otsu = 256 - otsu;  // the same split of the inverted grey
     }
-    const int32_t row_step = level.exact_scan ? kLargeWindowLookRowStep : kWindowLookRowStep;
     if (level.threshold == WindowThreshold::kHistogram) {
         // The look against the very threshold the window is binarised with,
         // then (where it lies apart) against Otsu's, which shows finders of
@@ -114,7 +113,7 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
         const int32_t t = detect::qr_threshold(map);
         uint8_t *rows = work.base() + work.fill_stack_offset();
         const auto shows = [&](int32_t threshold) {
-            return qr_window_shows_finder(map, robust::DarkField{nullptr, 0, threshold}, rows, rows + map.w, row_step);
+            return qr_window_shows_finder(map, robust::DarkField{nullptr, 0, threshold}, rows, rows + map.w);
         };
         if (!searched && !shows(t) && (otsu == t || !shows(otsu))) {
             return false;
@@ -126,8 +125,7 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
             return false;  // nothing lies below its local threshold
         }
         const robust::AdaptiveBinarizer::Thresholds t = binarizer.thresholds();
-        if (!searched &&
-            !qr_window_shows_finder(map, robust::DarkField{t.block, t.blocks_w, 0}, t.row_a, t.row_b, row_step)) {
+        if (!searched && !qr_window_shows_finder(map, robust::DarkField{t.block, t.blocks_w, 0}, t.row_a, t.row_b)) {
             return false;
         }
         binarizer.apply();
@@ -195,10 +193,10 @@ bool qr_window_shows_two_levels(const detect::PixelMap &map, int32_t &otsu) {
     return gap >= kMinWindowGap && gap >= kWindowGapNoise * robust::qr_noise_level(map, kNoiseStep);
 }
 
-bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row, uint8_t *levels,
-                            int32_t row_step) {
+bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row,
+                            uint8_t *levels) {
     robust::Allowance lines{.limit = kWindowLookLines};
-    return robust::qr_finder_evidence(grey, field, false, row_step, lines, row, levels) !=
+    return robust::qr_finder_evidence(grey, field, false, kWindowLookRowStep, lines, row, levels) !=
            robust::FinderEvidence::kNone;
 }
 

@@ -111,19 +111,17 @@ bool qr_window_shows_two_levels(const detect::PixelMap &map, int32_t &otsu);
 
 // Then a window is binarised and scanned only where its grey, taken dark
 // against the threshold the window is to be binarised with, shows a
-// finder: the evidence look of the robust passes over every `row_step`-th
-// row, not strict (a symbol larger than the window leaves one finder in
+// finder: the evidence look of the robust passes over every
+// kWindowLookRowStep-th row, not strict (a symbol larger than the window leaves one finder in
 // it), at the first pattern whose row and column cross like a finder's.
 // A look that spends kWindowLookLines line checks without one (speckle all
 // over) lets the window through.  `row` and `levels` are scratch rows of
-// map width.  Small windows take every other row, as their finder scan
-// does (a finder of one pixel a module is met); large ones every fourth,
-// as the robust passes' look (1.5 pixels a module).
-inline constexpr int32_t kWindowLookRowStep = 2;
-inline constexpr int32_t kLargeWindowLookRowStep = 4;
+// map width.  Every fourth row, as the robust passes' look: some row of
+// them crosses the centre square of a finder of 1.5 pixels a module.
+inline constexpr int32_t kWindowLookRowStep = 4;
 inline constexpr int32_t kWindowLookLines = 512;
-bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row, uint8_t *levels,
-                            int32_t row_step);
+bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row,
+                            uint8_t *levels);
 
 // The levels with the robust finder scan share one grid of windows (the
 // first level's), whose windows a look lets through are marked here, dark
