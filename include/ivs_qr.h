@@ -320,15 +320,21 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * with the exact detection's limits (16 finders) and one finder-scan
  * budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window twice.  A window
  * whose grey shows no two levels (Otsu's classes less than 8 grey levels or
- * twice the noise deviation apart) is not searched.  The frame keeps at
- * most 128 finder patterns and 1024 finder triples, and fits and samples at
- * most 256 triples, each at most four sizes, each size from three starting
- * maps (through the finders' inner edges, their centres, their ring
- * corners) with two thresholds.  Then the first 32 finder patterns that no
- * QR symbol took (no flag says when more were left) are tried as Micro QR
- * finders, each at its four corners and at the sides (11..17) its timing
- * patterns allow, two thresholds each.  Finder patterns over 256 pixels (36
- * pixels a module) are not found.
+ * twice the noise deviation apart) is not searched, nor one where a look
+ * for finder patterns (the robust passes' run test and crossing checks over
+ * every fourth row, against the threshold the window is binarised with or
+ * Otsu's, at most 512 line checks) meets none; a 1024-pixel window is
+ * searched without that look where a 512-pixel window it overlaps passed
+ * it, and the fallback levels only there; the last levels search the
+ * windows near a finder without a look.  The gate is made once a window
+ * position.  The frame keeps at most 128 finder patterns and 1024 finder
+ * triples, and fits and samples at most 256 triples, each at most four
+ * sizes, each size from three starting maps (through the finders' inner
+ * edges, their centres, their ring corners) with two thresholds.  Then the
+ * first 32 finder patterns that no QR symbol took (no flag says when more
+ * were left) are tried as Micro QR finders, each at its four corners and at
+ * the sides (11..17) its timing patterns allow, two thresholds each.
+ * Finder patterns over 256 pixels (36 pixels a module) are not found.
  *
  * Symbols are read best-formed triple first; a symbol read keeps its three
  * finders and its area out of the triples after it, so two symbols never

@@ -59,6 +59,7 @@ TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
     constexpr int32_t kSide = 128;
     std::vector<uint8_t> grey(kSide * kSide);
     const detect::PixelMap map{grey.data(), kSide, kSide};
+    int32_t otsu = 0;
     const auto stripes = [&](int32_t gap) {
         for (int32_t y = 0; y < kSide; ++y) {
             for (int32_t x = 0; x < kSide; ++x) {
@@ -67,14 +68,14 @@ TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
         }
     };
     stripes(kMinWindowGap);
-    EXPECT_TRUE(qr_window_shows_two_levels(map));
+    EXPECT_TRUE(qr_window_shows_two_levels(map, otsu));
     stripes(kMinWindowGap - 1);
-    EXPECT_FALSE(qr_window_shows_two_levels(map));
+    EXPECT_FALSE(qr_window_shows_two_levels(map, otsu));
     for (const double sigma : {3.0, 12.0, 30.0}) {
         std::mt19937 rng(5);
         std::normal_distribution<double> noise(128.0, sigma);
         for (uint8_t &v : grey) v = static_cast<uint8_t>(std::clamp(noise(rng), 0.0, 255.0));
-        EXPECT_FALSE(qr_window_shows_two_levels(map)) << "noise " << sigma;
+        EXPECT_FALSE(qr_window_shows_two_levels(map, otsu)) << "noise " << sigma;
     }
     // Print under noise of a quarter of its contrast still passes.
     std::mt19937 rng(6);
@@ -85,7 +86,96 @@ TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
             grey[static_cast<size_t>(y * kSide + x)] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
         }
     }
-    EXPECT_TRUE(qr_window_shows_two_levels(map));
+    EXPECT_TRUE(qr_window_shows_two_levels(map, otsu));
+}
+
+// The look that a window passes before it is binarised and scanned.
+struct LookWindow {
+    static constexpr int32_t kSide = 256;
+    std::vector<uint8_t> grey = std::vector<uint8_t>(kSide * kSide, 200);
+    std::vector<uint8_t> rows = std::vector<uint8_t>(2 * kSide);
+    detect::PixelMap map{grey.data(), kSide, kSide};
+
+    uint8_t &at(int32_t x, int32_t y) { return grey[static_cast<size_t>(y * kSide + x)]; }
+    bool shows(int32_t threshold) {
+        return qr_window_shows_finder(map, robust::DarkField{nullptr, 0, threshold}, rows.data(), rows.data() + kSide);
+    }
+};
+
+// Shading passes the two-levels gate (one global split of a gradient) but
+// not the look; a faint symbol under noise passes both.
+TEST(MultiScanWindows, LookRefusesShadingAndTakesAFaintSymbol) {
+    LookWindow shaded;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    for (int32_t y = 0; y < LookWindow::kSide; ++y) {
+        for (int32_t x = 0; x < LookWindow::kSide; ++x) {
+            shaded.at(x, y) = static_cast<uint8_t>(std::clamp(60.0 + 0.6 * (x + y) + noise(rng), 0.0, 255.0));
+        }
+    }
+    int32_t otsu = 0;
+    EXPECT_TRUE(qr_window_shows_two_levels(shaded.map, otsu));
+    EXPECT_FALSE(shaded.shows(otsu));
+
+    test::Frame f = test::make_frame(LookWindow::kSide, LookWindow::kSide, 150);
+    test::RenderOptions opt;
+    opt.module_px = 3.0;
+    opt.angle_deg = 10.0;
+    opt.dark = 110;
+    opt.light = opt.background = 150;
+    opt.noise_sigma = 4.0;
+    opt.blur_sigma = 0.5;
+    render_symbol(f, *test::encode_bytes("faint", 2, QR_ECLEVEL_M), opt);
+    LookWindow faint;
+    for (int32_t y = 0; y < LookWindow::kSide; ++y) {
+        for (int32_t x = 0; x < LookWindow::kSide; ++x) faint.at(x, y) = f.at(x, y);
+    }
+    EXPECT_TRUE(qr_window_shows_two_levels(faint.map, otsu));
+    EXPECT_TRUE(faint.shows(otsu));
+}
+
+// The rows looked at: a finder of 1.5 pixels a module (runs 2, 1, 4, 1, 2:
+// a centre square four rows tall) is met wherever it lies, so every fourth
+// row at most is taken.
+TEST(MultiScanWindows, LookMeetsAFinderOfOneAndAHalfPixelsAModuleAtEveryRow) {
+    constexpr int32_t kEdges[6] = {0, 2, 3, 7, 8, 10};  // where each run ends
+    // Run k of the pattern across (or down) the finder at offset t.
+    const auto run_of = [&](int32_t t) {
+        int32_t k = 0;
+        while (t >= kEdges[k + 1]) ++k;
+        return k;
+    };
+    for (int32_t top = 40; top < 40 + 2 * kWindowLookRowStep + 2; ++top) {
+        LookWindow w;
+        for (int32_t y = 0; y < kEdges[5]; ++y) {
+            for (int32_t x = 0; x < kEdges[5]; ++x) {
+                const int32_t ring = std::min(std::min(run_of(x), 4 - run_of(x)), std::min(run_of(y), 4 - run_of(y)));
+                w.at(60 + x, top + y) = ring % 2 == 0 ? 20 : 200;
+            }
+        }
+        EXPECT_TRUE(w.shows(110)) << "finder from row " << top;
+    }
+}
+
+// Speckle: patterns that pass the row test but not the column's, one line
+// check each.  kWindowLookLines of them leave the window out; one more and
+// the look gives up and lets it through.
+TEST(MultiScanWindows, LookGivesUpAfterItsLineChecks) {
+    const auto speckle = [](int32_t patterns) {
+        LookWindow w;
+        constexpr int32_t kRuns[] = {2, 2, 6, 2, 2};  // 1:1:3:1:1 at two pixels a module
+        for (int32_t y = kWindowLookRowStep / 2; y < LookWindow::kSide && patterns > 0; y += kWindowLookRowStep) {
+            for (int32_t x = 4; x + 14 + 4 <= LookWindow::kSide && patterns > 0; --patterns) {
+                for (int32_t k = 0; k < 5; ++k) {
+                    for (int32_t i = 0; i < kRuns[k]; ++i, ++x) w.at(x, y) = k % 2 == 0 ? 20 : 200;
+                }
+                x += 4;  // light between patterns
+            }
+        }
+        return w.shows(110);
+    };
+    EXPECT_FALSE(speckle(kWindowLookLines));
+    EXPECT_TRUE(speckle(kWindowLookLines + 1));
 }
 
 // The faint-print gate of the smoothed level: print whose contrast is

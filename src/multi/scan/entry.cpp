@@ -353,6 +353,7 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         }
         return true;
     };
+    WindowEvidence evidence;
     // The fallback levels only where the others led to no symbol: over the
     // whole frame when they read none, else only near the finders no symbol
     // took; the last levels only near finders in any case.  Each round fits
@@ -369,9 +370,9 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
                 continue;
             }
             const bool near = seen > 0;
-            qr_locate_finders(image, rect, level, work, false, near, s->finders);
+            qr_locate_finders(image, rect, level, work, false, near, evidence, s->finders);
             if ((flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
-                qr_locate_finders(image, rect, level, work, true, near, s->finders);
+                qr_locate_finders(image, rect, level, work, true, near, evidence, s->finders);
             }
         }
         res.finders = static_cast<uint32_t>(s->finders.count);

@@ -2,11 +2,13 @@
 #include "multi/scan/locate.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "detect/binarize.h"
 #include "detect/detect_driver.h"
 #include "detect/finder_scan.h"
 #include "robust/budget.h"
+#include "robust/evidence/finder_look.h"
 #include "robust/evidence/noise_level.h"
 #include "robust/evidence/otsu_split.h"
 #include "robust/finders/scan.h"
@@ -53,13 +55,34 @@ void keep(FrameFinders &out, const FinderFit &fit, const qr_finder &f, float dx,
 constexpr int32_t kOtsuStep = 4;
 constexpr int32_t kNoiseStep = 8;
 
+// The grey map inverted in place (255 - v is v ^ 255), eight pixels a
+// word; the map's rows lie back to back.
+void invert_grey(const detect::PixelMap &map) {
+    uint8_t *p = map.data;
+    const size_t n = static_cast<size_t>(map.w) * static_cast<size_t>(map.h);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, sizeof v);
+        v = ~v;
+        std::memcpy(p + i, &v, sizeof v);
+    }
+    for (; i < n; ++i) {
+        p[i] = static_cast<uint8_t>(~p[i]);
+    }
+}
+
 // One window: copied into the work area (inverted for light finders),
 // binarised with the window's own histogram threshold or the level's local
 // means, the level's finder scan, and each finder measured on the window's
 // grey.
-
-void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w, int32_t h,
-                   const SearchLevel &level, bool light, FrameFinders &out) {
+// True when the window was binarised and scanned: when its look showed a
+// finder, or without a look when `searched` (a window the look would
+// refuse is searched all the same).
+// `gate` holds the two-levels gate's outcome for the window, made at the
+// first call.
+bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w, int32_t h,
+                   const SearchLevel &level, bool light, bool searched, WindowGate &gate, FrameFinders &out) {
     detect::qr_prepare_work_area(work, image);
     work.set_roi_x0(x0);
     work.set_roi_x1(x0 + w - 1);
@@ -67,21 +90,42 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     work.set_roi_y1(y0 + h - 1);
     detect::qr_load_window(work, image);
     const detect::PixelMap map = work.map();
-    if (!qr_window_shows_two_levels(map) || (level.faint_only && !qr_window_is_faint(map))) {
-        return;
+    if (gate.state == WindowGate::kUnknown) {
+        int32_t otsu = 0;
+        gate.state = qr_window_shows_two_levels(map, otsu) ? WindowGate::kTwoLevels : WindowGate::kFlat;
+        gate.otsu = static_cast<int16_t>(otsu);
     }
+    if (gate.state == WindowGate::kFlat || (level.faint_only && !qr_window_is_faint(map))) {
+        return false;
+    }
+    int32_t otsu = gate.otsu;
     if (light) {
-        for (int32_t y = 0; y < map.h; ++y) {
-            uint8_t *row = map.row(y);
-            for (int32_t x = 0; x < map.w; ++x) {
-                row[x] = static_cast<uint8_t>(255 - row[x]);
-            }
-        }
+        invert_grey(map);
+        otsu = 256 - otsu;  // the same split of the inverted grey
     }
     if (level.threshold == WindowThreshold::kHistogram) {
-        detect::qr_binarize(work);
+        // The look against the very threshold the window is binarised with,
+        // then (where it lies apart) against Otsu's, which shows finders of
+        // print under a bright ground that the other breaks up.
+        const int32_t t = detect::qr_threshold(map);
+        uint8_t *rows = work.base() + work.fill_stack_offset();
+        const auto shows = [&](int32_t threshold) {
+            return qr_window_shows_finder(map, robust::DarkField{nullptr, 0, threshold}, rows, rows + map.w);
+        };
+        if (!searched && !shows(t) && (otsu == t || !shows(otsu))) {
+            return false;
+        }
+        detect::qr_binarize_map(map, t);
     } else {
-        robust::AdaptiveBinarizer(work).binarize(level.local);
+        robust::AdaptiveBinarizer binarizer(work);
+        if (!binarizer.prepare(level.local)) {
+            return false;  // nothing lies below its local threshold
+        }
+        const robust::AdaptiveBinarizer::Thresholds t = binarizer.thresholds();
+        if (!searched && !qr_window_shows_finder(map, robust::DarkField{t.block, t.blocks_w, 0}, t.row_a, t.row_b)) {
+            return false;
+        }
+        binarizer.apply();
     }
     if (level.exact_scan) {
         detect::qr_scan_finders(work);
@@ -110,6 +154,31 @@ void search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
             keep(out, fit, f, static_cast<float>(x0), static_cast<float>(y0), light);
         }
     }
+    return true;
+}
+
+// Whether a small window that showed finder evidence (of this kind) overlaps
+// the window x0..x0+w-1, y0..y0+h-1.
+bool near_evidence(const Rect &rect, const WindowEvidence &evidence, bool light, int32_t x0, int32_t y0, int32_t w,
+                   int32_t h) {
+    const SearchLevel &small = kLevels[0];
+    const int32_t sw = rect.w < small.side ? rect.w : small.side;
+    const int32_t sh = rect.h < small.side ? rect.h : small.side;
+    const int32_t nx = window_count(small, rect.w);
+    const int32_t ny = window_count(small, rect.h);
+    for (int32_t j = 0; j < ny; ++j) {
+        const int32_t sy0 = window_start(small, rect.y0, rect.h, j, ny);
+        if (sy0 >= y0 + h || sy0 + sh <= y0) {
+            continue;
+        }
+        for (int32_t i = 0; i < nx; ++i) {
+            const int32_t sx0 = window_start(small, rect.x0, rect.w, i, nx);
+            if (sx0 < x0 + w && sx0 + sw > x0 && evidence.seen(light, j * nx + i)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Whether a finder of the list that no symbol took lies in the window or
@@ -129,19 +198,27 @@ bool holds_finder(const FrameFinders &f, int32_t x0, int32_t y0, int32_t w, int3
 
 }  // namespace
 
-bool qr_window_shows_two_levels(const detect::PixelMap &map) {
-    const robust::OtsuSplit split = robust::qr_otsu_split(map, kOtsuStep);
-    const int32_t gap = split.mean_above - split.mean_below;
-    return gap >= kMinWindowGap && gap >= kWindowGapNoise * robust::qr_noise_level(map, kNoiseStep);
-}
-
 bool qr_window_is_faint(const detect::PixelMap &map) {
     const robust::OtsuSplit split = robust::qr_otsu_split(map, kOtsuStep);
     return split.mean_above - split.mean_below < kFaintWindowNoise * robust::qr_noise_level(map, kNoiseStep);
 }
 
+bool qr_window_shows_two_levels(const detect::PixelMap &map, int32_t &otsu) {
+    const robust::OtsuSplit split = robust::qr_otsu_split(map, kOtsuStep);
+    const int32_t gap = split.mean_above - split.mean_below;
+    otsu = split.threshold;
+    return gap >= kMinWindowGap && gap >= kWindowGapNoise * robust::qr_noise_level(map, kNoiseStep);
+}
+
+bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row,
+                            uint8_t *levels) {
+    robust::Allowance lines{.limit = kWindowLookLines};
+    return robust::qr_finder_evidence(grey, field, false, kWindowLookRowStep, lines, row, levels) !=
+           robust::FinderEvidence::kNone;
+}
+
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work_bytes,
-                       bool light, bool near, FrameFinders &out) {
+                       bool light, bool near_finders, WindowEvidence &evidence, FrameFinders &out) {
     const int32_t ww = rect.w < level.side ? rect.w : level.side;
     const int32_t wh = rect.h < level.side ? rect.h : level.side;
     // The work area is laid out for a frame of the largest window; the
@@ -155,11 +232,28 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
         const int32_t y0 = window_start(level, rect.y0, rect.h, j, ny);
         for (int32_t i = 0; i < nx; ++i) {
             const int32_t x0 = window_start(level, rect.x0, rect.w, i, nx);
-            if ((near || level.near_finders) && !holds_finder(out, x0, y0, ww, wh)) {
+            const int32_t k = j * nx + i;
+            const bool holds = (near_finders || level.near_finders) && holds_finder(out, x0, y0, ww, wh);
+            if ((near_finders || level.near_finders) && !holds) {
                 continue;
             }
-            search_window(image, work, x0, y0, ww, wh, level, light, out);
             ++out.windows;
+            WindowGate &gate = evidence.gate(level.exact_scan, k);
+            if (gate.state == WindowGate::kFlat) {
+                continue;  // found flat at a level before, or for the other kind
+            }
+            // A window that holds a finder a level before found, or whose
+            // small window passed the look at a level before, needs no look
+            // of its own (faint print the local means break up less than the
+            // look's plain threshold does).
+            const bool near = holds || (level.exact_scan ? near_evidence(rect, evidence, light, x0, y0, ww, wh)
+                                                         : evidence.seen(light, k));
+            if (level.fallback && !near) {
+                continue;
+            }
+            if (search_window(image, work, x0, y0, ww, wh, level, light, near, gate, out) && !level.exact_scan) {
+                evidence.mark(light, k);
+            }
         }
     }
 }

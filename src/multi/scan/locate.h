@@ -8,6 +8,7 @@
 
 #include "detect/work_area.h"
 #include "ivs_qr.h"
+#include "robust/evidence/finder_look.h"
 #include "robust/point.h"
 #include "robust/threshold/block_means.h"
 
@@ -129,23 +130,84 @@ constexpr uint32_t window_work_bytes(int32_t w, int32_t h) {
 // robust passes' evidence look asks.  Plain sensor noise splits into
 // classes 1.6 deviations apart; print on paper, however faint, far more.
 // `map` is the window's grey copy.
+// `otsu` is set to Otsu's threshold.
 inline constexpr int32_t kMinWindowGap = 8;
 inline constexpr int32_t kWindowGapNoise = 2;
-bool qr_window_shows_two_levels(const detect::PixelMap &map);
+bool qr_window_shows_two_levels(const detect::PixelMap &map, int32_t &otsu);
 // Faint print under noise, where smoothing is what turns its modules
 // whole: Otsu's classes less than kFaintWindowNoise noise deviations apart
 // (the robust passes' gate of their smoothed passes).
 inline constexpr int32_t kFaintWindowNoise = 6;
 bool qr_window_is_faint(const detect::PixelMap &map);
 
+// Then a window is binarised and scanned only where its grey, taken dark
+// against the threshold the window is to be binarised with, shows a
+// finder: the evidence look of the robust passes over every
+// kWindowLookRowStep-th row, not strict (a symbol larger than the window leaves one finder in
+// it), at the first pattern whose row and column cross like a finder's.
+// A look that spends kWindowLookLines line checks without one (speckle all
+// over) lets the window through.  `row` and `levels` are scratch rows of
+// map width.  Every fourth row, as the robust passes' look: some row of
+// them crosses the centre square of a finder of 1.5 pixels a module.
+inline constexpr int32_t kWindowLookRowStep = 4;
+inline constexpr int32_t kWindowLookLines = 512;
+bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row,
+                            uint8_t *levels);
+
+// The levels with the robust finder scan share one grid of windows (the
+// first level's), whose windows a look lets through are marked here, dark
+// and light apart.  The levels with the exact stage's scan search only
+// their windows that overlap a marked one of the same kind: a symbol whose
+// finders no small window's look sees is not searched for in large ones.
+inline constexpr int32_t kMaxSmallWindows = window_count(kLevels[0], kMaxFrameSide) *
+                                            window_count(kLevels[0], kMaxFrameSide);
+static_assert(kMaxSmallWindows == 121);
+constexpr bool small_levels_share_a_grid() {
+    for (const SearchLevel &l : kLevels) {
+        if (!l.exact_scan && (l.side != kLevels[0].side || l.step != kLevels[0].step)) return false;
+    }
+    return !kLevels[0].exact_scan;
+}
+static_assert(small_levels_share_a_grid());
+// The large levels share one grid too; the two-levels gate of a window is
+// made once for all the levels of its grid and both kinds (it depends on
+// neither: inverted, the grey splits the same), and a window it refuses is
+// not copied again.
+inline constexpr int32_t kMaxLargeWindows = window_count(kLevels[2], kMaxFrameSide) *
+                                            window_count(kLevels[2], kMaxFrameSide);
+static_assert(kMaxLargeWindows == 25);
+constexpr bool large_levels_share_a_grid() {
+    for (const SearchLevel &l : kLevels) {
+        if (l.exact_scan && (l.side != kLevels[2].side || l.step != kLevels[2].step)) return false;
+    }
+    return kLevels[2].exact_scan;
+}
+static_assert(large_levels_share_a_grid());
+struct WindowGate {
+    enum State : uint8_t { kUnknown, kFlat, kTwoLevels };
+    State state = kUnknown;
+    uint8_t reserved = 0;
+    int16_t otsu = 0;  // Otsu's threshold of the grey (not inverted)
+};
+static_assert(sizeof(WindowGate) == 4);
+struct WindowEvidence {
+    uint32_t bits[2][(kMaxSmallWindows + 31) / 32] = {};
+    WindowGate small[kMaxSmallWindows];
+    WindowGate large[kMaxLargeWindows];
+    void mark(bool light, int32_t k) { bits[light ? 1 : 0][k / 32] |= 1u << (k % 32); }
+    bool seen(bool light, int32_t k) const { return (bits[light ? 1 : 0][k / 32] >> (k % 32) & 1u) != 0; }
+    WindowGate &gate(bool is_large, int32_t k) { return is_large ? large[k] : small[k]; }
+};
+
 // Finds the finders of every window of `rect` at `level`, dark on light (and, when
 // `light`, light on dark: the grey inverted), with `work` (of
 // window_work_bytes(rect) bytes) as each window's work area, appending them
-// to `out` (not cleared) unless one lies within a module of a finder kept.
-// With `near` (or a level near_finders) only the windows that hold a
-// finder of `out` no symbol took (used 0), or lie within half their side
-// of one.
+// to `out` (not cleared) unless one lies within a module of a finder kept;
+// `evidence` as said above (cleared once a frame, before the first level).
+// With `near_finders` (or a level near_finders) only the windows that hold
+// a finder of `out` no symbol took (used 0), or lie within half their side
+// of one, and those without a look of their own.
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work, bool light,
-                       bool near, FrameFinders &out);
+                       bool near_finders, WindowEvidence &evidence, FrameFinders &out);
 
 }  // namespace ivsqr::multi
