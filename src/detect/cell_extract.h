@@ -90,7 +90,7 @@ public:
         constexpr Mask kMagnitude = {INT64_MAX, INT64_MAX};
         const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<Mask>(value) & kMagnitude);
         const Mask in_range = magnitude < kInlineLimit;  // NaN fails too
-        if ((in_range[0] & in_range[1]) == 0) {
+        if (__builtin_ia32_movmskpd(reinterpret_cast<Pair>(in_range)) != 3) {
             return qr_point{qr_round_coord(value[0]), qr_round_coord(value[1])};
         }
         const Singles single = __builtin_convertvector(value, Singles);
@@ -107,12 +107,16 @@ public:
 
     // +1 when the point falls on a dark pixel (1 or a region label), -1 on
     // a light one, 0 outside the pixel map.
+    // Inside the map the pixel's offset y * w + x is below w * h, which
+    // the map's bytes in scratch memory bound, so it is formed in 32 bits;
+    // the colour, which the data makes unpredictable, takes no branch.
     [[gnu::always_inline]] int32_t sample(const Terms &col, const Terms &row) const {
         const qr_point p = pixel(col, row);
         if (!map_.inside(p.x, p.y)) {
             return 0;
         }
-        return map_.at(p.x, p.y) != 0 ? 1 : -1;
+        const uint32_t offset = static_cast<uint32_t>(p.y) * static_cast<uint32_t>(map_.w) + static_cast<uint32_t>(p.x);
+        return 2 * static_cast<int32_t>(map_.data[offset] != 0) - 1;
     }
 
     const perspective &persp() const { return persp_; }
