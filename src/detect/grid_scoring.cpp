@@ -217,6 +217,9 @@ GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info)
     for (int32_t pass = 0; pass < kRefinePasses; ++pass) {
         for (int32_t t = 0; t < 2 * kPerspCoefficients; ++t) {
             const int32_t k = t / 2;
+            if (step[k] == 0.0) {
+                continue;  // the same grid, whose score is best: never kept
+            }
             const double old = persp.c[k];
             persp.c[k] = (t & 1) == 0 ? old - step[k] : old + step[k];
             work.set_grid_persp(persp);
