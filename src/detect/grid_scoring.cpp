@@ -1,5 +1,7 @@
 #include "grid_scoring.h"
 
+#include <bit>
+
 #include "../decode/codewords.h"
 #include "../decode/decode_result.h"
 #include "../decode/galois.h"
@@ -213,17 +215,30 @@ GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info)
     for (int32_t k = 0; k < kPerspCoefficients; ++k) {
         step[k] = persp.c[k] * kFirstStepFraction;
     }
+    // A trial grid whose score is known to be below the best is not
+    // scored: the current grid (step 0), and, after a lowering that was
+    // kept, a raising that gives back the grid from before it.
     int32_t best = accepted_score;
     for (int32_t pass = 0; pass < kRefinePasses; ++pass) {
+        uint64_t unlowered = 0;  // c[k]'s bits before a kept lowering
+        bool lowered = false;
         for (int32_t t = 0; t < 2 * kPerspCoefficients; ++t) {
             const int32_t k = t / 2;
+            const bool raising = (t & 1) != 0;
             if (step[k] == 0.0) {
-                continue;  // the same grid, whose score is best: never kept
+                continue;
             }
             const double old = persp.c[k];
-            persp.c[k] = (t & 1) == 0 ? old - step[k] : old + step[k];
+            const double trial = raising ? old + step[k] : old - step[k];
+            if (raising && lowered && std::bit_cast<uint64_t>(trial) == unlowered) {
+                lowered = false;
+                continue;
+            }
+            persp.c[k] = trial;
             work.set_grid_persp(persp);
             const int32_t s = qr_score_grid(work);
+            lowered = !raising && s > best;
+            unlowered = std::bit_cast<uint64_t>(old);
             if (s > best) {
                 best = s;
             } else {
