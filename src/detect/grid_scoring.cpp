@@ -1,5 +1,7 @@
 #include "grid_scoring.h"
 
+#include <bit>
+
 #include "../decode/codewords.h"
 #include "../decode/decode_result.h"
 #include "../decode/galois.h"
@@ -16,49 +18,87 @@ constexpr int32_t kPerspCoefficients = 8;
 constexpr double kFirstStepFraction = 0.005;  // of each coefficient's value
 
 // Scores modules of the grid as it stands in the work area.  The grid
-// perspective is loaded once per score; within a module the nine samples
-// share the three column and the three row products.
+// perspective is loaded once per score.  A module's nine samples take the
+// terms of its three sample columns and its three sample rows; a pattern
+// forms the terms of each of its module columns and rows once and every
+// module on that column or row shares them.
 class GridScorer {
 public:
     explicit GridScorer(const WorkArea &work) : sampler_(work), size_(work.grid_size()) {}
 
-    int32_t cell(int32_t x, int32_t y) const {
-        const GridSampler::Terms cols[3] = {sampler_.column(x + qr_sample_offsets[0]),
-                                            sampler_.column(x + qr_sample_offsets[1]),
-                                            sampler_.column(x + qr_sample_offsets[2])};
+    // The terms of the three sample points across one module column or row.
+    struct Axis {
+        GridSampler::Terms t[3];
+    };
+    Axis column(int32_t x) const {
+        return Axis{{sampler_.column(x + qr_sample_offsets[0]), sampler_.column(x + qr_sample_offsets[1]),
+                     sampler_.column(x + qr_sample_offsets[2])}};
+    }
+    Axis row(int32_t y) const {
+        return Axis{{sampler_.row(y + qr_sample_offsets[0]), sampler_.row(y + qr_sample_offsets[1]),
+                     sampler_.row(y + qr_sample_offsets[2])}};
+    }
+
+    // The module on column col and row row.
+    int32_t cell(const Axis &col, const Axis &row) const {
         int32_t score = 0;
-        for (const double dv : qr_sample_offsets) {
-            const GridSampler::Terms row = sampler_.row(y + dv);
-            score += sampler_.sample(cols[0], row);
-            score += sampler_.sample(cols[1], row);
-            score += sampler_.sample(cols[2], row);
+        for (const GridSampler::Terms &r : row.t) {
+            score += sampler_.sample(col.t[0], r);
+            score += sampler_.sample(col.t[1], r);
+            score += sampler_.sample(col.t[2], r);
         }
         return score;
     }
+    int32_t cell(int32_t x, int32_t y) const { return cell(column(x), row(y)); }
+
+    // The module columns and rows cx - 3 .. cx + 3 and cy - 3 .. cy + 3 of
+    // a pattern centred on (cx, cy), those within `reach` of the centre
+    // formed.
+    struct Pattern {
+        Axis cols[7];
+        Axis rows[7];
+    };
+    void load(Pattern &p, int32_t cx, int32_t cy, int32_t reach) const {
+        for (int32_t d = -reach; d <= reach; ++d) {
+            p.cols[3 + d] = column(cx + d);
+            p.rows[3 + d] = row(cy + d);
+        }
+    }
+    // Module (3 + dx, 3 + dy) of a loaded pattern: dx, dy within its reach.
+    int32_t at(const Pattern &p, int32_t dx, int32_t dy) const { return cell(p.cols[3 + dx], p.rows[3 + dy]); }
 
     // r = 1 and 2 cover the whole ring; r = 3 covers four modules from one
     // corner on each side, 16 of its 24.
-    int32_t ring(int32_t cx, int32_t cy, int32_t r) const {
+    int32_t ring(const Pattern &p, int32_t r) const {
         const int32_t n = 2 * r < 4 ? 2 * r : 4;
         int32_t score = 0;
         for (int32_t i = 0; i < n; ++i) {
-            score += cell(cx - r + i, cy - r);
-            score += cell(cx - r, cy + r - i);
-            score += cell(cx + r, cy - r + i);
-            score += cell(cx + r - i, cy + r);
+            score += at(p, -r + i, -r);
+            score += at(p, -r, r - i);
+            score += at(p, r, -r + i);
+            score += at(p, r - i, r);
         }
         return score;
+    }
+    int32_t ring(int32_t cx, int32_t cy, int32_t r) const {
+        Pattern p;
+        load(p, cx, cy, r);
+        return ring(p, r);
     }
 
     // Dark 3 x 3 core, light ring, dark outer ring.
     int32_t finder(int32_t x, int32_t y) const {
-        const int32_t cx = x + 3;
-        const int32_t cy = y + 3;
-        return cell(cx, cy) + ring(cx, cy, 1) - ring(cx, cy, 2) + ring(cx, cy, 3);
+        Pattern p;
+        load(p, x + 3, y + 3, 3);
+        return at(p, 0, 0) + ring(p, 1) - ring(p, 2) + ring(p, 3);
     }
 
     // Dark centre, light ring, dark outer ring.
-    int32_t align(int32_t cx, int32_t cy) const { return cell(cx, cy) - ring(cx, cy, 1) + ring(cx, cy, 2); }
+    int32_t align(int32_t cx, int32_t cy) const {
+        Pattern p;
+        load(p, cx, cy, 2);
+        return at(p, 0, 0) - ring(p, 1) + ring(p, 2);
+    }
 
     int32_t grid() const {
         const int32_t size = size_;
@@ -68,10 +108,12 @@ public:
         int32_t score = 0;
         // Row 6 and column 6 from module 7 to size - 8: light separator
         // modules at the ends, dark timing modules at even positions.
+        const Axis line_col = column(6);
+        const Axis line_row = row(6);
         for (int32_t k = 0; k < size - 14; ++k) {
             const int32_t p = 7 + k;
             const int32_t sign = (k & 1) == 0 ? -1 : 1;
-            score += sign * cell(p, 6) + sign * cell(6, p);
+            score += sign * cell(column(p), line_row) + sign * cell(line_col, row(p));
         }
         score += finder(0, 0) + finder(size - 7, 0) + finder(0, size - 7);
 
@@ -173,14 +215,30 @@ GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info)
     for (int32_t k = 0; k < kPerspCoefficients; ++k) {
         step[k] = persp.c[k] * kFirstStepFraction;
     }
+    // A trial grid whose score is known to be below the best is not
+    // scored: the current grid (step 0), and, after a lowering that was
+    // kept, a raising that gives back the grid from before it.
     int32_t best = accepted_score;
     for (int32_t pass = 0; pass < kRefinePasses; ++pass) {
+        uint64_t unlowered = 0;  // c[k]'s bits before a kept lowering
+        bool lowered = false;
         for (int32_t t = 0; t < 2 * kPerspCoefficients; ++t) {
             const int32_t k = t / 2;
+            const bool raising = (t & 1) != 0;
+            if (step[k] == 0.0) {
+                continue;
+            }
             const double old = persp.c[k];
-            persp.c[k] = (t & 1) == 0 ? old - step[k] : old + step[k];
+            const double trial = raising ? old + step[k] : old - step[k];
+            if (raising && lowered && std::bit_cast<uint64_t>(trial) == unlowered) {
+                lowered = false;
+                continue;
+            }
+            persp.c[k] = trial;
             work.set_grid_persp(persp);
             const int32_t s = qr_score_grid(work);
+            lowered = !raising && s > best;
+            unlowered = std::bit_cast<uint64_t>(old);
             if (s > best) {
                 best = s;
             } else {

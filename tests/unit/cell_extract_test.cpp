@@ -186,9 +186,10 @@ TEST(GridSamplerTest, PixelEqualsForwardMap) {
     EXPECT_EQ(got.y, want.y);
 }
 
-// The sampler's inline rounding agrees with qr_round_coord everywhere: on
-// a fine lattice with every exact half, just beside integers, over random
-// values, and at the limits where it hands over.
+// The sampler's inline rounding, alone and in pairs, agrees with
+// qr_round_coord everywhere: on a fine lattice with every exact half, just
+// beside integers, over random values, and at the limits where it hands
+// over.
 TEST(GridSamplerTest, InlineRoundingEqualsRoundCoord) {
     std::vector<double> values = {2.0,
                                   2.3,
@@ -223,6 +224,16 @@ TEST(GridSamplerTest, InlineRoundingEqualsRoundCoord) {
     std::uniform_real_distribution<double> wide(-5e6, 5e6);
     for (int n = 0; n < 100000; ++n) values.push_back(wide(rng));
     for (const double v : values) ASSERT_EQ(GridSampler::round_coord(v), qr_round_coord(v)) << v;
+    // Both lanes of the pair, each beside every kind of value in the other
+    // (one lane out of range hands both over).
+    const size_t n = values.size();
+    for (size_t i = 0; i < n; ++i) {
+        const double x = values[i];
+        const double y = values[(i * 7919 + n / 2) % n];
+        const qr_point p = GridSampler::round_pair(GridSampler::Pair{x, y});
+        ASSERT_EQ(p.x, qr_round_coord(x)) << x << " beside " << y;
+        ASSERT_EQ(p.y, qr_round_coord(y)) << y << " beside " << x;
+    }
 }
 
 }  // namespace

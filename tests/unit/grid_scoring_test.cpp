@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -247,6 +248,64 @@ TEST(GridDecode, BestGridIsLeftAsBuiltAndDamagedDataGivesUp) {
     EXPECT_LE(d.info.payload_len, 0);
     const perspective after = d.f.work().grid_persp();
     for (int k = 0; k < 8; ++k) EXPECT_EQ(after.c[k], grid.c[k]) << "coefficient " << k;
+}
+
+// The coordinate search as described, every trial scored: each of the
+// eight coefficients lowered, then raised from where that left it, a trial
+// kept only when it raises the best score; the steps halve after a pass.
+perspective plain_search(const WorkArea &work) {
+    perspective persp = work.grid_persp();
+    double step[8];
+    for (int k = 0; k < 8; ++k) step[k] = persp.c[k] * 0.005;
+    int32_t best = qr_score_grid(work);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int t = 0; t < 16; ++t) {
+            const int k = t / 2;
+            const double old = persp.c[k];
+            persp.c[k] = (t & 1) == 0 ? old - step[k] : old + step[k];
+            work.set_grid_persp(persp);
+            const int32_t s = qr_score_grid(work);
+            if (s > best) {
+                best = s;
+            } else {
+                persp.c[k] = old;
+                work.set_grid_persp(persp);
+            }
+        }
+        for (double &v : step) v *= 0.5;
+    }
+    return persp;
+}
+
+// Refinement leaves the grid the plain search leaves, bit for bit, though
+// it scores no trial whose grid it has scored already: grids near a
+// damaged symbol (no attempt decodes, so all three passes run), off in
+// scale, position and perspective.
+TEST(GridDecode, RefinementEndsWhereThePlainSearchEnds) {
+    Symbol s = symbol(3, "refinement shortcuts", QR_ECLEVEL_L);
+    for (int y = 10; y < 28; ++y)
+        for (int x = 10; x < 28; ++x) s.set(x, y, ((x * 5 + y * 11) % 7) < 3);  // data area only
+    const std::array<perspective, 4> grids = {
+        axis_grid(4.0 * 1.008, 20.4, 18.0),
+        axis_grid(4.0 * 0.992, 20.3, 18.6),
+        perspective{{4.01, 0.02, 20.3, -0.02, 3.99, 18.4, 1.0e-4, -0.8e-4}},
+        perspective{{3.99, -0.03, 20.6, 0.03, 4.01, 17.8, -1.2e-4, 1.0e-4}},
+    };
+    int32_t refined = 0;
+    for (const perspective &grid : grids) {
+        DecodeFixture d;
+        d.f.paint(s, 4, 20, 18);
+        d.f.set_grid(s.size, grid);
+        ASSERT_TRUE(qr_grid_accepted(s.size, qr_score_grid(d.f.work())))
+            << qr_score_grid(d.f.work()) << " of " << qr_accept_threshold(s.size) << " grid " << refined;
+        const perspective want = plain_search(d.f.work());
+        d.f.set_grid(s.size, grid);
+        EXPECT_EQ(qr_grid_decode(d.f.work(), d.code, d.info), GridOutcome::kNextCandidate);
+        const perspective got = d.f.work().grid_persp();
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+        refined += std::memcmp(&want, &grid, sizeof want) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(refined, 4);  // every grid moved: the search had work to do
 }
 
 }  // namespace
