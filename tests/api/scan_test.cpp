@@ -228,7 +228,8 @@ TEST_F(Scan, ReadsMicroQrBesideAQrSymbol) {
             std::swap(drawn.corners[2], drawn.corners[6]);
             std::swap(drawn.corners[3], drawn.corners[7]);
         }
-        EXPECT_LT(corner_error(f, micro, drawn), 5.0) << c.data;  // within a module
+        // The outline fitted on the grey: a tenth of a module.
+        EXPECT_LT(corner_error(f, micro, drawn), 0.1 * micro.opt.module_px) << c.data;
         const qr_symbol_t *q = call.find(qr.data);
         ASSERT_NE(q, nullptr) << c.data;
         EXPECT_EQ(q->kind, 0) << c.data;

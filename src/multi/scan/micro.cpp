@@ -1,6 +1,8 @@
 // A left-over finder read as a Micro QR finder.
 #include "multi/scan/micro.h"
 
+#include <cmath>
+
 #include "multi/scan/sample.h"
 #include "robust/grids/climb.h"
 #include "robust/grids/grid_cells.h"
@@ -79,6 +81,145 @@ void climb_corners(const GreyWindow &grey, int32_t size, float threshold, Vec co
     }
 }
 
+// The symbol's outline on the grey: each side's edge found across its dark
+// modules (as the matrix read them), from the module's centre outwards in
+// steps of kEdgeStep module to where the grey first crosses the threshold
+// within kEdgeReach modules past the side, linearly between the two
+// samples; the line through a side's points (at least kMinEdgePoints),
+// and the corners where adjacent sides meet.  A projective map keeps the
+// sides straight, so the corners follow from the lines wherever the map
+// through the finder was off.  Fitted twice (the probes square to the
+// sides of the first fit), and kept when every corner lies within
+// kMaxCornerMove modules of the map's.
+constexpr float kEdgeStep = 0.125f;
+constexpr float kEdgeReach = 1.5f;
+constexpr int32_t kMinEdgePoints = 3;
+constexpr float kMaxEdgeResidual = 0.3f;
+constexpr float kMaxCornerMove = 1.5f;
+constexpr int32_t kOutlineFits = 2;
+
+bool fit_side(const GreyWindow &grey, const ModuleMatrix &matrix, const ModuleMap &map, float threshold, int32_t side,
+              Vec &at, Vec &dir) {
+    const int32_t size = matrix.size;
+    const float s = static_cast<float>(size);
+    Vec points[kMaxMicroSize];
+    int32_t count = 0;
+    for (int32_t i = 0; i < size; ++i) {
+        // Module (col, row) on the side, its centre (u, v) and the step
+        // (du, dv) outwards: top, right, bottom, left.
+        const int32_t col = side == 1 ? size - 1 : (side == 3 ? 0 : i);
+        const int32_t row = side == 2 ? size - 1 : (side == 0 ? 0 : i);
+        if (!matrix.dark(row, col)) {
+            continue;
+        }
+        const float du = side == 1 ? kEdgeStep : (side == 3 ? -kEdgeStep : 0.0f);
+        const float dv = side == 2 ? kEdgeStep : (side == 0 ? -kEdgeStep : 0.0f);
+        float u = static_cast<float>(col) + 0.5f;
+        float v = static_cast<float>(row) + 0.5f;
+        Vec prev = map.at(u, v);
+        float g_prev = grey.sample(prev.x, prev.y);
+        if (!(g_prev < threshold)) {
+            continue;
+        }
+        constexpr auto kSteps = static_cast<int32_t>((0.5f + kEdgeReach) / kEdgeStep);
+        for (int32_t k = 0; k < kSteps; ++k) {
+            u += du;
+            v += dv;
+            const Vec p = map.at(u, v);
+            const float g = grey.sample(p.x, p.y);
+            if (g >= threshold) {
+                const float w = (threshold - g_prev) / (g - g_prev);
+                points[count++] = add(prev, scale(sub(p, prev), w));
+                break;
+            }
+            prev = p;
+            g_prev = g;
+        }
+    }
+    if (count < kMinEdgePoints) {
+        return false;
+    }
+    const Vec a = map.at(side == 1 ? s : 0.0f, side == 2 ? s : 0.0f);
+    const Vec b = map.at(side == 3 ? 0.0f : s, side == 0 ? 0.0f : s);
+    const Vec t = sub(b, a);
+    const float len = robust::norm(t);
+    if (!(len > 0.0f)) {
+        return false;
+    }
+    const Vec unit = scale(t, 1.0f / len);
+    const float allowed = kMaxEdgeResidual * len / s;
+    // The line through two of the points that most of the others lie
+    // within kMaxEdgeResidual modules of, then the least-squares line
+    // through those: a module the matrix has wrong (the decoder corrected
+    // it) finds another edge than the side's, and a run of them near a
+    // corner the finder's map missed would pull a plain fit off.
+    const auto near_line = [&](Vec p0, Vec p1, Vec *kept) {
+        const Vec d = sub(p1, p0);
+        const float dl = robust::norm(d);
+        int32_t n = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            if (std::fabs(robust::cross(d, sub(points[k], p0))) <= allowed * dl) {
+                if (kept != nullptr) {
+                    kept[n] = points[k];
+                }
+                ++n;
+            }
+        }
+        return n;
+    };
+    int32_t best = 0;
+    int32_t best_i = 0;
+    int32_t best_j = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t j = i + 1; j < count; ++j) {
+            if (!(robust::norm(sub(points[j], points[i])) > 0.0f)) {
+                continue;
+            }
+            const int32_t n = near_line(points[i], points[j], nullptr);
+            if (n > best) {
+                best = n;
+                best_i = i;
+                best_j = j;
+            }
+        }
+    }
+    if (best < kMinEdgePoints) {
+        return false;
+    }
+    Vec kept[kMaxMicroSize];
+    const int32_t n = near_line(points[best_i], points[best_j], kept);
+    return robust::fit_line(kept, n, unit, at, dir);
+}
+
+void fit_outline(const GreyWindow &grey, const ModuleMatrix &matrix, float threshold, ModuleMap &map) {
+    const float s = static_cast<float>(matrix.size);
+    const Vec mod[4] = {{0.0f, 0.0f}, {s, 0.0f}, {s, s}, {0.0f, s}};
+    for (int32_t round = 0; round < kOutlineFits; ++round) {
+        Vec at[4];
+        Vec dir[4];
+        for (int32_t side = 0; side < 4; ++side) {
+            if (!fit_side(grey, matrix, map, threshold, side, at[side], dir[side])) {
+                return;
+            }
+        }
+        const float module = robust::norm(sub(map.at(1.0f, 0.0f), map.at(0.0f, 0.0f)));
+        Vec pix[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            // Corner k where side k - 1 (left of it, going round) meets side k.
+            const int32_t before = (k + 3) & 3;
+            if (!robust::lines_meet(at[before], add(at[before], dir[before]), at[k], add(at[k], dir[k]), pix[k]) ||
+                !(robust::norm(sub(pix[k], map.at(mod[k].x, mod[k].y))) < kMaxCornerMove * module)) {
+                return;
+            }
+        }
+        ModuleMap fitted{};
+        if (!robust::qr_module_map(mod, pix, fitted)) {
+            return;
+        }
+        map = fitted;
+    }
+}
+
 }  // namespace
 
 MicroRead qr_read_micro(const GreyWindow &grey, const FrameFinder &f, uint8_t *sample, ModuleMatrix &matrix,
@@ -111,6 +252,7 @@ MicroRead qr_read_micro(const GreyWindow &grey, const FrameFinder &f, uint8_t *s
                 if ((st == Status::Ok || st == Status::BufferTooSmall) && got.r.kind == SymbolKind::Micro) {
                     got.read = true;
                     got.size = size;
+                    fit_outline(grey, matrix, f.threshold, fitted);
                     got.map = fitted;
                     return got;
                 }
