@@ -97,6 +97,7 @@ constexpr int32_t kMinEdgePoints = 3;
 constexpr float kMaxEdgeResidual = 0.3f;
 constexpr float kMaxCornerMove = 1.5f;
 constexpr int32_t kOutlineFits = 2;
+constexpr int32_t kOutlinePasses = 2;
 
 bool fit_side(const GreyWindow &grey, const ModuleMatrix &matrix, const ModuleMap &map, float threshold, int32_t side,
               Vec &at, Vec &dir) {
@@ -191,7 +192,7 @@ bool fit_side(const GreyWindow &grey, const ModuleMatrix &matrix, const ModuleMa
     return robust::fit_line(kept, n, unit, at, dir);
 }
 
-void fit_outline(const GreyWindow &grey, const ModuleMatrix &matrix, float threshold, ModuleMap &map) {
+bool fit_outline(const GreyWindow &grey, const ModuleMatrix &matrix, float threshold, ModuleMap &map) {
     const float s = static_cast<float>(matrix.size);
     const Vec mod[4] = {{0.0f, 0.0f}, {s, 0.0f}, {s, s}, {0.0f, s}};
     for (int32_t round = 0; round < kOutlineFits; ++round) {
@@ -199,7 +200,7 @@ void fit_outline(const GreyWindow &grey, const ModuleMatrix &matrix, float thres
         Vec dir[4];
         for (int32_t side = 0; side < 4; ++side) {
             if (!fit_side(grey, matrix, map, threshold, side, at[side], dir[side])) {
-                return;
+                return round > 0;
             }
         }
         const float module = robust::norm(sub(map.at(1.0f, 0.0f), map.at(0.0f, 0.0f)));
@@ -209,15 +210,16 @@ void fit_outline(const GreyWindow &grey, const ModuleMatrix &matrix, float thres
             const int32_t before = (k + 3) & 3;
             if (!robust::lines_meet(at[before], add(at[before], dir[before]), at[k], add(at[k], dir[k]), pix[k]) ||
                 !(robust::norm(sub(pix[k], map.at(mod[k].x, mod[k].y))) < kMaxCornerMove * module)) {
-                return;
+                return round > 0;
             }
         }
         ModuleMap fitted{};
         if (!robust::qr_module_map(mod, pix, fitted)) {
-            return;
+            return round > 0;
         }
         map = fitted;
     }
+    return true;
 }
 
 }  // namespace
@@ -245,16 +247,23 @@ MicroRead qr_read_micro(const GreyWindow &grey, const FrameFinder &f, uint8_t *s
             }
             ModuleMap fitted = map;
             climb_corners(grey, size, f.threshold, map.at(0.0f, 0.0f), fitted);
-            robust::qr_sample_cells(grey, fitted, size, sample);
-            for (const ModuleThreshold how : {ModuleThreshold::kPlane, ModuleThreshold::kLocal}) {
-                qr_threshold_grid(t, size, how, sample, matrix);
-                const Status st = decode_matrix(matrix, bytes, got.r, decode);
-                if ((st == Status::Ok || st == Status::BufferTooSmall) && got.r.kind == SymbolKind::Micro) {
-                    got.read = true;
-                    got.size = size;
-                    fit_outline(grey, matrix, f.threshold, fitted);
-                    got.map = fitted;
-                    return got;
+            // A matrix that does not decode still shows the outline where
+            // its sides' dark modules lie: sampled once more through it.
+            for (int32_t pass = 0; pass < kOutlinePasses; ++pass) {
+                if (pass > 0 && !fit_outline(grey, matrix, f.threshold, fitted)) {
+                    break;
+                }
+                robust::qr_sample_cells(grey, fitted, size, sample);
+                for (const ModuleThreshold how : {ModuleThreshold::kPlane, ModuleThreshold::kLocal}) {
+                    qr_threshold_grid(t, size, how, sample, matrix);
+                    const Status st = decode_matrix(matrix, bytes, got.r, decode);
+                    if ((st == Status::Ok || st == Status::BufferTooSmall) && got.r.kind == SymbolKind::Micro) {
+                        got.read = true;
+                        got.size = size;
+                        fit_outline(grey, matrix, f.threshold, fitted);
+                        got.map = fitted;
+                        return got;
+                    }
                 }
             }
         }
