@@ -241,6 +241,7 @@ MicroRead qr_read_micro(const GreyWindow &grey, const FrameFinder &f, uint8_t *s
             continue;
         }
         const int32_t run = timing_run(grey, map, f.threshold);
+        got.timing = got.timing || run >= kMicroTimingSeen;
         for (const int32_t size : kMicroSizes) {
             if (size > run + kTimingSlack) {
                 continue;

@@ -28,8 +28,14 @@ static_assert(kMaxMicroFinders == 32, "the public header states this bound");
 // without the slack, 39 with it).
 inline constexpr int32_t kTimingSlack = 2;
 
+// A finder not read shows a Micro QR symbol's timing patterns when they
+// alternate along both sides across the smallest symbol's side with the
+// module past it light (M1: modules 8 to 11), as the quiet zone has it.
+inline constexpr int32_t kMicroTimingSeen = 12;
+
 struct MicroRead {
     bool read = false;
+    bool timing = false;  // not read, but timing patterns along two sides as a Micro QR symbol has
     SymbolResult r{};
     int32_t size = 0;
     robust::ModuleMap map{};  // module coordinates to grey pixels
