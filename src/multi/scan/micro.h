@@ -24,9 +24,10 @@ static_assert(kMaxMicroFinders == 32, "the public header states this bound");
 
 // Sides tried up to this many modules past the timing patterns' run: the
 // finder's map, carried out to the far end of the timing lines, may miss
-// their last modules (Micro QR frames of the comparison: 34 of 40 read
-// without the slack, 39 with it).
-inline constexpr int32_t kTimingSlack = 2;
+// their last modules (Micro QR frames of the comparison, seed 1: 34 of 40
+// read without the slack, 39 with 2; seeds 1, 2 and 3: 39, 36 and 34 with
+// 2, 40, 37 and 36 with 3, no more with 4).
+inline constexpr int32_t kTimingSlack = 3;
 
 // A finder not read shows a Micro QR symbol's timing patterns when they
 // alternate along both sides across the smallest symbol's side with the
