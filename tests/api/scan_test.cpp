@@ -182,6 +182,7 @@ TEST_F(Scan, ReadsMicroQrBesideAQrSymbol) {
         {"M4 at level M", 4, QR_ECLEVEL_M, 1, -100.0, 0.04, false},
         {"M4 WORN TIMING", 4, QR_ECLEVEL_M, 1, 20.0, 0.0, false, 1},
         {"M4 WORN MORE", 4, QR_ECLEVEL_M, 1, -20.0, 0.0, false, 3},
+        {"M4 NAMED SIDE", 4, QR_ECLEVEL_M, 1, 60.0, 0.0, false, 5},  // the format names the side
     };
     for (const Case &c : cases) {
         const std::optional<Symbol> sym = encode_micro(c.data, c.m, c.level);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "multi/format_info.h"
 #include "multi/scan/sample.h"
 #include "robust/grids/climb.h"
 #include "robust/grids/grid_cells.h"
@@ -19,6 +20,7 @@ using robust::Vec;
 namespace {
 
 constexpr int32_t kMicroSizes[] = {17, 15, 13, 11};  // largest first
+constexpr int32_t kMicroSizeCount = 4;
 constexpr int32_t kMaxMicroSize = 17;
 
 // Modules from the symbol's edge along the finder's two edges at corner k
@@ -41,6 +43,22 @@ int32_t timing_run(const GreyWindow &grey, const ModuleMap &map, float threshold
         }
     }
     return i;
+}
+
+// The side a matrix's format information names when it reads as another
+// size's symbol (as sampled or transposed, the nearer word within the
+// code's correction), 0 when it reads as none.
+int32_t named_side(const ModuleMatrix &m) {
+    int32_t best = kMaxBitErrors + 1;
+    int32_t side = 0;
+    for (const bool transposed : {false, true}) {
+        const MicroFormat f = read_micro_format(MatrixView(m, transposed));
+        if (f.errors < best) {
+            best = f.errors;
+            side = micro_size(kMicroSymbols[static_cast<size_t>(f.symbol_number)].m);
+        }
+    }
+    return side;
 }
 
 // The finder's map carried out to the symbol's far corners is coarse: each
@@ -95,7 +113,7 @@ constexpr float kEdgeStep = 0.125f;
 constexpr float kEdgeReach = 1.5f;
 constexpr int32_t kMinEdgePoints = 3;
 constexpr float kMaxEdgeResidual = 0.3f;
-constexpr float kMaxCornerMove = 1.5f;
+constexpr float kMaxCornerMove = 2.0f;
 constexpr int32_t kOutlineFits = 2;
 constexpr int32_t kOutlinePasses = 2;
 
@@ -242,10 +260,16 @@ MicroRead qr_read_micro(const GreyWindow &grey, const FrameFinder &f, uint8_t *s
         }
         const int32_t run = timing_run(grey, map, f.threshold);
         got.timing = got.timing || run >= kMicroTimingSeen;
+        int32_t sizes[kMicroSizeCount + 1];
+        int32_t n = 0;
         for (const int32_t size : kMicroSizes) {
-            if (size > run + kTimingSlack) {
-                continue;
+            if (size <= run + kTimingSlack) {
+                sizes[n++] = size;
             }
+        }
+        bool named = false;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t size = sizes[i];
             ModuleMap fitted = map;
             climb_corners(grey, size, f.threshold, map.at(0.0f, 0.0f), fitted);
             // A matrix that does not decode still shows the outline where
@@ -267,6 +291,30 @@ MicroRead qr_read_micro(const GreyWindow &grey, const FrameFinder &f, uint8_t *s
                     }
                 }
             }
+            // The format information, beside the finder where the map is
+            // good, names the side where the timing run fell short: tried
+            // next, once.
+            const int32_t side = named_side(matrix);
+            bool tried = side == 0;
+            for (int32_t j = 0; j <= i && !tried; ++j) {
+                tried = sizes[j] == side;
+            }
+            if (named || tried) {
+                continue;
+            }
+            named = true;
+            int32_t m = i + 1;
+            for (int32_t j = i + 1; j < n; ++j) {
+                if (sizes[j] != side) {
+                    sizes[m++] = sizes[j];
+                }
+            }
+            n = m;
+            for (int32_t j = n; j > i + 1; --j) {
+                sizes[j] = sizes[j - 1];
+            }
+            sizes[i + 1] = side;
+            ++n;
         }
     }
     return got;

@@ -6,7 +6,10 @@
 // edges that meet there, dark and light module by module, and how far they
 // both alternate bounds the symbol's side (11, 13, 15 or 17 modules).  The
 // grid is one projective map through the finder's corners, the matrix
-// sampled at each side the timing allows, largest first, and decoded.
+// sampled at each side the timing allows, largest first, and decoded; when
+// the format information (beside the finder) names another side, that one
+// next.  A symbol read has its corners where its outline, fitted on the
+// grey, puts them.
 #pragma once
 
 #include <cstdint>
