@@ -103,7 +103,10 @@ void climb_corners(const GreyWindow &grey, int32_t size, float threshold, Vec co
 // modules (as the matrix read them), from the module's centre outwards in
 // steps of kEdgeStep module to where the grey first crosses the threshold
 // within kEdgeReach modules past the side, linearly between the two
-// samples; the line through a side's points (at least kMinEdgePoints),
+// samples; or, without the matrix, across every module from kEdgeInside
+// modules inside to the last such crossing (the quiet zone beyond is
+// light, so the outermost edge is the side's wherever its module is
+// dark, and lies inside it elsewhere); the line through a side's points (at least kMinEdgePoints),
 // and the corners where adjacent sides meet.  A projective map keeps the
 // sides straight, so the corners follow from the lines wherever the map
 // through the finder was off.  Fitted twice (the probes square to the
@@ -111,48 +114,57 @@ void climb_corners(const GreyWindow &grey, int32_t size, float threshold, Vec co
 // kMaxCornerMove modules of the map's.
 constexpr float kEdgeStep = 0.125f;
 constexpr float kEdgeReach = 1.5f;
+constexpr float kEdgeInside = 2.0f;
 constexpr int32_t kMinEdgePoints = 3;
 constexpr float kMaxEdgeResidual = 0.3f;
 constexpr float kMaxCornerMove = 2.0f;
 constexpr int32_t kOutlineFits = 2;
-constexpr int32_t kOutlinePasses = 2;
+constexpr int32_t kOutlinePasses = 3;
 
-bool fit_side(const GreyWindow &grey, const ModuleMatrix &matrix, const ModuleMap &map, float threshold, int32_t side,
-              Vec &at, Vec &dir) {
+bool fit_side(const GreyWindow &grey, const ModuleMatrix &matrix, bool by_matrix, const ModuleMap &map, float threshold,
+              int32_t side, Vec &at, Vec &dir) {
     const int32_t size = matrix.size;
     const float s = static_cast<float>(size);
     Vec points[kMaxMicroSize];
     int32_t count = 0;
     for (int32_t i = 0; i < size; ++i) {
-        // Module (col, row) on the side, its centre (u, v) and the step
-        // (du, dv) outwards: top, right, bottom, left.
+        // The line square to the side through module i's centre, walked
+        // outwards (du, dv a step): top, right, bottom, left.  By the
+        // matrix, from the centre of a module it reads dark to the first
+        // crossing; else from kEdgeInside modules inside to the last.
         const int32_t col = side == 1 ? size - 1 : (side == 3 ? 0 : i);
         const int32_t row = side == 2 ? size - 1 : (side == 0 ? 0 : i);
-        if (!matrix.dark(row, col)) {
+        if (by_matrix && !matrix.dark(row, col)) {
             continue;
         }
         const float du = side == 1 ? kEdgeStep : (side == 3 ? -kEdgeStep : 0.0f);
         const float dv = side == 2 ? kEdgeStep : (side == 0 ? -kEdgeStep : 0.0f);
-        float u = static_cast<float>(col) + 0.5f;
-        float v = static_cast<float>(row) + 0.5f;
+        const float inside = by_matrix ? 0.5f : kEdgeInside;
+        float u = side == 1 ? s - inside : (side == 3 ? inside : static_cast<float>(col) + 0.5f);
+        float v = side == 2 ? s - inside : (side == 0 ? inside : static_cast<float>(row) + 0.5f);
         Vec prev = map.at(u, v);
         float g_prev = grey.sample(prev.x, prev.y);
-        if (!(g_prev < threshold)) {
+        if (by_matrix && !(g_prev < threshold)) {
             continue;
         }
-        constexpr auto kSteps = static_cast<int32_t>((0.5f + kEdgeReach) / kEdgeStep);
-        for (int32_t k = 0; k < kSteps; ++k) {
+        bool found = false;
+        Vec last{};
+        const auto steps = static_cast<int32_t>((inside + kEdgeReach) / kEdgeStep);
+        for (int32_t k = 0; k < steps && !(by_matrix && found); ++k) {
             u += du;
             v += dv;
             const Vec p = map.at(u, v);
             const float g = grey.sample(p.x, p.y);
-            if (g >= threshold) {
+            if (g_prev < threshold && g >= threshold) {
                 const float w = (threshold - g_prev) / (g - g_prev);
-                points[count++] = add(prev, scale(sub(p, prev), w));
-                break;
+                last = add(prev, scale(sub(p, prev), w));
+                found = true;
             }
             prev = p;
             g_prev = g;
+        }
+        if (found) {
+            points[count++] = last;
         }
     }
     if (count < kMinEdgePoints) {
@@ -210,14 +222,14 @@ bool fit_side(const GreyWindow &grey, const ModuleMatrix &matrix, const ModuleMa
     return robust::fit_line(kept, n, unit, at, dir);
 }
 
-bool fit_outline(const GreyWindow &grey, const ModuleMatrix &matrix, float threshold, ModuleMap &map) {
+bool fit_outline(const GreyWindow &grey, const ModuleMatrix &matrix, bool by_matrix, float threshold, ModuleMap &map) {
     const float s = static_cast<float>(matrix.size);
     const Vec mod[4] = {{0.0f, 0.0f}, {s, 0.0f}, {s, s}, {0.0f, s}};
     for (int32_t round = 0; round < kOutlineFits; ++round) {
         Vec at[4];
         Vec dir[4];
         for (int32_t side = 0; side < 4; ++side) {
-            if (!fit_side(grey, matrix, map, threshold, side, at[side], dir[side])) {
+            if (!fit_side(grey, matrix, by_matrix, map, threshold, side, at[side], dir[side])) {
                 return round > 0;
             }
         }
@@ -272,11 +284,20 @@ MicroRead qr_read_micro(const GreyWindow &grey, const FrameFinder &f, uint8_t *s
             const int32_t size = sizes[i];
             ModuleMap fitted = map;
             climb_corners(grey, size, f.threshold, map.at(0.0f, 0.0f), fitted);
+            const ModuleMap climbed = fitted;
             // A matrix that does not decode still shows the outline where
             // its sides' dark modules lie: sampled once more through it.
+            int32_t side = 0;
             for (int32_t pass = 0; pass < kOutlinePasses; ++pass) {
-                if (pass > 0 && !fit_outline(grey, matrix, f.threshold, fitted)) {
-                    break;
+                // Pass 1 from the dark modules of the matrix that did not
+                // decode, pass 2 from the outermost edges the grey shows
+                // (where the matrix has the sides' modules wrong), both
+                // over the map the climb left.
+                if (pass == 2) {
+                    fitted = climbed;
+                }
+                if (pass > 0 && !fit_outline(grey, matrix, pass == 1, f.threshold, fitted)) {
+                    continue;
                 }
                 robust::qr_sample_cells(grey, fitted, size, sample);
                 for (const ModuleThreshold how : {ModuleThreshold::kPlane, ModuleThreshold::kLocal}) {
@@ -285,16 +306,16 @@ MicroRead qr_read_micro(const GreyWindow &grey, const FrameFinder &f, uint8_t *s
                     if ((st == Status::Ok || st == Status::BufferTooSmall) && got.r.kind == SymbolKind::Micro) {
                         got.read = true;
                         got.size = size;
-                        fit_outline(grey, matrix, f.threshold, fitted);
+                        fit_outline(grey, matrix, true, f.threshold, fitted);
                         got.map = fitted;
                         return got;
                     }
                 }
+                // The format information, beside the finder where its map
+                // is good, names the side where the timing run fell short:
+                // tried next, once.
+                side = pass == 0 ? named_side(matrix) : side;
             }
-            // The format information, beside the finder where the map is
-            // good, names the side where the timing run fell short: tried
-            // next, once.
-            const int32_t side = named_side(matrix);
             bool tried = side == 0;
             for (int32_t j = 0; j <= i && !tried; ++j) {
                 tried = sizes[j] == side;

@@ -8,8 +8,10 @@
 // grid is one projective map through the finder's corners, the matrix
 // sampled at each side the timing allows, largest first, and decoded; when
 // the format information (beside the finder) names another side, that one
-// next.  A symbol read has its corners where its outline, fitted on the
-// grey, puts them.
+// next.  A matrix that does not decode is sampled again through the
+// symbol's outline fitted on the grey (from the dark modules the matrix has
+// on its sides, then from the outermost edges the grey shows), and a symbol
+// read has its corners where its outline puts them.
 #pragma once
 
 #include <cstdint>
