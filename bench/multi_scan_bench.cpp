@@ -2,11 +2,22 @@
 // 4 threads on the same frames, each thread with its own buffer, records
 // and bytes.  items_per_second is frames per second over all threads
 // (wall clock: compare the thread counts with each other in one run);
-// BM_robust is ivs_qr_proc_ex's robust mode on the same frames.
+// BM_robust is ivs_qr_proc_ex's robust mode on the same frames; BM_zxing
+// zxing-cpp (Debian's package, black-box, QR only) at its fast setting
+// (no harder search, no rotation: fast 1) and its default (fast 0), one
+// thread, where the build found it.
 //
 //   build/bench/multi_scan_bench
-//   (frames: 1920 x 1080 with six symbols of versions 2-10, with one
-//   version-40 symbol, and without a symbol: mid-grey sensor noise)
+//   (frames: 1920 x 1080 with six symbols of versions 2-10 (0), with one
+//   version-40 symbol (1), without a symbol: mid-grey sensor noise (2),
+//   with one version-40 symbol as a camera sees it: tilted, blurred and
+//   under noise (3))
+//
+// Instructions per call under callgrind, counted inside the call alone:
+//   valgrind --tool=callgrind --toggle-collect=ivs_qr_scan
+//     build/bench/multi_scan_bench --benchmark_filter='BM_scan/frame:1/threads:1'
+// (and --toggle-collect='ZXing::ReadBarcode*' with BM_zxing), the total
+// over the calls the dump counts.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,13 +28,26 @@
 #include "ivs_qr.h"
 #include "support/render.h"
 
+#ifdef IVS_QR_BENCH_ZXING
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+#endif
+
 namespace {
 
 using namespace ivsqr::test;
 
 constexpr uint8_t kGround = 230;
 
-void draw(Frame &page, const std::string &data, int version, double cx, double cy, double module_px, double angle) {
+// How a camera sees a symbol beyond the plain renderer's blur.
+struct Camera {
+    double tilt_x = 0.0, tilt_y = 0.0;
+    double blur_sigma = 0.5;
+    double noise_sigma = 0.0;
+};
+
+void draw(Frame &page, const std::string &data, int version, double cx, double cy, double module_px, double angle,
+          const Camera &cam = {}) {
     const std::optional<Symbol> sym = encode_bytes(data, version, QR_ECLEVEL_M);
     if (!sym) return;
     Frame one = make_frame(page.width, page.height, kGround);
@@ -33,7 +57,10 @@ void draw(Frame &page, const std::string &data, int version, double cx, double c
     opt.center_y = cy;
     opt.angle_deg = angle;
     opt.light = opt.background = kGround;
-    opt.blur_sigma = 0.5;
+    opt.blur_sigma = cam.blur_sigma;
+    opt.tilt_x = cam.tilt_x;
+    opt.tilt_y = cam.tilt_y;
+    opt.noise_sigma = cam.noise_sigma;
     render_symbol(one, *sym, opt);
     for (uint32_t y = 0; y < page.height; ++y) {
         for (uint32_t x = 0; x < page.width; ++x) {
@@ -56,6 +83,7 @@ const Frame &frame_of(int which) {
         for (int i = 0; data.size() < 1500; ++i) data += std::to_string(i * 7919) + ",";
         draw(v40, data, 40, 960, 540, 5.0, 4.0);
         out.push_back(std::move(v40));
+
         Frame noise = make_frame(1920, 1080, kGround);
         std::mt19937 rng(7);
         std::normal_distribution<double> n(128.0, 12.0);
@@ -66,6 +94,9 @@ const Frame &frame_of(int which) {
             }
         }
         out.push_back(std::move(noise));
+        Frame camera = make_frame(1920, 1080, kGround);
+        draw(camera, data, 40, 960, 540, 5.0, -7.0, Camera{0.04, 0.02, 0.8, 3.0});
+        out.push_back(std::move(camera));
         return out;
     }();
     return frames[static_cast<size_t>(which)];
@@ -97,7 +128,7 @@ void BM_scan(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["symbols"] = benchmark::Counter(read, benchmark::Counter::kAvgThreads);
 }
-BENCHMARK(BM_scan)->ArgName("frame")->DenseRange(0, 2)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+BENCHMARK(BM_scan)->ArgName("frame")->DenseRange(0, 3)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
 // The robust mode of ivs_qr_proc_ex on the same frames, side by side (one
 // thread: its detections take the process-wide lock).
@@ -116,7 +147,31 @@ void BM_robust(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["symbols"] = info.status == 0 && info.payload_len > 0 ? 1 : 0;
 }
-BENCHMARK(BM_robust)->ArgName("frame")->DenseRange(0, 2)->UseRealTime();
+BENCHMARK(BM_robust)->ArgName("frame")->DenseRange(0, 3)->UseRealTime();
+
+#ifdef IVS_QR_BENCH_ZXING
+// zxing-cpp on the same frames: QR only, at its fast setting or its default.
+void BM_zxing(benchmark::State &state) {
+    const Frame &f = frame_of(static_cast<int>(state.range(0)));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    if (state.range(1) != 0) {
+        hints.setTryHarder(false);
+        hints.setTryRotate(false);
+    }
+    const ZXing::ImageView view(f.plane, static_cast<int>(f.width), static_cast<int>(f.height), ZXing::ImageFormat::Lum,
+                                static_cast<int>(f.stride));
+    size_t read = 0;
+    for (auto _ : state) {
+        const ZXing::Results res = ZXing::ReadBarcodes(view, hints);
+        read = res.size();
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["symbols"] = static_cast<double>(read);
+}
+BENCHMARK(BM_zxing)->ArgNames({"frame", "fast"})->ArgsProduct({{0, 1, 2, 3}, {1, 0}})->UseRealTime();
+#endif
 
 }  // namespace
 

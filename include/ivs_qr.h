@@ -410,6 +410,25 @@ typedef struct qr_symbol {
 #define QR_SCAN_BYTES_SHORT 0x2u     /* some symbol's bytes did not fit */
 #define QR_SCAN_FINDERS_DROPPED 0x4u /* finder patterns past the frame's 128 */
 #define QR_SCAN_BUDGET_SPENT 0x8u    /* triples left when 256 had been fitted */
+/* What the scan saw where it read nothing: of the finder triples (and lone
+ * finders) no symbol read took, whose decode failed, the furthest each got.
+ * None of them (finders > 0): finder patterns only. */
+#define QR_SCAN_SAW_GRID 0x10u   /* a triple's grid showed timing patterns,
+                                    its format information did not read */
+#define QR_SCAN_SAW_FORMAT 0x20u /* a triple's format information read, its
+                                    data not (beyond correction, or another
+                                    size than its version information's) */
+#define QR_SCAN_SAW_MODEL1 0x40u /* a triple's format information read, its
+                                    data not, and no alignment pattern where
+                                    a Model 2 symbol of its size (25 to 73
+                                    modules) has one: a Model 1 symbol,
+                                    which the scan does not read */
+#define QR_SCAN_SAW_MICRO 0x80u  /* a lone finder with Micro QR timing
+                                    patterns along two sides, not read */
+/* Bits 8..13: the version (7..40) a triple's version information named
+ * when its data did not read (the best-formed such triple's), 0 none. */
+#define QR_SCAN_SAW_VERSION_SHIFT 8u
+#define QR_SCAN_SAW_VERSION(flags) (((flags) >> QR_SCAN_SAW_VERSION_SHIFT) & 0x3fu)
 
 typedef struct qr_scan_result {
     uint32_t count;      /* 0: records written */

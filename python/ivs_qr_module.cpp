@@ -214,6 +214,19 @@ public:
 
     // Of the last scan-mode read: more symbols were seen than max_symbols.
     bool more_symbols() const { return more_; }
+    // What the last scan-mode read saw where it read nothing (the result's
+    // QR_SCAN_SAW_* bits and counts).
+    py::dict scan_saw() const {
+        py::dict d;
+        d["finders"] = saw_.finders;
+        d["windows"] = saw_.windows;
+        d["grid"] = (saw_.flags & QR_SCAN_SAW_GRID) != 0;
+        d["format"] = (saw_.flags & QR_SCAN_SAW_FORMAT) != 0;
+        d["model1"] = (saw_.flags & QR_SCAN_SAW_MODEL1) != 0;
+        d["micro"] = (saw_.flags & QR_SCAN_SAW_MICRO) != 0;
+        d["version"] = QR_SCAN_SAW_VERSION(saw_.flags);
+        return d;
+    }
 
     // Reads up to `max_symbols` symbols of the view.  Throws Refusal when
     // the library refuses a frame.
@@ -255,6 +268,7 @@ public:
         handed_ = copied_ = 0;
         library_s_ = 0;
         more_ = false;
+        saw_ = qr_scan_result_t{};
         std::vector<Found> found;
         FramePlan identity;
         if (scan_side(v.width) && scan_side(v.height)) {
@@ -293,6 +307,7 @@ private:
     uint32_t handed_ = 0, copied_ = 0;
     double library_s_ = 0;
     bool more_ = false;
+    qr_scan_result_t saw_{};  // the last scan-mode read's frames, joined
     // Scan mode's buffers, kept from call to call and grown only for a
     // larger frame or capacity.
     AlignedStore scan_scratch_, scan_bytes_;
@@ -320,6 +335,12 @@ private:
                                static_cast<uint32_t>(bytes_size), &result);
         });
         if ((result.flags & QR_SCAN_MORE_SYMBOLS) != 0) more_ = true;
+        // What the frames saw, as one: counts added, flags joined, the
+        // first version named.
+        const uint32_t version_bits = 0x3fu << QR_SCAN_SAW_VERSION_SHIFT;
+        saw_.finders += result.finders;
+        saw_.windows += result.windows;
+        saw_.flags |= (QR_SCAN_SAW_VERSION(saw_.flags) != 0 ? result.flags & ~version_bits : result.flags);
         for (uint32_t k = 0; k < result.count; ++k) {
             Found s;
             s.scanned = true;
@@ -596,6 +617,7 @@ PYBIND11_MODULE(_ivs_qr, m) {
         .def_property_readonly("library_seconds", &Reader::library_seconds)
         .def("close", &Reader::close, py::call_guard<py::gil_scoped_release>())
         .def_property_readonly("more_symbols", &Reader::more_symbols)
+        .def_property_readonly("scan_saw", &Reader::scan_saw)
         // scan(array, rect or None, flags, capacity) -> as read.
         .def("scan",
              [](Reader &r, const py::array &a, const py::object &rect, uint32_t flags, uint32_t capacity) {

@@ -105,16 +105,31 @@ std::string plural(uint32_t n, const char *one, const char *many) {
 
 std::string scan_failure_meaning(const qr_scan_result_t &res) {
     std::string s;
+    const std::string measured = plural(res.finders, "finder pattern", "finder patterns") + " measured in " +
+                                 plural(res.windows, "window", "windows");
+    const uint32_t version = QR_SCAN_SAW_VERSION(res.flags);
     if (res.windows == 0) {
         s = "no part of the frame shows two grey levels: nothing searched";
     } else if (res.finders == 0) {
         s = "no finder pattern found in " + plural(res.windows, "window", "windows") + " searched";
+    } else if ((res.flags & QR_SCAN_SAW_MODEL1) != 0) {
+        s = "a Model 1 symbol (format information read, no alignment pattern where a Model 2 symbol has one), "
+            "which this reader does not read; " +
+            measured;
+    } else if (version != 0) {
+        s = "a version " + std::to_string(version) +
+            " symbol (its version information read) whose data did not decode (damaged beyond correction); " + measured;
+    } else if ((res.flags & QR_SCAN_SAW_FORMAT) != 0) {
+        s = "a symbol whose format information read but whose data did not decode (damaged beyond correction); " +
+            measured;
+    } else if ((res.flags & QR_SCAN_SAW_GRID) != 0) {
+        s = "three finder patterns with timing patterns between them, but no format information read; " + measured;
+    } else if ((res.flags & QR_SCAN_SAW_MICRO) != 0) {
+        s = "a Micro QR finder pattern with its timing patterns, its symbol not read; " + measured;
     } else if (res.finders < 3) {
-        s = "only " + plural(res.finders, "finder pattern", "finder patterns") + " measured in " +
-            plural(res.windows, "window", "windows") + " (a symbol has three), no symbol read";
+        s = "finder patterns only: " + measured + " (a symbol has three), no symbol read";
     } else {
-        s = plural(res.finders, "finder pattern", "finder patterns") + " measured in " +
-            plural(res.windows, "window", "windows") + ", no symbol read from them";
+        s = "finder patterns only: " + measured + ", no symbol read from them";
     }
     if ((res.flags & QR_SCAN_FINDERS_DROPPED) != 0) s += "; finder patterns past the frame's 128 were dropped";
     if ((res.flags & QR_SCAN_BUDGET_SPENT) != 0) s += "; finder triples were left untried when 256 had been fitted";
@@ -313,7 +328,11 @@ std::string scan_flags_json(uint32_t flags) {
     } names[] = {{QR_SCAN_MORE_SYMBOLS, "more_symbols"},
                  {QR_SCAN_BYTES_SHORT, "bytes_short"},
                  {QR_SCAN_FINDERS_DROPPED, "finders_dropped"},
-                 {QR_SCAN_BUDGET_SPENT, "budget_spent"}};
+                 {QR_SCAN_BUDGET_SPENT, "budget_spent"},
+                 {QR_SCAN_SAW_GRID, "saw_grid"},
+                 {QR_SCAN_SAW_FORMAT, "saw_format"},
+                 {QR_SCAN_SAW_MODEL1, "saw_model1"},
+                 {QR_SCAN_SAW_MICRO, "saw_micro"}};
     std::string s = "[";
     for (const auto &n : names) {
         if ((flags & n.bit) == 0) continue;
@@ -423,6 +442,7 @@ std::string failure_json(const InputName &name, const Reading &r, const FailureC
         s += ",\"status_text\":" + json_string(failure_meaning(r, ctx)) + ",\"decoded\":false";
         s += ",\"finders\":" + std::to_string(r.scan.finders) + ",\"windows\":" + std::to_string(r.scan.windows);
         s += ",\"scan_flags\":" + scan_flags_json(r.scan.flags);
+        s += ",\"saw_version\":" + std::to_string(QR_SCAN_SAW_VERSION(r.scan.flags));
         s += json_record(info, false);
         s += ",\"text\":\"\",\"charset\":\"\",\"corners\":null";
         return s + json_tail(r);

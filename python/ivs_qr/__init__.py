@@ -107,9 +107,18 @@ class Error(RuntimeError):
 
 class Results(list):
     """The symbols one read returned; ``more_symbols``: the scan mode saw more
-    than max_symbols (always False in the other modes)."""
+    than max_symbols (always False in the other modes).  ``saw`` (scan mode,
+    else None): what the scan saw of what it did not read, a dict of
+    ``finders`` and ``windows`` (finder patterns measured, windows searched),
+    ``grid`` (finder patterns with timing patterns, no format information
+    read), ``format`` (format information read, the data not), ``model1``
+    (a Model 1 symbol, which the reader does not read), ``micro`` (a Micro QR
+    finder with its timing patterns, not read) and ``version`` (the version
+    its version information named, 0 none); none of them set with finders:
+    finder patterns only."""
 
     more_symbols = False
+    saw = None
 
 
 class Result:
@@ -306,6 +315,8 @@ class Reader:
             raise Error(message, code)
         out = Results(Result(r, mode, dx, dy) for r in raw)
         out.more_symbols = mode == "scan" and self._native.more_symbols
+        if mode == "scan":
+            out.saw = self._native.scan_saw
         return out
 
 

@@ -190,3 +190,22 @@ def test_nothing_and_the_closed_reader():
         assert r.read(np.zeros((1, 1), np.uint8)) == []
     with pytest.raises(ValueError, match="closed"):
         r.read(canvas(64, 64))
+
+
+def test_what_the_scan_saw_where_it_read_nothing():
+    """Finder patterns only; a version 7 symbol whose version information
+    reads and whose data is beyond correction; the other modes say nothing."""
+    m, version = modules([("byte", b"the version information reads, the data does not")], level="L", version=7)
+    assert version == 7
+    damaged = m.copy()
+    damaged[15:30, 9:36] = ~damaged[15:30, 9:36]  # a band of data modules turned over (the timing lines kept)
+    finders = np.zeros_like(m)  # the finders alone, nothing between them
+    finders[:7, :7], finders[:7, -7:], finders[-7:, :7] = m[:7, :7], m[:7, -7:], m[-7:, :7]
+    cases = [(damaged, {"format": True, "grid": True, "model1": False, "micro": False, "version": 7}),
+             (finders, {"format": False, "grid": False, "model1": False, "micro": False, "version": 0})]
+    for matrix, want in cases:
+        out = scan_read(paste(canvas(400, 400), draw(matrix, 4, 4), 60, 60))
+        assert out == []
+        assert {k: out.saw[k] for k in want} == want
+        assert out.saw["finders"] >= 3 and out.saw["windows"] >= 1
+    assert ivs_qr.read(draw(damaged, 4, 4), mode="exact").saw is None

@@ -48,4 +48,33 @@ inline bool lines_meet(Vec a0, Vec a1, Vec b0, Vec b1, Vec &out) {
     return std::fabs(out.x) < 1.0e5f && std::fabs(out.y) < 1.0e5f;
 }
 
+// The least-squares line through points[0 .. count), its offsets taken
+// square to the unit direction t the points roughly follow: through their
+// mean `at`, along `dir` (t turned by the fitted slope, not unit length).
+// False when they do not spread along t.
+inline bool fit_line(const Vec *points, int32_t count, Vec t, Vec &at, Vec &dir) {
+    if (count < 1) {
+        return false;
+    }
+    Vec mean{0.0f, 0.0f};
+    for (int32_t k = 0; k < count; ++k) {
+        mean = add(mean, points[k]);
+    }
+    mean = scale(mean, 1.0f / static_cast<float>(count));
+    const Vec normal{-t.y, t.x};
+    float aa = 0.0f;
+    float ab = 0.0f;
+    for (int32_t k = 0; k < count; ++k) {
+        const Vec d = sub(points[k], mean);
+        aa += dot(d, t) * dot(d, t);
+        ab += dot(d, t) * dot(d, normal);
+    }
+    if (!(aa > 0.0f)) {
+        return false;
+    }
+    at = mean;
+    dir = add(t, scale(normal, ab / aa));
+    return true;
+}
+
 }  // namespace ivsqr::robust

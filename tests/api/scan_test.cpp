@@ -170,7 +170,7 @@ TEST_F(Scan, ReadsMicroQrBesideAQrSymbol) {
         int ecc_level;  // as the record says it
         double angle, tilt;
         bool mirror;
-        bool worn = false;  // the top edge's last timing module light
+        int worn = 0;  // the top edge's timing run cut this many modules short (its dark ones light)
     };
     const std::vector<Case> cases = {
         {"31415", 1, QR_ECLEVEL_L, 4, 0.0, 0.0, false},
@@ -181,7 +181,9 @@ TEST_F(Scan, ReadsMicroQrBesideAQrSymbol) {
         {"M3 L text", 3, QR_ECLEVEL_L, 0, 270.0, 0.0, true},
         {"M4 LEVEL Q", 4, QR_ECLEVEL_Q, 2, 45.0, 0.0, false},
         {"M4 at level M", 4, QR_ECLEVEL_M, 1, -100.0, 0.04, false},
-        {"M4 WORN TIMING", 4, QR_ECLEVEL_M, 1, 20.0, 0.0, false, true},
+        {"M4 WORN TIMING", 4, QR_ECLEVEL_M, 1, 20.0, 0.0, false, 1},
+        {"M4 WORN MORE", 4, QR_ECLEVEL_M, 1, -20.0, 0.0, false, 3},
+        {"M4 NAMED SIDE", 4, QR_ECLEVEL_M, 1, 60.0, 0.0, false, 5},  // the format names the side
     };
     for (const Case &c : cases) {
         const std::optional<Symbol> sym = encode_micro(c.data, c.m, c.level);
@@ -197,8 +199,8 @@ TEST_F(Scan, ReadsMicroQrBesideAQrSymbol) {
                 }
             }
         }
-        if (c.worn) {
-            micro.symbol.set(micro.symbol.size - 1, 0, false);
+        for (int x = micro.symbol.size - c.worn; x < micro.symbol.size; ++x) {
+            micro.symbol.set(x, 0, false);
         }
         micro.data = c.data;
         micro.opt.module_px = 5.0;
@@ -229,7 +231,8 @@ TEST_F(Scan, ReadsMicroQrBesideAQrSymbol) {
             std::swap(drawn.corners[2], drawn.corners[6]);
             std::swap(drawn.corners[3], drawn.corners[7]);
         }
-        EXPECT_LT(corner_error(f, micro, drawn), 5.0) << c.data;  // within a module
+        // The outline fitted on the grey: a tenth of a module.
+        EXPECT_LT(corner_error(f, micro, drawn), 0.1 * micro.opt.module_px) << c.data;
         const qr_symbol_t *q = call.find(qr.data);
         ASSERT_NE(q, nullptr) << c.data;
         EXPECT_EQ(q->kind, 0) << c.data;

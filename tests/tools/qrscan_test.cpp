@@ -23,6 +23,7 @@
 #include "image_io.h"
 #include "output.h"
 #include "placement.h"
+#include "support/multi_symbols.h"
 #include "support/render.h"
 #include "text.h"
 
@@ -1055,6 +1056,24 @@ TEST_F(Qrscan, FailuresSayWhatTheReaderSaw) {
         const uint32_t x = 90 + (k * 37) % 190, y = 90 + (k * 53) % 190;
         for (uint32_t d = 0; d < 25; ++d) three.pixels[static_cast<size_t>(y + d / 5) * three.width + x + d % 5] = 0;
     }
+    // Symbols whose data is beyond correction: every data module of a band
+    // across the middle turned over.
+    const auto damaged = [](ivsqr::test::Symbol sym) {
+        for (int y = sym.size / 3; y < 2 * sym.size / 3; ++y) {
+            for (int x = 0; x < sym.size; ++x) {
+                if (sym.function[static_cast<size_t>(y) * sym.size + x] == 0) sym.set(x, y, !sym.dark(x, y));
+            }
+        }
+        return sym;
+    };
+    const auto v7 = ivsqr::test::encode_bytes("version information reads, the data does not", 7, QR_ECLEVEL_L);
+    const auto micro = ivsqr::test::encode_micro("MICRO QR", 3, QR_ECLEVEL_L);
+    // A Model 1-like symbol: version 2 without its alignment pattern (the
+    // pattern turned over), its data beyond correction.
+    auto model1 = ivsqr::test::encode_bytes("no alignment pattern", 2, QR_ECLEVEL_L);
+    ASSERT_TRUE(v7.has_value() && micro.has_value() && model1.has_value());
+    for (int y = 16; y < 21; ++y)
+        for (int x = 16; x < 21; ++x) model1->set(x, y, !model1->dark(x, y));
     // 144 finder patterns: more triples than the 256 fitted.
     Gray many = blank_frame(800, 800);
     for (uint32_t i = 0; i < 12; ++i)
@@ -1064,12 +1083,19 @@ TEST_F(Qrscan, FailuresSayWhatTheReaderSaw) {
         Gray picture;
         std::string text;  // the start of the status text
         std::string status, flags;
+        std::string version = "0";  // saw_version
     };
     const std::vector<Case> cases = {
         {"blank.png", blank_frame(), "no finder pattern found in ", "1", "[]"},
-        {"one.png", one, "only 1 finder pattern measured in ", "2", "[]"},
-        {"three.png", three, "3 finder patterns measured in ", "2", "[]"},
+        {"one.png", one, "finder patterns only: 1 finder pattern measured in ", "2", "[]"},
+        {"three.png", three, "finder patterns only: 3 finder patterns measured in ", "2", "[]"},
         {"many.png", many, "", "2", "[\"budget_spent\"]"},
+        {"version7.png", symbol_picture(damaged(*v7), 4),
+         "a version 7 symbol (its version information read) whose data", "2", "[\"saw_grid\",\"saw_format\"]", "7"},
+        {"model1.png", symbol_picture(damaged(*model1), 5), "a Model 1 symbol (format information read, no alignment",
+         "2", "[\"saw_grid\",\"saw_format\",\"saw_model1\"]"},
+        {"micro.png", symbol_picture(damaged(*micro), 6), "a Micro QR finder pattern with its timing patterns", "2",
+         "[\"saw_micro\"]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1083,9 +1109,10 @@ TEST_F(Qrscan, FailuresSayWhatTheReaderSaw) {
         EXPECT_EQ(o.at("decoded"), "false");
         EXPECT_EQ(o.at("status"), c.status);
         EXPECT_EQ(o.at("scan_flags"), c.flags);
+        EXPECT_EQ(o.at("saw_version"), c.version);
         EXPECT_EQ(o.at("status_text").rfind(c.text, 0), 0u) << o.at("status_text");
         EXPECT_NE(o.at("status_text").find(" windows"), std::string::npos) << o.at("status_text");
-        if (c.flags != "[]") {
+        if (c.flags.find("budget_spent") != std::string::npos) {
             EXPECT_NE(o.at("status_text").find("finder triples were left untried when 256 had been fitted"),
                       std::string::npos)
                 << o.at("status_text");

@@ -18,6 +18,7 @@
 #include "multi/scan/locate.h"
 #include "multi/scan/ring_map.h"
 #include "multi/scan/sample.h"
+#include "multi/scan/saw.h"
 #include "robust/grids/alignment.h"
 #include "support/render.h"
 
@@ -25,6 +26,46 @@ namespace ivsqr::multi {
 namespace {
 
 using robust::Vec;
+
+// The Model 1 rule's alignment gate: the bottom-right pattern of a 25-module
+// matrix is there with up to five of its modules wrong, gone with six.  And
+// the bits of failed decodes, one and two of them.
+TEST(MultiScanSaw, AlignmentGateAndMergedBits) {
+    EXPECT_EQ(kMaxAlignMismatches, 5);
+    ModuleMatrix m;
+    m.size = 25;
+    for (int32_t dy = -2; dy <= 2; ++dy) {
+        for (int32_t dx = -2; dx <= 2; ++dx) {
+            m.set(18 + dy, 18 + dx, std::max(std::abs(dx), std::abs(dy)) != 1);
+        }
+    }
+    EXPECT_TRUE(qr_has_alignment(m));
+    const int32_t wrong[6][2] = {{16, 16}, {17, 17}, {18, 18}, {19, 20}, {20, 17}, {17, 19}};
+    for (int32_t k = 0; k < 6; ++k) {
+        m.set(wrong[k][0], wrong[k][1], !m.dark(wrong[k][0], wrong[k][1]));
+        EXPECT_EQ(qr_has_alignment(m), k < 5) << k + 1 << " wrong";
+    }
+    SymbolResult r;
+    r.version_info = 9;
+    m.size = 53;  // version 9
+    const uint32_t model1 = qr_decode_saw(Status::BlocksUncorrectable, r, m);
+    EXPECT_EQ(model1, QR_SCAN_SAW_GRID | QR_SCAN_SAW_FORMAT | QR_SCAN_SAW_MODEL1 | (9u << QR_SCAN_SAW_VERSION_SHIFT));
+    EXPECT_EQ(qr_decode_saw(Status::FormatUnreadable, r, m), QR_SCAN_SAW_GRID);
+    m.size = 77;  // beyond Model 1's sizes
+    EXPECT_EQ(qr_decode_saw(Status::DataInvalid, r, m) & QR_SCAN_SAW_MODEL1, 0u);
+    // A decode that found the alignment pattern says it is no Model 1
+    // symbol; the first version named stays.
+    const uint32_t model2 = QR_SCAN_SAW_GRID | QR_SCAN_SAW_FORMAT | kSawModel2 | (12u << QR_SCAN_SAW_VERSION_SHIFT);
+    EXPECT_EQ(qr_merge_saw(model1, model2),
+              QR_SCAN_SAW_GRID | QR_SCAN_SAW_FORMAT | kSawModel2 | (9u << QR_SCAN_SAW_VERSION_SHIFT));
+    EXPECT_EQ(qr_merge_saw(QR_SCAN_SAW_GRID, model1), model1);
+    // A decode at a size without an alignment pattern (version 1) that read
+    // the format tells nothing of the model.
+    m.size = 21;
+    const uint32_t v1 = qr_decode_saw(Status::BlocksUncorrectable, r, m);
+    EXPECT_EQ(v1 & (QR_SCAN_SAW_MODEL1 | kSawModel2), 0u);
+    EXPECT_NE(qr_merge_saw(model1, v1) & QR_SCAN_SAW_MODEL1, 0u);
+}
 
 TEST(MultiScanWindows, CoverEveryFinderOfTheirLevelsSize) {
     const int32_t sides[] = {32, 300, 511, 512, 513, 897, 1024, 1025, 1080, 1920, 4095, 4096};

@@ -9,6 +9,7 @@
 #include "multi/decode_matrix.h"
 #include "multi/scan/micro.h"
 #include "multi/scan/sample.h"
+#include "multi/scan/saw.h"
 
 namespace ivsqr::multi {
 
@@ -24,7 +25,7 @@ namespace {
 // A finder triple: finders tl, tr and bl by their index in the frame's list.
 struct Candidate {
     int16_t tl, tr, bl;
-    int16_t reserved;
+    uint16_t saw;   // QR_SCAN_SAW_* >> kSawShift of a triple that did not read
     float badness;  // |cos| + |1 - side ratio| + module-size spread: 0 for a square symbol seen head on
 };
 static_assert(sizeof(Candidate) == 12);
@@ -49,6 +50,11 @@ struct ScanState {
 // The public header states the buffer size from these.
 static_assert(sizeof(ScanState) == 187612);
 constexpr uint32_t kAlignSlack = 16;
+
+// The triple's QR_SCAN_SAW_* bits as its record keeps them.
+constexpr uint32_t kSawShift = 4;
+// The result's QR_SCAN_SAW_* bits and the version bits beside them.
+constexpr uint32_t kSawFlags = ~static_cast<uint32_t>(0xfu);
 
 size_t align_up(size_t n) { return (n + 15u) & ~static_cast<size_t>(15u); }
 
@@ -144,6 +150,17 @@ bool mark_taken(FrameFinders &f, const Quad *quads, uint32_t seen) {
     return left;
 }
 
+// Whether a finder of the triple lies inside a symbol read.
+bool masked_triple(const FrameFinders &f, const Candidate &c, const Quad *quads, uint32_t seen) {
+    for (uint32_t q = 0; q < seen; ++q) {
+        if (inside(quads[q], f.at[c.tl].centre) || inside(quads[q], f.at[c.tr].centre) ||
+            inside(quads[q], f.at[c.bl].centre)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Sizes near the finder spacing's estimate, nearest first.
 int32_t sizes_for(float estimate, int32_t out[kSizesPerTriple]) {
     const float steps = std::floor((estimate - 17.0f) / 4.0f + 0.5f);
@@ -190,6 +207,7 @@ struct TripleRead {
     bool read = false;
     SymbolResult r{};
     FittedGrid grid{};
+    uint32_t saw = 0;  // QR_SCAN_SAW_* of the decodes that failed
 };
 
 // Fits, samples and decodes one triple at the sizes its spacing suggests
@@ -233,6 +251,7 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
                 got.read = true;
                 return got;
             }
+            got.saw = qr_merge_saw(got.saw, qr_decode_saw(st, got.r, s.matrix));
             // The version information names the size: tried next, once.
             const int32_t named_size = got.r.version_info > 0 ? qr_size(got.r.version_info) : 0;
             if (!named && named_size != 0 && named_size != sizes[k]) {
@@ -299,6 +318,21 @@ void fill_record(const SymbolResult &r, const Quad &q, bool light, qr_symbol_t &
         rec.eci[k].designator = r.eci[static_cast<size_t>(k)].designator;
         rec.eci[k].offset = static_cast<uint32_t>(r.eci[static_cast<size_t>(k)].offset);
     }
+}
+
+// What the triples no symbol took saw, into the result's flags.
+void merge_saw(const FrameFinders &f, const ScanState &s, const Quad *quads, uint32_t seen, uint32_t &flags) {
+    uint32_t saw = flags & kSawFlags;
+    for (int32_t k = 0; k < s.candidate_count; ++k) {
+        const Candidate &c = s.candidates[k];
+        if (c.saw == 0 || f.at[c.tl].used != 0 || f.at[c.tr].used != 0 || f.at[c.bl].used != 0) {
+            continue;
+        }
+        if (!masked_triple(f, c, quads, seen)) {
+            saw = qr_merge_saw(saw, static_cast<uint32_t>(c.saw) << kSawShift);
+        }
+    }
+    flags = (flags & ~kSawFlags) | (saw & ~kSawModel2);
 }
 
 }  // namespace
@@ -389,12 +423,7 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
                 (c.tl < known && c.tr < known && c.bl < known)) {
                 continue;
             }
-            bool masked = false;
-            for (uint32_t q = 0; q < seen && !masked; ++q) {
-                masked = inside(quads[q], f[c.tl].centre) || inside(quads[q], f[c.tr].centre) ||
-                         inside(quads[q], f[c.bl].centre);
-            }
-            if (masked) {
+            if (masked_triple(s->finders, c, quads, seen)) {
                 continue;
             }
             if (fits >= kMaxFits) {
@@ -410,12 +439,21 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
             ByteBuffer &into = seen < out.capacity ? bytes : none;
             const TripleRead got = read_triple(grey, s->finders, c, *s, into);
             if (!got.read) {
+                s->candidates[k].saw = static_cast<uint16_t>(got.saw >> kSawShift);
+                if (got.saw != 0) {
+                    f[c.tl].in_grid = f[c.tr].in_grid = f[c.bl].in_grid = 1;
+                }
                 continue;
             }
             f[c.tl].used = f[c.tr].used = f[c.bl].used = 1;
             if (!report(got.r, quad_of(got.grid, got.grid.size, got.r.mirrored != 0), light)) {
                 break;
             }
+        }
+        // What a round saw stands; the rounds after it, near the same
+        // finders with other thresholds, add nothing to it.
+        if ((res.flags & kSawFlags) == 0) {
+            merge_saw(s->finders, *s, quads, seen, res.flags);
         }
     }
     // Then the finders no QR symbol took, each tried as a Micro QR finder.
@@ -440,6 +478,7 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         ByteBuffer &into = seen < out.capacity ? bytes : none;
         const MicroRead got = qr_read_micro(grey, f, s->sample, s->matrix, s->decode, into);
         if (!got.read) {
+            res.flags |= got.timing && f.in_grid == 0 ? QR_SCAN_SAW_MICRO : 0u;
             continue;
         }
         f.used = 1;

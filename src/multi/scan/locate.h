@@ -101,7 +101,8 @@ struct FrameFinder {
     float threshold;      // half way between its dark and light grey
     uint8_t light;        // found on the inverted grey: light on dark
     uint8_t used;         // one of a symbol read
-    uint8_t reserved[2];
+    uint8_t in_grid;      // one of a triple whose grid showed timing patterns
+    uint8_t reserved;
 };
 static_assert(sizeof(FrameFinder) == 52);
 

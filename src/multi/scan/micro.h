@@ -6,7 +6,12 @@
 // edges that meet there, dark and light module by module, and how far they
 // both alternate bounds the symbol's side (11, 13, 15 or 17 modules).  The
 // grid is one projective map through the finder's corners, the matrix
-// sampled at each side the timing allows, largest first, and decoded.
+// sampled at each side the timing allows, largest first, and decoded; when
+// the format information (beside the finder) names another side, that one
+// next.  A matrix that does not decode is sampled again through the
+// symbol's outline fitted on the grey (from the dark modules the matrix has
+// on its sides, then from the outermost edges the grey shows), and a symbol
+// read has its corners where its outline puts them.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +29,19 @@ static_assert(kMaxMicroFinders == 32, "the public header states this bound");
 
 // Sides tried up to this many modules past the timing patterns' run: the
 // finder's map, carried out to the far end of the timing lines, may miss
-// their last modules (Micro QR frames of the comparison: 34 of 40 read
-// without the slack, 39 with it).
-inline constexpr int32_t kTimingSlack = 2;
+// their last modules (Micro QR frames of the comparison, seed 1: 34 of 40
+// read without the slack, 39 with 2; seeds 1, 2 and 3: 39, 36 and 34 with
+// 2, 40, 37 and 36 with 3, no more with 4).
+inline constexpr int32_t kTimingSlack = 3;
+
+// A finder not read shows a Micro QR symbol's timing patterns when they
+// alternate along both sides across the smallest symbol's side with the
+// module past it light (M1: modules 8 to 11), as the quiet zone has it.
+inline constexpr int32_t kMicroTimingSeen = 12;
 
 struct MicroRead {
     bool read = false;
+    bool timing = false;  // not read, but timing patterns along two sides as a Micro QR symbol has
     SymbolResult r{};
     int32_t size = 0;
     robust::ModuleMap map{};  // module coordinates to grey pixels

@@ -197,25 +197,8 @@ bool side_edge(const PixelMap &map, const FinderFrame &frame, Vec out, Vec along
     if (count < kMinEdgePoints) {
         return false;
     }
-    Vec mean{0.0f, 0.0f};
-    for (int32_t k = 0; k < count; ++k) {
-        mean = add(mean, points[k]);
-    }
-    mean = scale(mean, 1.0f / static_cast<float>(count));
     // The least-squares line, its offsets taken square to the side.
-    const Vec normal{-t.y, t.x};
-    float aa = 0.0f;
-    float ab = 0.0f;
-    for (int32_t k = 0; k < count; ++k) {
-        const Vec d = sub(points[k], mean);
-        aa += dot(d, t) * dot(d, t);
-        ab += dot(d, t) * dot(d, normal);
-    }
-    if (!(aa > 0.0f)) {
-        return false;
-    }
-    edge = Line{mean, add(t, scale(normal, ab / aa))};
-    return true;
+    return fit_line(points, count, t, edge.at, edge.dir);
 }
 
 // Where two lines meet; false when they are nearly parallel.
