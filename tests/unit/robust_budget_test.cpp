@@ -322,5 +322,25 @@ TEST(FrameBudget, TheTripleBudgetReachesASymbolBehindTwelveDecoyTriples) {
     EXPECT_EQ(s.assembly_triples.spent, 12);
 }
 
+// Three finder patterns placed like a symbol's with nothing between them:
+// every pass records the same three and grid assembly sets up no grid for
+// them.  Each candidate is fitted once a frame, not again by the passes
+// that meet it again whole.
+TEST(FrameBudget, ACandidateWithoutGridsIsFittedOncePerFrame) {
+    Frame frame = test::make_frame(640, 480);
+    fuzz::fill(frame, fuzz::kPaper);
+    constexpr int32_t kModule = 4;
+    constexpr int32_t kApart = 30 * kModule;
+    fuzz::finder_pattern(frame, 200, 100, kModule);
+    fuzz::finder_pattern(frame, 200 + kApart, 100, kModule);
+    fuzz::finder_pattern(frame, 200, 100 + kApart, kModule);
+    qr_info_t info{};
+    const FrameBudget b = detect_within(frame, FrameBudget{}, info);
+    EXPECT_NE(info.status, 0);
+    EXPECT_EQ(b.passes, 3);
+    EXPECT_EQ(b.assembly_decodes.spent, 0);
+    EXPECT_EQ(b.assembly_triples.spent, 1);
+}
+
 }  // namespace
 }  // namespace ivsqr::robust
