@@ -359,6 +359,13 @@ public:
     // The pass just run recorded the very finders the one before it did.
     int32_t repeats() const { return repeats_; }
 
+    // The pass just run filled the finder table without reading a symbol: a
+    // field of finder-like patterns, which the later passes' scans meet
+    // again (no frame of compare's seeds 1-3 or of the real photos read
+    // after such a pass); their paint and triples over it were the costliest
+    // work of the costliest frames found.
+    bool filled_table() const { return work_.finder_count() >= detect::kFinderTableSize; }
+
     // The binariser, whose block sums the quarter-scale pass may take.
     const AdaptiveBinarizer &binarizer() const { return binarizer_; }
 
@@ -462,7 +469,7 @@ PassesEnd run_passes(Passes &passes, GateState &gates, bool slack, GreyFitState 
         if (info.payload_len >= 0) {
             refine = false;
         }
-        if (passes.repeats() >= kSameFindersPasses) {
+        if (passes.repeats() >= kSameFindersPasses || passes.filled_table()) {
             break;
         }
     }
