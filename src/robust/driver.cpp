@@ -94,6 +94,45 @@ GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &inf
 // The modules of a grid.
 int32_t modules(const qr_grid &grid) { return grid.size * grid.size; }
 
+bool same_point(qr_point a, qr_point b) { return a.x == b.x && a.y == b.y; }
+
+// The candidates of grid assembly (a finder triple, by its finders'
+// centres, with the size and fourth point its alignment search gave) for
+// which no robust grid could be set up, so that the later passes of the
+// frame, which mostly record the same finders again, do not fit them
+// again.  Only a candidate met again whole is passed over: where a pass's
+// map moves the alignment point or the size, the grids are fitted anew.
+// No more are kept than the frame fits triples.
+class FailedCandidates {
+public:
+    bool contains(const qr_grid &grid, const qr_finder f[3]) const {
+        for (int32_t i = 0; i < count_; ++i) {
+            const Key &k = keys_[i];
+            if (k.size == grid.size && same_point(k.align, grid.align_point) && same_point(k.centre[0], f[0].center) &&
+                same_point(k.centre[1], f[1].center) && same_point(k.centre[2], f[2].center)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void add(const qr_grid &grid, const qr_finder f[3]) {
+        if (count_ < kCapacity) {
+            keys_[count_++] = Key{
+                .centre = {f[0].center, f[1].center, f[2].center}, .align = grid.align_point, .size = grid.size};
+        }
+    }
+
+private:
+    static constexpr int32_t kCapacity = 24;  // the frame's assembly triples
+    struct Key {
+        qr_point centre[3];
+        qr_point align;
+        int32_t size;
+    };
+    Key keys_[kCapacity]{};
+    int32_t count_ = 0;
+};
+
 // Grid assembly of a pass: each finder tried as the top-left one, as the
 // grid stage does, with the robust grids of its candidate in place of the
 // one over its four points; `refine` chooses the grid stage's decode with
@@ -102,7 +141,8 @@ int32_t modules(const qr_grid &grid) { return grid.size * grid.size; }
 // The frame's budget bounds the finder triples whose grids are set up and
 // scored and the grids handed to the decoder; grid assembly ends when
 // either is spent, or the frame's work units are.
-void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, FrameBudget &budget) {
+void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool refine, FrameBudget &budget,
+                    FailedCandidates &failed) {
     for (int32_t i = 0; i < work.finder_count() && i < detect::kFinderTableSize; ++i) {
         if (!budget.work.left()) {
             return;
@@ -116,7 +156,7 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
         const bool found = detect::qr_grid_candidate(work, i, candidate, f, &probes);
         budget.align_probes.spend(given - probes);
         budget.work.spend((given - probes) * kProbeUnits);
-        if (!found) {
+        if (!found || failed.contains(candidate, f)) {
             continue;
         }
         if (!budget.assembly_triples.take()) {
@@ -125,6 +165,9 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
         budget.work.spend(kTripleUnits);
         qr_grid grids[kMaxGridsPerTriple];
         const int32_t grid_count = qr_robust_grids(work, candidate, f, grids);
+        if (grid_count == 0) {
+            failed.add(candidate, f);
+        }
         for (int32_t k = 0; k < grid_count && k < kMaxGridsPerTriple; ++k) {
             if (!budget.work.left() || !budget.assembly_decodes.take()) {
                 return;
@@ -295,7 +338,7 @@ public:
         last_ = met;
         detect::qr_setup_finders(work_);
         qr_code code;  // every extraction overwrites it whole
-        assemble_grids(work_, code, info, refine, budget_);
+        assemble_grids(work_, code, info, refine, budget_, failed_);
         if (!symbol_read(info) && info.status != kStatusTooLong) {
             (void)qr_read_finder_triples(work_, image_, tried, info);
         }
@@ -315,6 +358,13 @@ public:
 
     // The pass just run recorded the very finders the one before it did.
     int32_t repeats() const { return repeats_; }
+
+    // The pass just run filled the finder table without reading a symbol: a
+    // field of finder-like patterns, which the later passes' scans meet
+    // again (no frame of compare's seeds 1-3 or of the real photos read
+    // after such a pass); their paint and triples over it were the costliest
+    // work of the costliest frames found.
+    bool filled_table() const { return work_.finder_count() >= detect::kFinderTableSize; }
 
     // The binariser, whose block sums the quarter-scale pass may take.
     const AdaptiveBinarizer &binarizer() const { return binarizer_; }
@@ -363,6 +413,7 @@ private:
     GreyView frame_;  // the search window where it lies in the frame
     FinderSet last_{};
     int32_t repeats_ = 0;
+    FailedCandidates failed_;
     AdaptiveBinarizer binarizer_;
     bool local_ready_ = false;
     int32_t noise_ = 0;
@@ -418,7 +469,7 @@ PassesEnd run_passes(Passes &passes, GateState &gates, bool slack, GreyFitState 
         if (info.payload_len >= 0) {
             refine = false;
         }
-        if (passes.repeats() >= kSameFindersPasses) {
+        if (passes.repeats() >= kSameFindersPasses || passes.filled_table()) {
             break;
         }
     }

@@ -322,5 +322,55 @@ TEST(FrameBudget, TheTripleBudgetReachesASymbolBehindTwelveDecoyTriples) {
     EXPECT_EQ(s.assembly_triples.spent, 12);
 }
 
+// Three finder patterns placed like a symbol's with nothing between them:
+// every pass records the same three and grid assembly sets up no grid for
+// them.  Each candidate is fitted once a frame, not again by the passes
+// that meet it again whole.
+TEST(FrameBudget, ACandidateWithoutGridsIsFittedOncePerFrame) {
+    Frame frame = test::make_frame(640, 480);
+    fuzz::fill(frame, fuzz::kPaper);
+    constexpr int32_t kModule = 4;
+    constexpr int32_t kApart = 30 * kModule;
+    fuzz::finder_pattern(frame, 200, 100, kModule);
+    fuzz::finder_pattern(frame, 200 + kApart, 100, kModule);
+    fuzz::finder_pattern(frame, 200, 100 + kApart, kModule);
+    qr_info_t info{};
+    const FrameBudget b = detect_within(frame, FrameBudget{}, info);
+    EXPECT_NE(info.status, 0);
+    EXPECT_EQ(b.passes, 3);
+    EXPECT_EQ(b.assembly_decodes.spent, 0);
+    EXPECT_EQ(b.assembly_triples.spent, 1);
+}
+
+// Thirty finder patterns with the corners of their rings cut off, no
+// symbol: the exact detection rejects them, the first pass records a full
+// finder table of them and reads nothing, which ends the passes (the next
+// ones meet the same field).
+TEST(FrameBudget, APassThatFillsTheFinderTableEndsThePasses) {
+    Frame frame = test::make_frame(640, 480);
+    fuzz::fill(frame, fuzz::kPaper);
+    constexpr int32_t kModule = 4;
+    for (int32_t k = 0; k < 30; ++k) {
+        const int32_t x0 = 30 + (k % 6) * 100;
+        const int32_t y0 = 20 + (k / 6) * 90;
+        fuzz::finder_pattern(frame, x0, y0, kModule);
+        for (const int32_t dy : {0, 6 * kModule}) {
+            for (const int32_t dx : {0, 6 * kModule})
+                fuzz::rect(frame, x0 + dx, y0 + dy, kModule, kModule, fuzz::kPaper);
+        }
+    }
+    test::Scratch scratch = test::make_scratch(frame.width, frame.height);
+    const qr_image_t image = frame.image();
+    qr_info_t exact{};
+    (void)ivs_qr_detect(&image, scratch.work(), &exact);
+    ASSERT_EQ(scratch.work()->finder_count, 0) << "the exact detection records these finders";
+    qr_info_t info{};
+    FrameBudget b{};
+    (void)qr_robust_detect(image, scratch.work(), info, b);
+    EXPECT_NE(info.status, 0);
+    EXPECT_EQ(scratch.work()->finder_count, QR_FINDER_TABLE_SIZE);
+    EXPECT_EQ(b.passes, 1);
+}
+
 }  // namespace
 }  // namespace ivsqr::robust
