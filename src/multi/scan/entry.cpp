@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "multi/decode_matrix.h"
@@ -219,6 +220,22 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     // centres alone (small finders' ring corners are coarse), then through
     // all their ring corners (strong perspective).
     constexpr int32_t kStartCount = 3;
+    // The greys in s.sample read against each threshold in turn; true on a
+    // symbol, `blocks_failed` set when one read its format but its data
+    // did not correct.
+    bool blocks_failed = false;
+    const auto decode_as = [&](std::initializer_list<ModuleThreshold> hows) {
+        for (const ModuleThreshold how : hows) {
+            qr_threshold_grid(t, got.grid.size, how, s.sample, s.matrix);
+            const Status st = decode_matrix(s.matrix, bytes, got.r, s.decode);
+            if (st == Status::Ok || st == Status::BufferTooSmall) {
+                return true;
+            }
+            blocks_failed = blocks_failed || st == Status::BlocksUncorrectable;
+        }
+        return false;
+    };
+    bool refitted = false;
     for (int32_t step = 0; step < kStartCount * n; ++step) {
         const int32_t k = step / kStartCount;
         t.use_edges = step % kStartCount == 0;
@@ -226,10 +243,10 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
         if (!qr_fit_grid(grey, t, sizes[k], got.grid) || !qr_sample_grid(grey, t, got.grid, s.sample)) {
             continue;
         }
+        blocks_failed = false;
+        bool to_named = false;
         for (const ModuleThreshold how : {ModuleThreshold::kPlane, ModuleThreshold::kLocal}) {
-            qr_threshold_grid(t, sizes[k], how, s.sample, s.matrix);
-            const Status st = decode_matrix(s.matrix, bytes, got.r, s.decode);
-            if (st == Status::Ok || st == Status::BufferTooSmall) {
+            if (decode_as({how})) {
                 got.read = true;
                 return got;
             }
@@ -244,8 +261,26 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
                 sizes[k + 1] = named_size;
                 ++n;
                 step = kStartCount * k + kStartCount - 1;  // on to the named size
+                to_named = true;
                 break;
             }
+        }
+        // The first grid of the triple whose format read and whose data did
+        // not: its fourth point refitted (then all three thresholds), else
+        // the narrow threshold on the greys as sampled.
+        if (to_named || !blocks_failed || refitted) {
+            continue;
+        }
+        refitted = true;
+        if (qr_refit_fourth_point(grey, t, got.grid)) {
+            if (qr_sample_grid(grey, t, got.grid, s.sample) &&
+                decode_as({ModuleThreshold::kPlane, ModuleThreshold::kLocal, ModuleThreshold::kNear})) {
+                got.read = true;
+                return got;
+            }
+        } else if (decode_as({ModuleThreshold::kNear})) {
+            got.read = true;
+            return got;
         }
     }
     return got;
