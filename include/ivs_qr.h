@@ -328,7 +328,8 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * format information reads and whose data does not correct is read again:
  * up to version 6 with its fourth point climbed anew (at most 48 trial
  * maps) and three thresholds, else (or when the point stays put) with a
- * third threshold.  Then the first 32 finder patterns that no
+ * third threshold, then (up to version 6) with the fourth point where the
+ * finder centres alone put it and three thresholds.  Then the first 32 finder patterns that no
  * QR symbol took (no flag says when more were left) are tried as Micro QR
  * finders, each at its four corners and at the sides (11..17) its timing
  * patterns allow, two thresholds each.  Finder patterns over 256 pixels (36

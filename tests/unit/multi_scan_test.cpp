@@ -296,6 +296,7 @@ TEST(MultiScanGrid, TheRefitMovesAMisplacedFourthPointBack) {
         ASSERT_TRUE(qr_fit_grid(grey, t, symbol.size, g));
         if (version == 7) {
             EXPECT_FALSE(qr_refit_fourth_point(grey, t, g));
+            EXPECT_FALSE(qr_affine_fourth_point(t, g));
             continue;
         }
         const Vec truth = at(s - 6.5f, s - 6.5f);
@@ -311,6 +312,32 @@ TEST(MultiScanGrid, TheRefitMovesAMisplacedFourthPointBack) {
         // Where it now stands no move gains: a second refit leaves it put.
         EXPECT_FALSE(qr_refit_fourth_point(grey, t, g));
     }
+}
+
+// A version-1 symbol seen head on, its grid's fourth point left a module
+// off: the parallelogram of the finder centres puts it back on the far
+// finder-like corner, after which it is there already.
+TEST(MultiScanGrid, TheAffineFourthPointIsTheFinderParallelogram) {
+    const test::Symbol symbol = *test::encode_bytes("affine", 1, QR_ECLEVEL_M);
+    test::RenderOptions opt;
+    opt.module_px = 5.0;
+    opt.angle_deg = 21.0;
+    test::Frame frame = test::make_frame(300, 300, 230);
+    test::render_symbol(frame, symbol, opt);
+    const float s = static_cast<float>(symbol.size);
+    const auto at = [&](float u, float v) { return rendered_at(frame, symbol, opt, u, v); };
+    const TripleGuess t{at(3.5f, 3.5f), at(s - 3.5f, 3.5f), at(3.5f, s - 3.5f), 125.0f, 125.0f, 125.0f, {}, {}, false};
+    const Vec truth = at(s - 3.5f, s - 3.5f);
+    const Vec off = robust::add(truth, robust::sub(at(s - 2.5f, s - 3.5f), truth));
+    const Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 3.5f, s - 3.5f}, {3.5f, s - 3.5f}};
+    const Vec pix[4] = {t.tl, t.tr, off, t.bl};
+    FittedGrid g;
+    g.size = symbol.size;
+    ASSERT_TRUE(robust::qr_module_map(mod, pix, g.map));
+    ASSERT_TRUE(qr_affine_fourth_point(t, g));
+    const Vec q = g.map.at(s - 3.5f, s - 3.5f);
+    EXPECT_LT(std::hypot(q.x - truth.x, q.y - truth.y), 0.05 * opt.module_px);
+    EXPECT_FALSE(qr_affine_fourth_point(t, g));
 }
 
 // Module greys under a glare spot that lifts the light by up to 150 grey

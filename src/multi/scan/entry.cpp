@@ -267,18 +267,23 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
         }
         // The first grid of the triple whose format read and whose data did
         // not: its fourth point refitted (then all three thresholds), else
-        // the narrow threshold on the greys as sampled.
+        // the narrow threshold on the greys as sampled; then the fourth
+        // point where the finder centres alone put it.
         if (to_named || !blocks_failed || refitted) {
             continue;
         }
         refitted = true;
-        if (qr_refit_fourth_point(grey, t, got.grid)) {
-            if (qr_sample_grid(grey, t, got.grid, s.sample) &&
-                decode_as({ModuleThreshold::kPlane, ModuleThreshold::kLocal, ModuleThreshold::kNear})) {
-                got.read = true;
-                return got;
-            }
-        } else if (decode_as({ModuleThreshold::kNear})) {
+        const FittedGrid fitted = got.grid;
+        const auto read_all = [&] {
+            return qr_sample_grid(grey, t, got.grid, s.sample) &&
+                   decode_as({ModuleThreshold::kPlane, ModuleThreshold::kLocal, ModuleThreshold::kNear});
+        };
+        if (qr_refit_fourth_point(grey, t, got.grid) ? read_all() : decode_as({ModuleThreshold::kNear})) {
+            got.read = true;
+            return got;
+        }
+        got.grid = fitted;
+        if (qr_affine_fourth_point(t, got.grid) && read_all()) {
             got.read = true;
             return got;
         }

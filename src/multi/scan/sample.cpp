@@ -342,6 +342,25 @@ bool qr_refit_fourth_point(const GreyWindow &grey, const TripleGuess &t, FittedG
     return true;
 }
 
+bool qr_affine_fourth_point(const TripleGuess &t, FittedGrid &g) {
+    if (g.lattice != 0) {
+        return false;
+    }
+    const float s = static_cast<float>(g.size);
+    const float corner = g.size == qr_size(1) ? s - 3.5f : s - 6.5f;
+    const float span = s - 7.0f;
+    const Vec eu = scale(sub(t.tr, t.tl), 1.0f / span);
+    const Vec ev = scale(sub(t.bl, t.tl), 1.0f / span);
+    const Vec to = add(t.tl, add(scale(eu, corner - 3.5f), scale(ev, corner - 3.5f)));
+    const Vec was = g.map.at(corner, corner);
+    if (std::fabs(to.x - was.x) < 0.05f && std::fabs(to.y - was.y) < 0.05f) {
+        return false;
+    }
+    const Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {corner, corner}, {3.5f, s - 3.5f}};
+    const Vec pix[4] = {t.tl, t.tr, to, t.bl};
+    return robust::qr_module_map(mod, pix, g.map);
+}
+
 bool qr_sample_grid(const GreyWindow &grey, const TripleGuess &t, const FittedGrid &g, uint8_t *scratch) {
     const int32_t size = g.size;
     const auto dark = [&](int32_t x, int32_t y) {

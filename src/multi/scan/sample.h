@@ -85,6 +85,12 @@ bool qr_find_blurred_alignment(const robust::GreyWindow &grey, robust::Vec &q, r
 inline constexpr int32_t kRefitRounds = 4;
 bool qr_refit_fourth_point(const robust::GreyWindow &grey, const TripleGuess &t, FittedGrid &g);
 
+// The same grid with its fourth point where the finder centres alone put
+// it (the parallelogram's corner): a sharp small symbol's clarity can
+// climb a whole module off; false with a lattice, when the point is there
+// already or no map can be made.
+bool qr_affine_fourth_point(const TripleGuess &t, FittedGrid &g);
+
 // Bytes of the sampling scratch: the module greys and their summed table.
 inline constexpr int32_t kSampleScratchBytes = kMaxQrSize * kMaxQrSize + 4 * (kMaxQrSize + 1) * (kMaxQrSize + 1);
 
