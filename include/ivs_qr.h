@@ -330,11 +330,17 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * position.  The frame keeps at most 128 finder patterns and 1024 finder
  * triples, and fits and samples at most 256 triples, each at most four
  * sizes, each size from three starting maps (through the finders' inner
- * edges, their centres, their ring corners) with two thresholds.  Then the
- * first 32 finder patterns that no QR symbol took (no flag says when more
- * were left) are tried as Micro QR finders, each at its four corners and at
- * the sides (11..17) its timing patterns allow, two thresholds each.
- * Finder patterns over 256 pixels (36 pixels a module) are not found.
+ * edges, their centres, their ring corners) with two thresholds; once a
+ * triple, the first grid whose format information reads and whose data
+ * does not correct is read again: up to version 6 with its fourth point
+ * climbed anew (at most 48 trial maps) and three thresholds, else (or when
+ * the point stays put) with a third threshold, then (up to version 6) with
+ * the fourth point where the finder centres alone put it and three
+ * thresholds.  Then the first 32 finder patterns that no QR symbol took
+ * (no flag says when more were left) are tried as Micro QR finders, each at
+ * its four corners and at the sides (11..17) its timing patterns allow, two
+ * thresholds each.  Finder patterns over 256 pixels (36 pixels a module)
+ * are not found.
  *
  * Symbols are read best-formed triple first; a symbol read keeps its three
  * finders and its area out of the triples after it, so two symbols never

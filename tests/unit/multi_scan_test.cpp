@@ -3,7 +3,8 @@
 // at its limit, the finder triples' gates
 // hold at their limits, the map fitted to the finders' ring corners
 // follows strong perspective that the three centres do not show, a blurred
-// alignment pattern is found by its shape, and the
+// alignment pattern is found by its shape, a misplaced fourth point is
+// refitted and the narrow module threshold follows a glare spot, and the
 // grid fitted to the alignment-pattern lattice follows a lens's barrel
 // distortion over a version-40 symbol, which one projective map does not.
 #include <gtest/gtest.h>
@@ -393,6 +394,122 @@ TEST(MultiScanGrid, TheBlurredAlignmentPatternIsFoundByItsShape) {
     for (uint8_t &g : grey) g = static_cast<uint8_t>(std::clamp(noise(rng), 0.0, 255.0));
     q = start;
     EXPECT_FALSE(qr_find_blurred_alignment(window, q, eu, ev, kBlurredAlignRadius));
+}
+
+// Where module point (u, v) of a rendered symbol lies, pixel (x, y)
+// centred at (x, y) as the stages place pixels.
+Vec rendered_at(const test::Frame &frame, const test::Symbol &symbol, const test::RenderOptions &opt, double u,
+                double v) {
+    const test::PixelPoint p = test::module_to_pixel(frame, symbol, opt, u, v);
+    return Vec{static_cast<float>(p.x - 0.5), static_cast<float>(p.y - 0.5)};
+}
+
+// A version-5 symbol under perspective whose grid's fourth point was left
+// half a module off along both axes: the refit climbs it back to within a
+// fifth of a module and moves the map there; a grid with an alignment
+// lattice (version 7) is left to its lattice.
+TEST(MultiScanGrid, TheRefitMovesAMisplacedFourthPointBack) {
+    EXPECT_EQ(kRefitRounds, 4);
+    for (const int32_t version : {5, 7}) {
+        const test::Symbol symbol = *test::encode_bytes("refit " + std::to_string(version), version, QR_ECLEVEL_M);
+        test::RenderOptions opt;
+        opt.module_px = 7.0;
+        opt.angle_deg = 9.0;
+        opt.tilt_x = 0.12;
+        test::Frame frame = test::make_frame(600, 600, 230);
+        test::render_symbol(frame, symbol, opt);
+        const robust::GreyWindow grey{frame.plane, frame.stride, 600, 600, 0};
+        const float s = static_cast<float>(symbol.size);
+        const auto at = [&](float u, float v) { return rendered_at(frame, symbol, opt, u, v); };
+        const TripleGuess t{at(3.5f, 3.5f), at(s - 3.5f, 3.5f), at(3.5f, s - 3.5f), 125.0f, 125.0f, 125.0f, {}, {},
+                            false};
+        FittedGrid g;
+        ASSERT_TRUE(qr_fit_grid(grey, t, symbol.size, g));
+        if (version == 7) {
+            EXPECT_FALSE(qr_refit_fourth_point(grey, t, g));
+            EXPECT_FALSE(qr_affine_fourth_point(t, g));
+            continue;
+        }
+        const Vec truth = at(s - 6.5f, s - 6.5f);
+        const Vec eu = robust::sub(at(s - 5.5f, s - 6.5f), truth);
+        const Vec ev = robust::sub(at(s - 6.5f, s - 5.5f), truth);
+        const Vec off = robust::add(truth, robust::add(robust::scale(eu, 0.5f), robust::scale(ev, 0.5f)));
+        const Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 6.5f, s - 6.5f}, {3.5f, s - 3.5f}};
+        const Vec pix[4] = {t.tl, t.tr, off, t.bl};
+        ASSERT_TRUE(robust::qr_module_map(mod, pix, g.map));
+        ASSERT_TRUE(qr_refit_fourth_point(grey, t, g));
+        const Vec q = g.map.at(s - 6.5f, s - 6.5f);
+        EXPECT_LT(std::hypot(q.x - truth.x, q.y - truth.y), 0.2 * opt.module_px);
+        // Where it now stands no move gains: a second refit leaves it put.
+        EXPECT_FALSE(qr_refit_fourth_point(grey, t, g));
+    }
+}
+
+// A version-1 symbol seen head on, its grid's fourth point left a module
+// off: the parallelogram of the finder centres puts it back on the far
+// finder-like corner, after which it is there already.
+TEST(MultiScanGrid, TheAffineFourthPointIsTheFinderParallelogram) {
+    const test::Symbol symbol = *test::encode_bytes("affine", 1, QR_ECLEVEL_M);
+    test::RenderOptions opt;
+    opt.module_px = 5.0;
+    opt.angle_deg = 21.0;
+    test::Frame frame = test::make_frame(300, 300, 230);
+    test::render_symbol(frame, symbol, opt);
+    const float s = static_cast<float>(symbol.size);
+    const auto at = [&](float u, float v) { return rendered_at(frame, symbol, opt, u, v); };
+    const TripleGuess t{at(3.5f, 3.5f), at(s - 3.5f, 3.5f), at(3.5f, s - 3.5f), 125.0f, 125.0f, 125.0f, {}, {}, false};
+    const Vec truth = at(s - 3.5f, s - 3.5f);
+    const Vec off = robust::add(truth, robust::sub(at(s - 2.5f, s - 3.5f), truth));
+    const Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {s - 3.5f, s - 3.5f}, {3.5f, s - 3.5f}};
+    const Vec pix[4] = {t.tl, t.tr, off, t.bl};
+    FittedGrid g;
+    g.size = symbol.size;
+    ASSERT_TRUE(robust::qr_module_map(mod, pix, g.map));
+    ASSERT_TRUE(qr_affine_fourth_point(t, g));
+    const Vec q = g.map.at(s - 3.5f, s - 3.5f);
+    EXPECT_LT(std::hypot(q.x - truth.x, q.y - truth.y), 0.05 * opt.module_px);
+    EXPECT_FALSE(qr_affine_fourth_point(t, g));
+}
+
+// Module greys under a glare spot that lifts the light by up to 150 grey
+// levels and falls off over two modules: against the 9 x 9 mean the dark
+// modules under it read light, against the 3 x 3 mean far fewer do; away
+// from the spot both read every module.
+TEST(MultiScanGrid, TheNarrowThresholdFollowsAGlareSpot) {
+    EXPECT_EQ(kNearCells, 1);
+    constexpr int32_t kSize = 33;
+    std::mt19937 rng(5);
+    std::vector<uint8_t> scratch(kSampleScratchBytes);
+    std::vector<bool> truth(kSize * kSize);
+    for (int32_t y = 0; y < kSize; ++y) {
+        for (int32_t x = 0; x < kSize; ++x) {
+            truth[static_cast<size_t>(y * kSize + x)] = (rng() & 1u) != 0;
+            const double d2 = (x - 16.0) * (x - 16.0) + (y - 16.0) * (y - 16.0);
+            const double g = (truth[static_cast<size_t>(y * kSize + x)] ? 50.0 : 120.0) +
+                             150.0 * std::exp(-d2 / (2.0 * 2.0 * 2.0));
+            scratch[static_cast<size_t>(y * kSize + x)] = static_cast<uint8_t>(std::min(g, 255.0));
+        }
+    }
+    const TripleGuess t{{}, {}, {}, 85.0f, 85.0f, 85.0f, {}, {}, false};
+    const auto misread = [&](ModuleThreshold how, bool near_spot) {
+        ModuleMatrix m;
+        qr_threshold_grid(t, kSize, how, scratch.data(), m);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < kSize; ++y) {
+            for (int32_t x = 0; x < kSize; ++x) {
+                const bool near = std::max(std::abs(x - 16), std::abs(y - 16)) <= 4;
+                if (near == near_spot && m.dark(y, x) != truth[static_cast<size_t>(y * kSize + x)]) {
+                    ++wrong;
+                }
+            }
+        }
+        return wrong;
+    };
+    const int32_t wide = misread(ModuleThreshold::kLocal, true);
+    const int32_t narrow = misread(ModuleThreshold::kNear, true);
+    EXPECT_GE(wide, 10);
+    EXPECT_LE(4 * narrow, wide);
+    EXPECT_EQ(misread(ModuleThreshold::kLocal, false), 0);
 }
 
 // A version-40 symbol at 4 pixels a module, seen through barrel distortion

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "multi/decode_matrix.h"
@@ -237,6 +238,23 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     // centres alone (small finders' ring corners are coarse), then through
     // all their ring corners (strong perspective).
     constexpr int32_t kStartCount = 3;
+    // The greys in s.sample read against each threshold in turn; true on a
+    // symbol, `blocks_failed` set when one read its format but its data
+    // did not correct.
+    bool blocks_failed = false;
+    const auto decode_as = [&](std::initializer_list<ModuleThreshold> hows) {
+        for (const ModuleThreshold how : hows) {
+            qr_threshold_grid(t, got.grid.size, how, s.sample, s.matrix);
+            const Status st = decode_matrix(s.matrix, bytes, got.r, s.decode);
+            if (st == Status::Ok || st == Status::BufferTooSmall) {
+                return true;
+            }
+            blocks_failed = blocks_failed || st == Status::BlocksUncorrectable;
+            got.saw = qr_merge_saw(got.saw, qr_decode_saw(st, got.r, s.matrix));
+        }
+        return false;
+    };
+    bool refitted = false;
     for (int32_t step = 0; step < kStartCount * n; ++step) {
         const int32_t k = step / kStartCount;
         t.use_edges = step % kStartCount == 0;
@@ -244,14 +262,13 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
         if (!qr_fit_grid(grey, t, sizes[k], got.grid) || !qr_sample_grid(grey, t, got.grid, s.sample)) {
             continue;
         }
+        blocks_failed = false;
+        bool to_named = false;
         for (const ModuleThreshold how : {ModuleThreshold::kPlane, ModuleThreshold::kLocal}) {
-            qr_threshold_grid(t, sizes[k], how, s.sample, s.matrix);
-            const Status st = decode_matrix(s.matrix, bytes, got.r, s.decode);
-            if (st == Status::Ok || st == Status::BufferTooSmall) {
+            if (decode_as({how})) {
                 got.read = true;
                 return got;
             }
-            got.saw = qr_merge_saw(got.saw, qr_decode_saw(st, got.r, s.matrix));
             // The version information names the size: tried next, once.
             const int32_t named_size = got.r.version_info > 0 ? qr_size(got.r.version_info) : 0;
             if (!named && named_size != 0 && named_size != sizes[k]) {
@@ -263,8 +280,31 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
                 sizes[k + 1] = named_size;
                 ++n;
                 step = kStartCount * k + kStartCount - 1;  // on to the named size
+                to_named = true;
                 break;
             }
+        }
+        // The first grid of the triple whose format read and whose data did
+        // not: its fourth point refitted (then all three thresholds), else
+        // the narrow threshold on the greys as sampled; then the fourth
+        // point where the finder centres alone put it.
+        if (to_named || !blocks_failed || refitted) {
+            continue;
+        }
+        refitted = true;
+        const FittedGrid fitted = got.grid;
+        const auto read_all = [&] {
+            return qr_sample_grid(grey, t, got.grid, s.sample) &&
+                   decode_as({ModuleThreshold::kPlane, ModuleThreshold::kLocal, ModuleThreshold::kNear});
+        };
+        if (qr_refit_fourth_point(grey, t, got.grid) ? read_all() : decode_as({ModuleThreshold::kNear})) {
+            got.read = true;
+            return got;
+        }
+        got.grid = fitted;
+        if (qr_affine_fourth_point(t, got.grid) && read_all()) {
+            got.read = true;
+            return got;
         }
     }
     return got;

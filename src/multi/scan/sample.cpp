@@ -2,6 +2,7 @@
 #include "multi/scan/sample.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "robust/grids/alignment.h"
@@ -105,10 +106,10 @@ constexpr int32_t kClimbRounds = 1;
 constexpr float kMaxClimb = 2.0f;
 
 void climb_fourth_point(const GreyWindow &grey, const TripleGuess &t, int32_t size, Vec eu, Vec ev, const Vec mod[4],
-                        Vec pix[4], ModuleMap &map) {
+                        Vec pix[4], ModuleMap &map, int32_t rounds = kClimbRounds) {
     float best = clarity(grey, t, size, map);
     const Vec start = pix[2];
-    robust::qr_climb_offset(kClimbSteps, kClimbRounds, kMaxClimb, [&](float u, float v) {
+    robust::qr_climb_offset(kClimbSteps, rounds, kMaxClimb, [&](float u, float v) {
         Vec trial[4] = {pix[0], pix[1], add(start, add(scale(eu, u), scale(ev, v))), pix[3]};
         ModuleMap m{};
         if (!robust::qr_module_map(mod, trial, m)) {
@@ -319,6 +320,47 @@ bool qr_fit_grid(const GreyWindow &grey, const TripleGuess &t, int32_t size, Fit
     return true;
 }
 
+bool qr_refit_fourth_point(const GreyWindow &grey, const TripleGuess &t, FittedGrid &g) {
+    if (g.lattice != 0) {
+        return false;
+    }
+    const int32_t size = g.size;
+    const float s = static_cast<float>(size);
+    const float span = s - 7.0f;
+    const Vec eu = scale(sub(t.tr, t.tl), 1.0f / span);
+    const Vec ev = scale(sub(t.bl, t.tl), 1.0f / span);
+    const float corner = size == qr_size(1) ? s - 3.5f : s - 6.5f;
+    const Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {corner, corner}, {3.5f, s - 3.5f}};
+    Vec pix[4] = {t.tl, t.tr, g.map.at(corner, corner), t.bl};
+    const Vec start = pix[2];
+    ModuleMap map = g.map;
+    climb_fourth_point(grey, t, size, eu, ev, mod, pix, map, kRefitRounds);
+    if (std::fabs(pix[2].x - start.x) < 0.05f && std::fabs(pix[2].y - start.y) < 0.05f) {
+        return false;
+    }
+    g.map = map;
+    return true;
+}
+
+bool qr_affine_fourth_point(const TripleGuess &t, FittedGrid &g) {
+    if (g.lattice != 0) {
+        return false;
+    }
+    const float s = static_cast<float>(g.size);
+    const float corner = g.size == qr_size(1) ? s - 3.5f : s - 6.5f;
+    const float span = s - 7.0f;
+    const Vec eu = scale(sub(t.tr, t.tl), 1.0f / span);
+    const Vec ev = scale(sub(t.bl, t.tl), 1.0f / span);
+    const Vec to = add(t.tl, add(scale(eu, corner - 3.5f), scale(ev, corner - 3.5f)));
+    const Vec was = g.map.at(corner, corner);
+    if (std::fabs(to.x - was.x) < 0.05f && std::fabs(to.y - was.y) < 0.05f) {
+        return false;
+    }
+    const Vec mod[4] = {{3.5f, 3.5f}, {s - 3.5f, 3.5f}, {corner, corner}, {3.5f, s - 3.5f}};
+    const Vec pix[4] = {t.tl, t.tr, to, t.bl};
+    return robust::qr_module_map(mod, pix, g.map);
+}
+
 bool qr_sample_grid(const GreyWindow &grey, const TripleGuess &t, const FittedGrid &g, uint8_t *scratch) {
     const int32_t size = g.size;
     const auto dark = [&](int32_t x, int32_t y) {
@@ -347,9 +389,10 @@ void qr_threshold_grid(const TripleGuess &t, int32_t size, ModuleThreshold how, 
         return;
     }
     const robust::CellMeans means(cells, size, scratch + kMaxQrSize * kMaxQrSize);
+    const int32_t half = how == ModuleThreshold::kNear ? kNearCells : robust::kLocalCells;
     for (int32_t y = 0; y < size; ++y) {
         for (int32_t x = 0; x < size; ++x) {
-            m.set(y, x, means.dark(x, y));
+            m.set(y, x, means.dark(x, y, half));
         }
     }
 }

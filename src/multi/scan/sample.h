@@ -78,13 +78,31 @@ inline constexpr float kBlurredAlignRadius = 2.0f;  // modules, around the point
 bool qr_find_blurred_alignment(const robust::GreyWindow &grey, robust::Vec &q, robust::Vec eu, robust::Vec ev,
                                float radius);
 
+// A grid whose format information reads but whose blocks do not correct,
+// without a lattice: its fourth point climbed again in clarity from where
+// the fit left it, up to kRefitRounds rounds a step size (the grey fit's
+// climb), the map moved there; false when the point stays put.
+inline constexpr int32_t kRefitRounds = 4;
+bool qr_refit_fourth_point(const robust::GreyWindow &grey, const TripleGuess &t, FittedGrid &g);
+
+// The same grid with its fourth point where the finder centres alone put
+// it (the parallelogram's corner): a sharp small symbol's clarity can
+// climb a whole module off; false with a lattice, when the point is there
+// already or no map can be made.
+bool qr_affine_fourth_point(const TripleGuess &t, FittedGrid &g);
+
 // Bytes of the sampling scratch: the module greys and their summed table.
 inline constexpr int32_t kSampleScratchBytes = kMaxQrSize * kMaxQrSize + 4 * (kMaxQrSize + 1) * (kMaxQrSize + 1);
+
+// Half side, in modules, of the block kNear averages: 3 x 3, narrow enough
+// to follow the steep light falling off a glare spot over a few modules.
+inline constexpr int32_t kNearCells = 1;
 
 // How the modules are told dark from light.
 enum class ModuleThreshold {
     kPlane,  // against the plane of the finders' thresholds
     kLocal,  // against the mean grey of the 9 x 9 modules around each
+    kNear,   // against the mean of the kNearCells-wide block around each
 };
 
 // Samples the grid's module greys into `scratch` (kSampleScratchBytes,

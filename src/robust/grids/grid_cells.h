@@ -76,14 +76,14 @@ public:
     }
 
     // Whether module (x, y) is darker than the mean of the modules within
-    // kLocalCells of it (the window cut at the grid's edges).
-    bool dark(int32_t x, int32_t y) const {
+    // `half` of it (the window cut at the grid's edges).
+    bool dark(int32_t x, int32_t y, int32_t half = kLocalCells) const {
         const int32_t size = size_;
         const int32_t side = size + 1;
-        const int32_t x0 = x - kLocalCells < 0 ? 0 : x - kLocalCells;
-        const int32_t y0 = y - kLocalCells < 0 ? 0 : y - kLocalCells;
-        const int32_t x1 = x + kLocalCells + 1 > size ? size : x + kLocalCells + 1;
-        const int32_t y1 = y + kLocalCells + 1 > size ? size : y + kLocalCells + 1;
+        const int32_t x0 = x - half < 0 ? 0 : x - half;
+        const int32_t y0 = y - half < 0 ? 0 : y - half;
+        const int32_t x1 = x + half + 1 > size ? size : x + half + 1;
+        const int32_t y1 = y + half + 1 > size ? size : y + half + 1;
         const int32_t sum = load(y1 * side + x1) - load(y0 * side + x1) - load(y1 * side + x0) + load(y0 * side + x0);
         return cells_[y * size + x] * (x1 - x0) * (y1 - y0) < sum;
     }
