@@ -309,8 +309,9 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * Bounds on one frame's work: the frame (or rectangle) is searched in
  * windows at six levels: 512 x 512 pixels 384 apart with the exact
  * detection's one threshold per window, the same with the robust passes'
- * local means, and 1024 x 1024 pixels 768 apart with the exact detection's
- * threshold and finder scan, and (when the levels before read no symbol;
+ * local means, then 1024 x 1024 pixels 768 apart with the exact detection's
+ * threshold and finder scan (the symbols those read without a codeword
+ * corrected seen light), and (when the levels before read no symbol;
  * else only the windows that hold a finder pattern no symbol took, or lie
  * within half their side of one) with the local means and that scan; then
  * (only those windows, in any case) 512 x 512 windows of faint print

@@ -1,5 +1,6 @@
 // The multi-symbol reader's detection stages: the search windows cover
-// every finder pattern of their level's size, the faint-print gate holds
+// every finder pattern of their level's size, symbols read are masked
+// inside their quads only, the faint-print gate holds
 // at its limit, the finder triples' gates
 // hold at their limits, the map fitted to the finders' ring corners
 // follows strong perspective that the three centres do not show, a blurred
@@ -97,6 +98,68 @@ TEST(MultiScanWindows, CoverEveryFinderOfTheirLevelsSize) {
 
 // The window gate: two grey levels kMinWindowGap apart pass, one level
 // less does not; sensor noise alone does not, however strong.
+// The rounds: the levels with the robust scan first, the large exact-scan
+// level once their symbols are masked, then the fallback levels, those near
+// finders last.
+TEST(MultiScanWindows, LevelsComeInTheirRounds) {
+    std::vector<int32_t> rounds;
+    for (const SearchLevel &level : kLevels) rounds.push_back(level_round(level));
+    EXPECT_EQ(rounds, (std::vector<int32_t>{0, 0, 1, 2, 3, 3}));
+    EXPECT_EQ(kLevelRounds, 4);
+}
+
+TEST(MultiScanWindows, OnlySymbolsReadWithoutACorrectionAreMasked) {
+    EXPECT_TRUE(qr_symbol_read_clean(0));
+    EXPECT_FALSE(qr_symbol_read_clean(1));
+}
+
+// A symbol read clean is masked in a window's binarised map: exactly the
+// pixels whose centres lie inside its (tilted) quad turn light, clipped to
+// the window, nothing written past the map; a quad beside the window, one
+// with corners that are not numbers, or one read with a codeword corrected
+// (another symbol may be drawn on it) leaves it as it was.  The gate: clean
+// means no codeword corrected.
+TEST(MultiScanWindows, SymbolsReadAreMaskedInsideTheirQuadsOnly) {
+    constexpr int32_t kW = 64, kH = 48, kX0 = 100, kY0 = 200;
+    std::vector<uint8_t> bytes((kH + 1) * kW, 1);  // a guard row after the map
+    const detect::PixelMap map{bytes.data(), kW, kH};
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    Quad q{};
+    q.clean = 1;
+    const Vec centre{kX0 + 50.3f, kY0 + 30.7f};  // in part off the window's right and bottom
+    const float half = 22.0f;
+    const Vec unit[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int32_t k = 0; k < 4; ++k) {
+        q.p[k] = Vec{centre.x + half * (c * unit[k].x - s * unit[k].y),
+                     centre.y + half * (s * unit[k].x + c * unit[k].y)};
+    }
+    const Quad beside{{{kX0 - 40.0f, kY0}, {kX0 - 2.0f, kY0}, {kX0 - 2.0f, kY0 + 30.0f}, {kX0 - 40.0f, kY0 + 30.0f}},
+                      1};
+    const float nan = std::nanf("");
+    const Quad broken{{{nan, nan}, {kX0 + 10.0f, kY0}, {kX0 + 10.0f, kY0 + 10.0f}, {nan, nan}}, 1};
+    Quad corrected = q;
+    corrected.clean = 0;
+    const Quad quads[] = {beside, broken, corrected, q};
+    qr_mask_symbols(map, kX0, kY0, ReadSymbols{quads, 3});
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 1), static_cast<long>(bytes.size()));
+    qr_mask_symbols(map, kX0, kY0, ReadSymbols{quads, 4});
+    int32_t masked = 0;
+    for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < kW; ++x) {
+            // Inside the rotated square: both coordinates in its own frame
+            // within half its side (pixels within a hundredth of an edge left out).
+            const float dx = static_cast<float>(kX0 + x) - centre.x, dy = static_cast<float>(kY0 + y) - centre.y;
+            const float u = c * dx + s * dy, v = -s * dx + c * dy;
+            const float margin = std::max(std::fabs(u), std::fabs(v)) - half;
+            if (std::fabs(margin) < 0.01f) continue;
+            EXPECT_EQ(map.row(y)[x], margin < 0 ? 0 : 1) << x << "," << y;
+            masked += margin < 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(masked, 400);
+    EXPECT_TRUE(std::all_of(bytes.end() - kW, bytes.end(), [](uint8_t b) { return b == 1; }));
+}
+
 TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
     constexpr int32_t kSide = 128;
     std::vector<uint8_t> grey(kSide * kSide);

@@ -31,12 +31,6 @@ struct Candidate {
 };
 static_assert(sizeof(Candidate) == 12);
 
-// A symbol read: its corners in frame pixels, kept out of later triples.
-struct Quad {
-    Vec p[4];
-};
-static_assert(sizeof(Quad) == 32);
-
 // The caller's buffer, from its first 16-byte boundary on.
 struct ScanState {
     FrameFinders finders;
@@ -151,11 +145,12 @@ bool mark_taken(FrameFinders &f, const Quad *quads, uint32_t seen) {
     return left;
 }
 
-// Whether a finder of the triple lies inside a symbol read.
+// Whether a finder of the triple lies inside a symbol read clean (one read
+// with codewords corrected may have another drawn over it).
 bool masked_triple(const FrameFinders &f, const Candidate &c, const Quad *quads, uint32_t seen) {
     for (uint32_t q = 0; q < seen; ++q) {
-        if (inside(quads[q], f.at[c.tl].centre) || inside(quads[q], f.at[c.tr].centre) ||
-            inside(quads[q], f.at[c.bl].centre)) {
+        if (quads[q].clean != 0 && (inside(quads[q], f.at[c.tl].centre) || inside(quads[q], f.at[c.tr].centre) ||
+                                    inside(quads[q], f.at[c.bl].centre))) {
             return true;
         }
     }
@@ -410,6 +405,7 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
     // has been seen.
     const auto report = [&](const SymbolResult &r, const Quad &q, bool light) {
         quads[seen] = q;
+        quads[seen].clean = qr_symbol_read_clean(r.corrected) ? 1 : 0;
         if (seen < out.capacity) {
             qr_symbol_t rec;
             fill_record(r, q, light, rec);
@@ -431,22 +427,22 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
     // The fallback levels only where the others led to no symbol: over the
     // whole frame when they read none, else only near the finders no symbol
     // took; the last levels only near finders in any case.  Each round fits
-    // only the triples with a finder it found.
-    constexpr int32_t kRounds = 3;
-    for (int32_t round = 0; round < kRounds && (res.flags & (QR_SCAN_BUDGET_SPENT | QR_SCAN_MORE_SYMBOLS)) == 0;
+    // only the triples with a finder it found (level_round).
+    for (int32_t round = 0; round < kLevelRounds && (res.flags & (QR_SCAN_BUDGET_SPENT | QR_SCAN_MORE_SYMBOLS)) == 0;
          ++round) {
         const int32_t known = s->finders.count;
-        if (round > 0 && seen > 0 && !mark_taken(s->finders, quads, seen)) {
+        if (round >= 2 && seen > 0 && !mark_taken(s->finders, quads, seen)) {
             break;  // every finder taken by a symbol read
         }
         for (const SearchLevel &level : kLevels) {
-            if (level.fallback != (round >= 1) || level.near_finders != (round == 2)) {
+            if (level_round(level) != round) {
                 continue;
             }
-            const bool near = seen > 0;
-            qr_locate_finders(image, rect, level, work, false, near, evidence, s->finders);
+            const bool near = round >= 2 && seen > 0;
+            const ReadSymbols read{quads, seen};
+            qr_locate_finders(image, rect, level, work, false, near, read, evidence, s->finders);
             if ((flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0) {
-                qr_locate_finders(image, rect, level, work, true, near, evidence, s->finders);
+                qr_locate_finders(image, rect, level, work, true, near, read, evidence, s->finders);
             }
         }
         res.finders = static_cast<uint32_t>(s->finders.count);

@@ -82,7 +82,8 @@ void invert_grey(const detect::PixelMap &map) {
 // `gate` holds the two-levels gate's outcome for the window, made at the
 // first call.
 bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w, int32_t h,
-                   const SearchLevel &level, bool light, bool searched, WindowGate &gate, FrameFinders &out) {
+                   const SearchLevel &level, bool light, bool searched, const ReadSymbols &read, WindowGate &gate,
+                   FrameFinders &out) {
     detect::qr_prepare_work_area(work, image);
     work.set_roi_x0(x0);
     work.set_roi_x1(x0 + w - 1);
@@ -127,6 +128,7 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
         }
         binarizer.apply();
     }
+    qr_mask_symbols(map, x0, y0, read);
     if (level.exact_scan) {
         detect::qr_scan_finders(work);
     } else {
@@ -198,6 +200,55 @@ bool holds_finder(const FrameFinders &f, int32_t x0, int32_t y0, int32_t w, int3
 
 }  // namespace
 
+void qr_mask_symbols(const detect::PixelMap &map, int32_t x0, int32_t y0, const ReadSymbols &read) {
+    for (uint32_t q = 0; q < read.count; ++q) {
+        if (read.quads[q].clean == 0) {
+            continue;  // something may be drawn over it
+        }
+        const Vec *p = read.quads[q].p;
+        float top = p[0].y;
+        float bottom = p[0].y;
+        for (int32_t k = 1; k < 4; ++k) {
+            top = p[k].y < top ? p[k].y : top;
+            bottom = p[k].y > bottom ? p[k].y : bottom;
+        }
+        const float wy0 = static_cast<float>(y0);
+        const float wy1 = static_cast<float>(y0 + map.h - 1);
+        if (!(bottom >= wy0 && top <= wy1)) {
+            continue;  // (also a quad of non-finite corners)
+        }
+        const auto first = static_cast<int32_t>(std::ceil(top > wy0 ? top : wy0));
+        const auto last = static_cast<int32_t>(std::floor(bottom < wy1 ? bottom : wy1));
+        for (int32_t yf = first; yf <= last; ++yf) {
+            const float y = static_cast<float>(yf);
+            float lo = 0.0f;
+            float hi = 0.0f;
+            bool met = false;
+            for (int32_t k = 0; k < 4; ++k) {
+                const Vec a = p[k];
+                const Vec b = p[(k + 1) & 3];
+                if ((a.y <= y) == (b.y <= y)) {
+                    continue;  // the edge does not cross the row (or lies along it)
+                }
+                const float x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+                lo = met && lo < x ? lo : x;
+                hi = met && hi > x ? hi : x;
+                met = true;
+            }
+            const float wx0 = static_cast<float>(x0);
+            const float wx1 = static_cast<float>(x0 + map.w - 1);
+            if (!met || hi < wx0 || lo > wx1) {
+                continue;
+            }
+            const auto from = static_cast<int32_t>(std::ceil(lo > wx0 ? lo : wx0)) - x0;
+            const auto to = static_cast<int32_t>(std::floor(hi < wx1 ? hi : wx1)) - x0;
+            if (to >= from) {
+                std::memset(map.row(yf - y0) + from, 0, static_cast<size_t>(to - from + 1));
+            }
+        }
+    }
+}
+
 bool qr_window_is_faint(const detect::PixelMap &map) {
     const robust::OtsuSplit split = robust::qr_otsu_split(map, kOtsuStep);
     return split.mean_above - split.mean_below < kFaintWindowNoise * robust::qr_noise_level(map, kNoiseStep);
@@ -218,7 +269,8 @@ bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkFiel
 }
 
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work_bytes,
-                       bool light, bool near_finders, WindowEvidence &evidence, FrameFinders &out) {
+                       bool light, bool near_finders, const ReadSymbols &read, WindowEvidence &evidence,
+                       FrameFinders &out) {
     const int32_t ww = rect.w < level.side ? rect.w : level.side;
     const int32_t wh = rect.h < level.side ? rect.h : level.side;
     // The work area is laid out for a frame of the largest window; the
@@ -251,7 +303,7 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
             if (level.fallback && !near) {
                 continue;
             }
-            if (search_window(image, work, x0, y0, ww, wh, level, light, near, gate, out) && !level.exact_scan) {
+            if (search_window(image, work, x0, y0, ww, wh, level, light, near, read, gate, out) && !level.exact_scan) {
                 evidence.mark(light, k);
             }
         }

@@ -200,6 +200,42 @@ struct WindowEvidence {
     WindowGate &gate(bool is_large, int32_t k) { return is_large ? large[k] : small[k]; }
 };
 
+// A symbol read: its corners in frame pixels (pixel centres), in order
+// round it, and whether it was read clean (qr_symbol_read_clean).
+struct Quad {
+    robust::Vec p[4];
+    uint32_t clean = 0;
+};
+static_assert(sizeof(Quad) == 36);
+// A symbol read without a codeword corrected has nothing drawn over its
+// modules: no other symbol lies on it, and later windows may see its area
+// light.  One drawn inside it (even a Micro QR symbol of modules a quarter
+// of its own) changes codewords, so it is not masked.
+inline constexpr int32_t kMaskMaxCorrected = 0;
+constexpr bool qr_symbol_read_clean(int32_t corrected) { return corrected <= kMaskMaxCorrected; }
+// The symbols read before a level: its windows, once binarised, see the
+// area of the clean ones light, so that the finder scans spend nothing on
+// their modules (a large symbol's data makes hundreds of candidate
+// regions).  A finder there could only be one no triple may take.
+struct ReadSymbols {
+    const Quad *quads = nullptr;
+    uint32_t count = 0;
+};
+// The pixels of the binarised window `map` (at x0, y0 in the frame) that lie
+// inside a clean symbol of `read` (rows through a quad between its edges, the
+// edges' pixels included) set light (0).
+void qr_mask_symbols(const detect::PixelMap &map, int32_t x0, int32_t y0, const ReadSymbols &read);
+
+// The round of the reader in which a level is searched: first the levels
+// with the robust finder scan, then (with the symbols those read masked)
+// the large windows with the exact stage's scan, then the fallback levels,
+// last those near finders.
+constexpr int32_t level_round(const SearchLevel &l) {
+    if (l.fallback) return l.near_finders ? 3 : 2;
+    return l.exact_scan ? 1 : 0;
+}
+inline constexpr int32_t kLevelRounds = 4;
+
 // Finds the finders of every window of `rect` at `level`, dark on light (and, when
 // `light`, light on dark: the grey inverted), with `work` (of
 // window_work_bytes(rect) bytes) as each window's work area, appending them
@@ -207,8 +243,9 @@ struct WindowEvidence {
 // `evidence` as said above (cleared once a frame, before the first level).
 // With `near_finders` (or a level near_finders) only the windows that hold
 // a finder of `out` no symbol took (used 0), or lie within half their side
-// of one, and those without a look of their own.
+// of one, and those without a look of their own.  The symbols of `read` are
+// masked in every window (qr_mask_symbols).
 void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLevel &level, uint8_t *work, bool light,
-                       bool near_finders, WindowEvidence &evidence, FrameFinders &out);
+                       bool near_finders, const ReadSymbols &read, WindowEvidence &evidence, FrameFinders &out);
 
 }  // namespace ivsqr::multi
