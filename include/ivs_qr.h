@@ -40,12 +40,13 @@ extern "C" {
  * Result codes.  0 is success; the codes have the top bit set, so they are
  * negative when read as int32_t.
  * ---------------------------------------------------------------------- */
-#define QR_ERR_ILLEGAL_PARAM 0xA03E8003u /* bad size, address, stride, format,
-                                            buffer too small, or the mapping
-                                            of the luma plane failed */
-#define QR_ERR_EXIST 0xA03E8004u         /* already initialised */
-#define QR_ERR_NULL_PTR 0xA03E8006u      /* a required pointer is null */
-#define QR_ERR_NOT_READY 0xA03E8010u     /* not initialised */
+#define QR_ERR_ILLEGAL_PARAM                                               \
+    0xA03E8003u                      /* bad size, address, stride, format, \
+                                        buffer too small, or the mapping   \
+                                        of the luma plane failed */
+#define QR_ERR_EXIST 0xA03E8004u     /* already initialised */
+#define QR_ERR_NULL_PTR 0xA03E8006u  /* a required pointer is null */
+#define QR_ERR_NOT_READY 0xA03E8010u /* not initialised */
 
 /* Frame limits accepted by ivs_qr_proc (inclusive, even values only). */
 #define IVS_QR_MIN_WIDTH 128u
@@ -72,18 +73,18 @@ extern "C" {
  * stand for platform fields that it never looks at.
  * ---------------------------------------------------------------------- */
 typedef struct video_frame {
-    uint32_t u32Width;       /* 0: width in pixels, even, 128..1920 */
-    uint32_t u32Height;      /* 4: height in rows, even, 128..1080 */
-    uint32_t reserved0;      /* 8 */
-    int32_t enPixelFormat;   /* 12: 26 or 29 */
-    uint8_t reserved1[32];   /* 16..47 */
-    uint32_t stride[2];      /* 48, 52: bytes per row of plane 0 and 1;
-                                multiples of 16, at least the width
-                                rounded up to 16 */
-    uint8_t reserved2[64];   /* 56..119 */
-    uint64_t u64PhyAddr[2];  /* 120, 128: physical plane addresses,
-                                non-zero multiples of 16 */
-    uint8_t reserved3[8];    /* 136..143 */
+    uint32_t u32Width;      /* 0: width in pixels, even, 128..1920 */
+    uint32_t u32Height;     /* 4: height in rows, even, 128..1080 */
+    uint32_t reserved0;     /* 8 */
+    int32_t enPixelFormat;  /* 12: 26 or 29 */
+    uint8_t reserved1[32];  /* 16..47 */
+    uint32_t stride[2];     /* 48, 52: bytes per row of plane 0 and 1;
+                               multiples of 16, at least the width
+                               rounded up to 16 */
+    uint8_t reserved2[64];  /* 56..119 */
+    uint64_t u64PhyAddr[2]; /* 120, 128: physical plane addresses,
+                               non-zero multiples of 16 */
+    uint8_t reserved3[8];   /* 136..143 */
 } video_frame_t;
 
 /* qr_mem_buf_t: the scratch buffer lent by the caller. */
@@ -204,10 +205,10 @@ typedef struct qr_work_area {
     int32_t roi_x1;                          /* 4116: width - width/6 - 1 */
     int32_t roi_y0;                          /* 4120: 0 */
     int32_t roi_y1;                          /* 4124: height - 1 */
-    uint32_t pixels;     /* 4128: address of the pixel map on 32-bit
-                            targets, its offset (4136) on wider ones */
-    uint32_t fill_stack; /* 4132: address (32-bit) or offset
-                            (4136 + w*h) of the first fill stack */
+    uint32_t pixels;                         /* 4128: address of the pixel map on 32-bit
+                                                targets, its offset (4136) on wider ones */
+    uint32_t fill_stack;                     /* 4132: address (32-bit) or offset
+                                                (4136 + w*h) of the first fill stack */
     /* 4136: pixel map, then the two fill stacks */
 } qr_work_area;
 
@@ -222,9 +223,9 @@ typedef struct qr_block_params {
 } qr_block_params;
 
 typedef struct qr_version_info {
-    int32_t total_codewords;    /* 0 */
-    int32_t align_pos[7];       /* 4: alignment centres, then zeros */
-    qr_block_params ecc[4];     /* 32: by format level bits 0=M 1=L 2=H 3=Q */
+    int32_t total_codewords; /* 0 */
+    int32_t align_pos[7];    /* 4: alignment centres, then zeros */
+    qr_block_params ecc[4];  /* 32: by format level bits 0=M 1=L 2=H 3=Q */
 } qr_version_info;
 
 IVS_QR_API extern const qr_version_info g_qr_version_db[18];
@@ -238,16 +239,15 @@ IVS_QR_API extern uint8_t g_gf_log16[16];
  * ---------------------------------------------------------------------- */
 IVS_QR_API int32_t ivs_qr_init(void);
 IVS_QR_API int32_t ivs_qr_deinit(void);
-IVS_QR_API int32_t ivs_qr_get_buf_size(uint32_t max_img_width, uint32_t max_img_height,
-                                       uint32_t *size);
-IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
-                               qr_info_t *qr_info);
+IVS_QR_API int32_t ivs_qr_get_buf_size(uint32_t max_img_width, uint32_t max_img_height, uint32_t *size);
+IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info);
 
 /* Flags of ivs_qr_proc_ex. */
-#define IVS_QR_FLAG_ROBUST 0x1u /* robust mode: when the detection of ivs_qr_proc
-                                   reads no symbol, further bounded passes try
-                                   again (a threshold adapted to local light,
-                                   finder tests suited to small modules) */
+#define IVS_QR_FLAG_ROBUST                                 \
+    0x1u /* robust mode: when the detection of ivs_qr_proc \
+            reads no symbol, further bounded passes try    \
+            again (a threshold adapted to local light,     \
+            finder tests suited to small modules) */
 
 /* ivs_qr_proc with options.  flags 0 behaves exactly as ivs_qr_proc (same
  * checks, codes, log lines and results, and the same work-area contents).
@@ -283,8 +283,8 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
  * searches (2^15 by any one), 24 finder triples and 32 decoded grids, at
  * most 8 of them refined.  The README's "Robust mode" gives the costs
  * measured. */
-IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf,
-                                  qr_info_t *qr_info, uint32_t flags);
+IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info,
+                                  uint32_t flags);
 
 /* ------------------------------------------------------------------------
  * The multi-symbol reader: every QR symbol (versions 1..40) in a frame.
@@ -358,8 +358,9 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
 #define IVS_QR_SCAN_MAX_RESULTS 255u /* largest capacity */
 
 /* Flags of ivs_qr_scan. */
-#define IVS_QR_SCAN_LIGHT_ON_DARK 0x1u /* also search light-on-dark symbols
-                                          (the frame's finder search twice) */
+#define IVS_QR_SCAN_LIGHT_ON_DARK             \
+    0x1u /* also search light-on-dark symbols \
+            (the frame's finder search twice) */
 
 /* The rectangle searched: pixels x..x+width-1 of rows y..y+height-1, inside
  * the frame, width and height at least IVS_QR_SCAN_MIN_SIDE. */
@@ -389,27 +390,27 @@ typedef struct qr_scan_eci {
  * zone not included), as the symbol is read (a mirrored one's corners in
  * its own order). */
 typedef struct qr_symbol {
-    float corners[8];         /* 0: x0 y0 x1 y1 x2 y2 x3 y3 */
-    uint32_t bytes_offset;    /* 32: first byte in the caller's byte buffer */
-    uint32_t bytes_length;    /* 36: its bytes (needed, with BYTES_MISSING) */
-    uint8_t kind;             /* 40: 0 QR, 1 Micro QR */
-    uint8_t version;          /* 41: 1..40 (Micro QR: M-number 1..4) */
-    uint8_t ecc_level;        /* 42: 0 L, 1 M, 2 Q, 3 H, 4 detection only (M1) */
-    uint8_t mask;             /* 43: 0..7 (Micro QR 0..3) */
-    uint8_t flags;            /* 44: QR_SYMBOL_* */
-    uint8_t symbology_modifier; /* 45: n of the symbology identifier ]Qn, 1..6 */
-    uint8_t fnc1;             /* 46: 0 none, 1 FNC1 first, 2 FNC1 second position */
-    uint8_t structured;       /* 47: 1 when a structured-append header was read */
-    uint8_t sa_index;         /* 48: position in the series, 0..15 */
-    uint8_t sa_count;         /* 49: symbols in the series, 1..16 */
-    uint8_t sa_parity;        /* 50: the series' parity byte */
-    uint8_t eci_count;        /* 51: entries of eci used (the first 8 met) */
-    uint16_t modes;           /* 52: bit i set for every mode indicator i met
-                                 (QR_MODE_*; 3 structured append, 5 and 9 FNC1) */
+    float corners[8];              /* 0: x0 y0 x1 y1 x2 y2 x3 y3 */
+    uint32_t bytes_offset;         /* 32: first byte in the caller's byte buffer */
+    uint32_t bytes_length;         /* 36: its bytes (needed, with BYTES_MISSING) */
+    uint8_t kind;                  /* 40: 0 QR, 1 Micro QR */
+    uint8_t version;               /* 41: 1..40 (Micro QR: M-number 1..4) */
+    uint8_t ecc_level;             /* 42: 0 L, 1 M, 2 Q, 3 H, 4 detection only (M1) */
+    uint8_t mask;                  /* 43: 0..7 (Micro QR 0..3) */
+    uint8_t flags;                 /* 44: QR_SYMBOL_* */
+    uint8_t symbology_modifier;    /* 45: n of the symbology identifier ]Qn, 1..6 */
+    uint8_t fnc1;                  /* 46: 0 none, 1 FNC1 first, 2 FNC1 second position */
+    uint8_t structured;            /* 47: 1 when a structured-append header was read */
+    uint8_t sa_index;              /* 48: position in the series, 0..15 */
+    uint8_t sa_count;              /* 49: symbols in the series, 1..16 */
+    uint8_t sa_parity;             /* 50: the series' parity byte */
+    uint8_t eci_count;             /* 51: entries of eci used (the first 8 met) */
+    uint16_t modes;                /* 52: bit i set for every mode indicator i met
+                                      (QR_MODE_*; 3 structured append, 5 and 9 FNC1) */
     int16_t application_indicator; /* 54: FNC1 second position's, -1 none */
-    int32_t corrected;        /* 56: codewords corrected over all blocks */
-    qr_scan_eci_t eci[8];     /* 60 */
-    uint32_t reserved;        /* 124: zero */
+    int32_t corrected;             /* 56: codewords corrected over all blocks */
+    qr_scan_eci_t eci[8];          /* 60 */
+    uint32_t reserved;             /* 124: zero */
 } qr_symbol_t;
 
 /* qr_scan_result_t.flags */
@@ -420,18 +421,22 @@ typedef struct qr_symbol {
 /* What the scan saw where it read nothing: of the finder triples (and lone
  * finders) no symbol read took, whose decode failed, the furthest each got.
  * None of them (finders > 0): finder patterns only. */
-#define QR_SCAN_SAW_GRID 0x10u   /* a triple's grid showed timing patterns,
-                                    its format information did not read */
-#define QR_SCAN_SAW_FORMAT 0x20u /* a triple's format information read, its
-                                    data not (beyond correction, or another
-                                    size than its version information's) */
-#define QR_SCAN_SAW_MODEL1 0x40u /* a triple's format information read, its
-                                    data not, and no alignment pattern where
-                                    a Model 2 symbol of its size (25 to 73
-                                    modules) has one: a Model 1 symbol,
-                                    which the scan does not read */
-#define QR_SCAN_SAW_MICRO 0x80u  /* a lone finder with Micro QR timing
-                                    patterns along two sides, not read */
+#define QR_SCAN_SAW_GRID                             \
+    0x10u /* a triple's grid showed timing patterns, \
+             its format information did not read */
+#define QR_SCAN_SAW_FORMAT                           \
+    0x20u /* a triple's format information read, its \
+             data not (beyond correction, or another \
+             size than its version information's) */
+#define QR_SCAN_SAW_MODEL1                            \
+    0x40u /* a triple's format information read, its  \
+             data not, and no alignment pattern where \
+             a Model 2 symbol of its size (25 to 73   \
+             modules) has one: a Model 1 symbol,      \
+             which the scan does not read */
+#define QR_SCAN_SAW_MICRO                       \
+    0x80u /* a lone finder with Micro QR timing \
+             patterns along two sides, not read */
 /* Bits 8..13: the version (7..40) a triple's version information named
  * when its data did not read (the best-formed such triple's), 0 none. */
 #define QR_SCAN_SAW_VERSION_SHIFT 8u
@@ -448,11 +453,12 @@ typedef struct qr_scan_result {
 
 /* Scratch bytes for frames up to width x height with room for `capacity`
  * records (1..IVS_QR_SCAN_MAX_RESULTS):
- *   min(width, 1024) * min(height, 1024) + 911768 + 32 * (capacity + 1)
- * (at most 1,968,536 bytes): one window's work area as ivs_qr_detect lays
+ *   min(width, 1024) * min(height, 1024) + 911768
+ *     + (36 * (capacity + 1) rounded up to a multiple of 16)
+ * (at most 1,969,560 bytes): one window's work area as ivs_qr_detect lays
  * it out (the window's pixels + 724136), the frame's finder and triple
  * tables and the decoder's scratch (187616), a table of the symbols read
- * (32 bytes each, capacity + 1) and 16 bytes to align the buffer.  Needs
+ * (36 bytes each, capacity + 1) and 16 bytes to align the buffer.  Needs
  * ivs_qr_init; fails with QR_ERR_ILLEGAL_PARAM for arguments out of range. */
 IVS_QR_API int32_t ivs_qr_scan_buf_size(uint32_t width, uint32_t height, uint32_t capacity, uint32_t *size);
 
@@ -464,17 +470,14 @@ IVS_QR_API int32_t ivs_qr_scan_buf_size(uint32_t width, uint32_t height, uint32_
  * small, the mapping failed; nothing written).  A library built without the
  * robust mode (IVS_QR_ROBUST=OFF), whose passes this reader is made of,
  * exports both names and fails every call with QR_ERR_ILLEGAL_PARAM. */
-IVS_QR_API int32_t ivs_qr_scan(const video_frame_t *frame, const qr_mem_buf_t *tmp_buf,
-                               const qr_scan_rect_t *rect, uint32_t flags, qr_symbol_t *symbols,
-                               uint32_t capacity, uint8_t *bytes, uint32_t bytes_size,
-                               qr_scan_result_t *result);
+IVS_QR_API int32_t ivs_qr_scan(const video_frame_t *frame, const qr_mem_buf_t *tmp_buf, const qr_scan_rect_t *rect,
+                               uint32_t flags, qr_symbol_t *symbols, uint32_t capacity, uint8_t *bytes,
+                               uint32_t bytes_size, qr_scan_result_t *result);
 
 IVS_QR_API int32_t korvel_ivs_qr_init(void);
 IVS_QR_API int32_t korvel_ivs_qr_deinit(void);
-IVS_QR_API int32_t korvel_ivs_qr_get_buf_size(uint32_t max_img_width, uint32_t max_img_height,
-                                              uint32_t *size);
-IVS_QR_API int32_t korvel_ivs_qr_proc(const video_frame_t *src_frame,
-                                      const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info);
+IVS_QR_API int32_t korvel_ivs_qr_get_buf_size(uint32_t max_img_width, uint32_t max_img_height, uint32_t *size);
+IVS_QR_API int32_t korvel_ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_t *tmp_buf, qr_info_t *qr_info);
 
 /* Lower-level exports: no lock, no checks.  The caller guarantees a valid
  * view (even width 128..1920, even height 128..1080) and a buffer of
@@ -482,8 +485,7 @@ IVS_QR_API int32_t korvel_ivs_qr_proc(const video_frame_t *src_frame,
  * detections at once. */
 IVS_QR_API uint32_t ivs_qr_detect_buf_size(uint32_t width, uint32_t height);
 IVS_QR_API int32_t ivs_qr_detect(const qr_image_t *image, qr_work_area *work, qr_info_t *info);
-IVS_QR_API int32_t detect_proc(qr_work_area *work, const qr_image_t *image, qr_code *code,
-                               qr_info_t *info);
+IVS_QR_API int32_t detect_proc(qr_work_area *work, const qr_image_t *image, qr_code *code, qr_info_t *info);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -6,6 +6,7 @@
 // parallel with a de-initialisation among them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -480,16 +481,19 @@ TEST_F(Scan, RefusesBadArguments) {
         EXPECT_EQ(ivs_qr_scan_buf_size(4098, 100, 1, &size), kIllegal);
         EXPECT_EQ(ivs_qr_scan_buf_size(100, 100, IVS_QR_SCAN_MAX_RESULTS + 1, &size), kIllegal);
     });
-    // The size function grows with the capacity and with the frame up to
-    // the largest window.
-    uint32_t a = 0, b = 0, c = 0, d = 0;
-    ASSERT_EQ(ivs_qr_scan_buf_size(512, 512, 1, &a), 0);
-    ASSERT_EQ(ivs_qr_scan_buf_size(512, 512, 2, &b), 0);
-    ASSERT_EQ(ivs_qr_scan_buf_size(4096, 4096, 1, &c), 0);
-    ASSERT_EQ(ivs_qr_scan_buf_size(256, 512, 1, &d), 0);
-    EXPECT_EQ(b - a, 32u);
-    EXPECT_EQ(c - a, 1024u * 1024u - 512u * 512u);
-    EXPECT_EQ(a - d, 256u * 512u);
+    // The size function is the header's formula: the frame up to the
+    // largest window, the tables, the symbols read rounded up to 16 bytes.
+    const auto formula = [](uint32_t w, uint32_t h, uint32_t cap) {
+        return std::min(w, 1024u) * std::min(h, 1024u) + 911768u + (36u * (cap + 1) + 15u) / 16u * 16u;
+    };
+    const uint32_t sizes[][3] = {{512, 512, 1}, {512, 512, 2},   {256, 512, 1},
+                                 {32, 32, 3},   {4096, 4096, 1}, {4096, 4096, 255}};
+    for (const auto &c : sizes) {
+        uint32_t size = 0;
+        ASSERT_EQ(ivs_qr_scan_buf_size(c[0], c[1], c[2], &size), 0);
+        EXPECT_EQ(size, formula(c[0], c[1], c[2])) << c[0] << " x " << c[1] << ", " << c[2];
+    }
+    EXPECT_EQ(formula(4096, 4096, IVS_QR_SCAN_MAX_RESULTS), 1969560u);  // the header's largest
     make_not_ready();
     (void)stderr_of([&] {
         EXPECT_EQ(ivs_qr_scan(&rec, &buf, nullptr, 0, call.records.data(), 2, call.bytes.data(), 16, &r), kNotReady);
