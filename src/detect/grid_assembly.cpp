@@ -178,8 +178,11 @@ int64_t module_area_at(qr_point b, qr_point a1, qr_point c1) {
 // probed in the leg's order.
 class SpiralProbe {
 public:
-    SpiralProbe(const WorkArea &work, int64_t module_area)
-        : work_(work), map_(work.map()), lo_(module_area / 2), hi_(2 * module_area) {}
+    // With `probes_left`, every region the spiral makes costs its pixels
+    // too (a probe on a large dark area fills all of it), and once they are
+    // spent nothing more is found.
+    SpiralProbe(const WorkArea &work, int64_t module_area, int32_t *probes_left)
+        : work_(work), map_(work.map()), lo_(module_area / 2), hi_(2 * module_area), probes_left_(probes_left) {}
 
     // Horizontal leg on row y from x_first to x_last (either direction).
     int32_t row(int64_t y, int64_t x_first, int64_t x_last) {
@@ -270,6 +273,7 @@ private:
     // table is full only region labels (2..127, all with a bit above bit 0).
     static constexpr uint8_t kAnyDark = 0xFF;
     static constexpr uint8_t kLabelled = 0xFE;
+    static constexpr uint8_t kNothing = 0;  // the probes spent
 
     bool may_find(uint8_t v) const { return (v & findable_) != 0; }
 
@@ -289,13 +293,22 @@ private:
             return -1;
         }
         const int64_t area = work_.region_area(id);
-        return (area >= lo_ && area <= hi_) ? id : -1;
+        const bool found = area >= lo_ && area <= hi_;
+        if (v == 1 && probes_left_ != nullptr) {
+            const int64_t left = *probes_left_ - area;
+            *probes_left_ = left > 0 ? static_cast<int32_t>(left) : 0;
+            if (left <= 0 && !found) {
+                findable_ = kNothing;
+            }
+        }
+        return found ? id : -1;
     }
 
     const WorkArea &work_;
     PixelMap map_;
     int64_t lo_;
     int64_t hi_;
+    int32_t *probes_left_;
     uint8_t findable_ = kAnyDark;
 };
 
@@ -443,7 +456,7 @@ int32_t qr_align_spiral(const WorkArea &work, qr_point b, int64_t module_area, i
     const int64_t r_min = std::max(gap_to(x_lo, x_hi), gap_to(y_lo, y_hi));
     const int64_t r_max = max4(abs64(x_lo), abs64(x_hi), abs64(y_lo), abs64(y_hi));
 
-    SpiralProbe probe(work, module_area);
+    SpiralProbe probe(work, module_area, probes_left);
     const int64_t bx = b.x;
     const int64_t by = b.y;
     for (int64_t m = r_min > 1 ? r_min - 1 : 0; m <= r_max; ++m) {

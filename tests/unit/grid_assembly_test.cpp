@@ -487,5 +487,33 @@ TEST(AlignSpiral, ProbeBudgetEndsTheSpiralBeforeItRunsOut) {
     EXPECT_LT(100000 - left, 600);
 }
 
+// With a budget, a region the spiral makes costs its pixels too: a
+// 400-pixel dark block met three pixels out spends the rest of 150 probes,
+// after which nothing more is found; with enough the square beyond it is
+// met, charged the block and the square besides the legs.
+TEST(AlignSpiral, RegionsMadeAreChargedTheirPixels) {
+    const auto scene = [](Scene &s) {
+        for (int32_t y = 20; y < 40; ++y)
+            for (int32_t x = 33; x < 53; ++x) s.map().data[y * 60 + x] = 1;
+        for (int32_t y = 30; y < 34; ++y)
+            for (int32_t x = 8; x < 12; ++x) s.map().data[y * 60 + x] = 1;
+    };
+    Scene uncapped(60, 60);
+    scene(uncapped);
+    const int32_t want = qr_align_spiral(uncapped.work(), {30, 30}, 16);
+    ASSERT_EQ(want, kFirstRegionId + 1);
+    Scene s(60, 60);
+    scene(s);
+    int32_t left = 150;
+    EXPECT_EQ(qr_align_spiral(s.work(), {30, 30}, 16, &left), -1);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(s.work().region_count(), kFirstRegionId + 1);  // the block, nothing after it
+    Scene t(60, 60);
+    scene(t);
+    left = 100000;
+    EXPECT_EQ(qr_align_spiral(t.work(), {30, 30}, 16, &left), want);
+    EXPECT_GE(100000 - left, 400 + 16);
+}
+
 }  // namespace
 }  // namespace ivsqr::detect
