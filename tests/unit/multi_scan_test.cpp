@@ -192,6 +192,17 @@ TEST(MultiScanWindows, SearchedOnlyWhereTheGreyShowsTwoLevels) {
         }
     }
     EXPECT_TRUE(qr_window_shows_two_levels(map, otsu));
+    // Read where it lies in a frame twice as wide (no copy): the striped
+    // window passes with the same threshold, the flat window beside it not.
+    const int32_t copied = otsu;
+    std::vector<uint8_t> frame(static_cast<size_t>(2 * kSide * kSide), 90);
+    for (int32_t y = 0; y < kSide; ++y) {
+        std::copy_n(grey.begin() + y * kSide, kSide, frame.begin() + 2 * y * kSide);
+    }
+    const size_t stride = 2 * kSide;
+    EXPECT_TRUE(qr_window_shows_two_levels(robust::GreyView(frame.data(), kSide, kSide, stride), otsu));
+    EXPECT_EQ(otsu, copied);
+    EXPECT_FALSE(qr_window_shows_two_levels(robust::GreyView(frame.data() + kSide, kSide, kSide, stride), otsu));
 }
 
 // The look that a window passes before it is binarised and scanned.

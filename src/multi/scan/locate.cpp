@@ -84,6 +84,18 @@ void invert_grey(const detect::PixelMap &map) {
 bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_t x0, int32_t y0, int32_t w, int32_t h,
                    const SearchLevel &level, bool light, bool searched, const ReadSymbols &read, WindowGate &gate,
                    FrameFinders &out) {
+    // The gates read the window where it lies in the frame: a window they
+    // refuse is never copied.
+    const robust::GreyView in_frame(image.data + static_cast<size_t>(y0) * image.stride + static_cast<size_t>(x0), w, h,
+                                    image.stride);
+    if (gate.state == WindowGate::kUnknown) {
+        int32_t otsu = 0;
+        gate.state = qr_window_shows_two_levels(in_frame, otsu) ? WindowGate::kTwoLevels : WindowGate::kFlat;
+        gate.otsu = static_cast<int16_t>(otsu);
+    }
+    if (gate.state == WindowGate::kFlat || (level.faint_only && !qr_window_is_faint(in_frame))) {
+        return false;
+    }
     detect::qr_prepare_work_area(work, image);
     work.set_roi_x0(x0);
     work.set_roi_x1(x0 + w - 1);
@@ -91,14 +103,6 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     work.set_roi_y1(y0 + h - 1);
     detect::qr_load_window(work, image);
     const detect::PixelMap map = work.map();
-    if (gate.state == WindowGate::kUnknown) {
-        int32_t otsu = 0;
-        gate.state = qr_window_shows_two_levels(map, otsu) ? WindowGate::kTwoLevels : WindowGate::kFlat;
-        gate.otsu = static_cast<int16_t>(otsu);
-    }
-    if (gate.state == WindowGate::kFlat || (level.faint_only && !qr_window_is_faint(map))) {
-        return false;
-    }
     int32_t otsu = gate.otsu;
     if (light) {
         invert_grey(map);
@@ -249,16 +253,16 @@ void qr_mask_symbols(const detect::PixelMap &map, int32_t x0, int32_t y0, const 
     }
 }
 
-bool qr_window_is_faint(const detect::PixelMap &map) {
-    const robust::OtsuSplit split = robust::qr_otsu_split(map, kOtsuStep);
-    return split.mean_above - split.mean_below < kFaintWindowNoise * robust::qr_noise_level(map, kNoiseStep);
+bool qr_window_is_faint(const robust::GreyView &grey) {
+    const robust::OtsuSplit split = robust::qr_otsu_split(grey, kOtsuStep);
+    return split.mean_above - split.mean_below < kFaintWindowNoise * robust::qr_noise_level(grey, kNoiseStep);
 }
 
-bool qr_window_shows_two_levels(const detect::PixelMap &map, int32_t &otsu) {
-    const robust::OtsuSplit split = robust::qr_otsu_split(map, kOtsuStep);
+bool qr_window_shows_two_levels(const robust::GreyView &grey, int32_t &otsu) {
+    const robust::OtsuSplit split = robust::qr_otsu_split(grey, kOtsuStep);
     const int32_t gap = split.mean_above - split.mean_below;
     otsu = split.threshold;
-    return gap >= kMinWindowGap && gap >= kWindowGapNoise * robust::qr_noise_level(map, kNoiseStep);
+    return gap >= kMinWindowGap && gap >= kWindowGapNoise * robust::qr_noise_level(grey, kNoiseStep);
 }
 
 bool qr_window_shows_finder(const detect::PixelMap &grey, const robust::DarkField &field, uint8_t *row,

@@ -130,16 +130,16 @@ constexpr uint32_t window_work_bytes(int32_t w, int32_t h) {
 // and kWindowGapNoise noise deviations (every eighth row) apart, as the
 // robust passes' evidence look asks.  Plain sensor noise splits into
 // classes 1.6 deviations apart; print on paper, however faint, far more.
-// `map` is the window's grey copy.
-// `otsu` is set to Otsu's threshold.
+// `grey` is the window where it lies in the frame (no copy is made for a
+// window the gate refuses).  `otsu` is set to Otsu's threshold.
 inline constexpr int32_t kMinWindowGap = 8;
 inline constexpr int32_t kWindowGapNoise = 2;
-bool qr_window_shows_two_levels(const detect::PixelMap &map, int32_t &otsu);
+bool qr_window_shows_two_levels(const robust::GreyView &grey, int32_t &otsu);
 // Faint print under noise, where smoothing is what turns its modules
 // whole: Otsu's classes less than kFaintWindowNoise noise deviations apart
 // (the robust passes' gate of their smoothed passes).
 inline constexpr int32_t kFaintWindowNoise = 6;
-bool qr_window_is_faint(const detect::PixelMap &map);
+bool qr_window_is_faint(const robust::GreyView &grey);
 
 // Then a window is binarised and scanned only where its grey, taken dark
 // against the threshold the window is to be binarised with, shows a
