@@ -326,10 +326,11 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * every fourth row, against the threshold the window is binarised with or
  * Otsu's, at most 512 line checks) meets none; a 1024-pixel window is
  * searched without that look where a 512-pixel window it overlaps passed
- * it, and the fallback levels only there; the last levels search the
- * windows near a finder without a look.  The gate is made once a window
- * position.  The frame keeps at most 128 finder patterns and 1024 finder
- * triples, and fits and samples at most 256 triples, each at most four
+ * it, and the fallback levels only there; a 512-pixel window with the
+ * local means, where the same window passed it with the one threshold;
+ * the last levels search the windows near a finder without a look.  The
+ * gate is made once a window position.  The frame keeps at most 128
+ * finder patterns and 1024 finder triples, and fits and samples at most 256 triples, each at most four
  * sizes, each size from three starting maps (through the finders' inner
  * edges, their centres, their ring corners) with two thresholds; once a
  * triple, the first grid whose format information reads and whose data
