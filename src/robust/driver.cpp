@@ -461,7 +461,9 @@ PassesEnd run_passes(Passes &passes, GateState &gates, bool slack, GreyFitState 
         if (gate == PassGate::kEnd || passes.too_dear(pass)) {
             break;
         }
-        gates.finder_seen = passes.run(pass, refine, slack, tried, info) || gates.finder_seen;
+        const bool recorded = passes.run(pass, refine, slack, tried, info);
+        gates.finder_seen = recorded || gates.finder_seen;
+        gates.empty_passes = recorded ? 0 : gates.empty_passes + 1;
         (void)qr_redecode_full(passes.work(), info);
         if (symbol_read(info) || info.status == kStatusTooLong) {
             return PassesEnd::kRead;

@@ -35,12 +35,20 @@ struct GateState {
     bool otsu_looked = false;    // an evidence look with Otsu's threshold ran
     bool speckle = false;        // an evidence look gave up on speckle all over the window
     bool spent = false;          // the frame's scan budget is used up
+    int32_t empty_passes = 0;    // passes in a row, the last ones run, that recorded no finder
     // For the passes as a whole and the quarter-scale pass.
     bool finder_field = false;    // the exact detection filled its finder table
     bool flat = false;            // the window too flat to show a symbol at any scale
     bool too_long = false;        // a symbol was met whose data does not fit the payload
     bool long_dark_runs = false;  // at least kQuarterScaleEvidence long dark runs on the exact map
 };
+
+// Passes in a row that recorded no finder after which the passes not
+// smoothed are left out: the finder that let them run (the exact
+// detection's, or an earlier pass's) is not met again.  Reads of the real
+// photos and of compare came after three such passes at most (the
+// smoothed passes of faint frames after five: they are not left out).
+inline constexpr int32_t kEmptyPassesEnd = 4;
 
 // What the driver does with a pass.
 enum class PassGate {
@@ -55,9 +63,10 @@ enum class PassGate {
 // an after_evidence pass also on evidence seen, a pass with an evidence
 // look on what its look finds; every other is left out.  A pass that would
 // run on a spent scan budget ends the passes.  `looked`: the pass's own
-// look has found finders.
+// look has found finders.  After kEmptyPassesEnd passes in a row that
+// recorded no finder, a pass not smoothed is left out.
 constexpr PassGate pass_gate(const RobustPass &pass, const GateState &s, bool looked = false) {
-    if (pass.local.smoothed && !s.faint) {
+    if (pass.local.smoothed ? !s.faint : s.empty_passes >= kEmptyPassesEnd) {
         return PassGate::kLeftOut;
     }
     if (!s.finder_seen && !(pass.after_evidence && s.evidence_seen) && !looked) {

@@ -28,6 +28,7 @@ constexpr GateState with_finder(GateState s) { return (s.finder_seen = true, s);
 constexpr GateState with_evidence(GateState s) { return (s.evidence_seen = true, s); }
 constexpr GateState faint(GateState s) { return (s.faint = true, s); }
 constexpr GateState spent(GateState s) { return (s.spent = true, s); }
+constexpr GateState empty_passes(GateState s, int32_t n) { return (s.empty_passes = n, s); }
 
 struct GateCase {
     const char *rule;
@@ -73,7 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"but_not_before_a_pass_s_look", kOtsuLook, spent(kNothingYet), false, PassGate::kLookFirst},
         GateCase{"after_a_look_that_found_finders_a_spent_budget_ends_them", kOtsuLook, spent(kNothingYet), true,
                  PassGate::kEnd},
-        GateCase{"a_left_out_pass_does_not_end_them", kLocal, spent(kNothingYet), false, PassGate::kLeftOut}),
+        GateCase{"a_left_out_pass_does_not_end_them", kLocal, spent(kNothingYet), false, PassGate::kLeftOut},
+        GateCase{"a_pass_runs_after_three_passes_in_a_row_recorded_no_finder", kLocal,
+                 empty_passes(with_finder(kNothingYet), 3), false, PassGate::kRuns},
+        GateCase{"after_four_a_pass_not_smoothed_is_left_out", kLocal, empty_passes(with_finder(kNothingYet), 4), false,
+                 PassGate::kLeftOut},
+        GateCase{"even_one_whose_look_found_finders", kLocalLook, empty_passes(with_finder(kNothingYet), 4), true,
+                 PassGate::kLeftOut},
+        GateCase{"but_not_a_smoothed_one_on_a_faint_frame", kSmoothed, empty_passes(faint(with_finder(kNothingYet)), 4),
+                 false, PassGate::kRuns}),
     [](const testing::TestParamInfo<GateCase> &i) { return std::string(i.param.rule); });
 
 struct LookCase {
