@@ -186,8 +186,22 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
 
 // Rows the evidence look takes: a finder's centre square is three modules
 // tall, so at 1.5 pixels per module and more some row of every fourth
-// crosses it.
+// crosses it.  One row of every block row: the rows the local means of a
+// look are taken from.
 constexpr int32_t kEvidenceRowStep = 4;
+static_assert(kEvidenceRowStep == kThresholdBlock, "a look reads one row of each block row");
+
+// The scratch of a local-mean look in the fill-stack zone (which holds
+// nothing before the passes): the look's two rows, the block thresholds and
+// qr_sampled_block_thresholds' sums, for the widest and tallest window.
+constexpr size_t kLookScratchBytes = [] {
+    constexpr auto w = static_cast<int32_t>(detect::qr_window_width(IVS_QR_MAX_WIDTH));
+    constexpr auto h = static_cast<int32_t>(IVS_QR_MAX_HEIGHT);
+    constexpr int32_t bw = (w + kThresholdBlock - 1) / kThresholdBlock;
+    constexpr int32_t bh = (h + kThresholdBlock - 1) / kThresholdBlock;
+    return 2 * static_cast<size_t>(w) + static_cast<size_t>(bw) * bh + qr_sampled_scratch_bytes(w, h);
+}();
+static_assert(kLookScratchBytes <= 2 * detect::kFillStackBytes, "a look's scratch fits the fill-stack zone");
 
 // Otsu's threshold splits plain sensor noise into two classes whose means
 // lie 1.6 deviations apart (for Gaussian noise); a global threshold shows a
@@ -283,25 +297,38 @@ public:
 
     // The evidence look on the window in the frame with the pass's
     // threshold, Otsu's or its local means; `strict` but on faint frames
-    // (qr_finder_evidence).
-    FinderEvidence look(const RobustPass &pass, bool strict) {
+    // (qr_finder_evidence).  The local means of a look come from the rows
+    // it reads (qr_sampled_block_thresholds: a quarter of the window) unless
+    // `keep_sums`: then they are the pass's own, from block sums of the
+    // whole window, which stay for the pass and the quarter-scale pass
+    // (which would otherwise read the whole window for its scaled copy).
+    FinderEvidence look(const RobustPass &pass, bool strict, bool keep_sums) {
         const Binarisation kind = pass.kind;
-        if (kind == Binarisation::kLocalMean) {
-            // Made again unless kept where no pass writes.
-            local_ready_ = binarizer_.prepare(with_noise_floor(pass.local, noise_));
-        }
         uint8_t *row = work_.base() + work_.fill_stack_offset();
         uint8_t *levels = row + frame_.w;
         DarkField field{nullptr, 0, otsu_};
-        if (local_ready_) {
-            const AdaptiveBinarizer::Thresholds t = binarizer_.thresholds();
-            row = t.row_a;
-            levels = t.row_b;
-            if (kind == Binarisation::kLocalMean) {
-                field = DarkField{t.block, t.blocks_w, 0};
+        if (kind == Binarisation::kLocalMean) {
+            const AdaptiveThreshold local = with_noise_floor(pass.local, noise_);
+            if (local.smoothed || local.contrast_floor >= 0) {
+                return FinderEvidence::kNone;  // no look of its own
             }
-        } else if (kind == Binarisation::kLocalMean) {
-            return FinderEvidence::kNone;
+            if (keep_sums) {
+                // Made again unless kept where no pass writes.
+                if (!binarizer_.prepare(local)) {
+                    return FinderEvidence::kNone;
+                }
+                const AdaptiveBinarizer::Thresholds t = binarizer_.thresholds();
+                row = t.row_a;
+                levels = t.row_b;
+                field = DarkField{t.block, t.blocks_w, 0};
+            } else {
+                uint8_t *table = levels + frame_.w;
+                const int32_t blocks_w = (frame_.w + kThresholdBlock - 1) / kThresholdBlock;
+                const int32_t blocks_h = (frame_.h + kThresholdBlock - 1) / kThresholdBlock;
+                uint8_t *scratch = table + static_cast<size_t>(blocks_w) * static_cast<size_t>(blocks_h);
+                qr_sampled_block_thresholds(frame_, local.block_radius, local.offset, table, scratch);
+                field = DarkField{table, blocks_w, 0};
+            }
         }
         Allowance lines = budget_.look();
         const FinderEvidence seen = qr_finder_evidence(frame_, field, strict, kEvidenceRowStep, lines, row, levels);
@@ -415,7 +442,6 @@ private:
     int32_t repeats_ = 0;
     FailedCandidates failed_;
     AdaptiveBinarizer binarizer_;
-    bool local_ready_ = false;
     int32_t noise_ = 0;
     int32_t otsu_ = 0;
 };
@@ -446,7 +472,7 @@ PassesEnd run_passes(Passes &passes, GateState &gates, bool slack, GreyFitState 
             if (!look_runs(pass, gates)) {
                 continue;
             }
-            const FinderEvidence seen = passes.look(pass, !gates.faint);
+            const FinderEvidence seen = passes.look(pass, !gates.faint, gates.long_dark_runs);
             gates.otsu_looked = gates.otsu_looked || pass.kind == Binarisation::kOtsu;
             gates.speckle = seen == FinderEvidence::kGaveUp;
             if (seen != FinderEvidence::kSeen) {
@@ -515,18 +541,18 @@ int32_t qr_robust_detect(const qr_image_t &image, qr_work_area *work_area, qr_in
     if (qr_read_light_triples(work, image, light, tried, info)) {
         return 0;
     }
+    // Long dark runs on the exact detection's map: modules large enough to
+    // read at a quarter of the scale, where fine texture in their light
+    // parts averages out.
+    gates.long_dark_runs = light.long_dark_runs >= kQuarterScaleEvidence;
     Passes passes(work, image, budget);
     const PassesEnd end = passes_run(gates) ? run_passes(passes, gates, exact_finders > 0, tried, info)
                                             : PassesEnd::kNothing;
     if (end == PassesEnd::kRead && symbol_read(info)) {
         return 0;
     }
-    // Long dark runs on the exact detection's map: modules large enough to
-    // read at a quarter of the scale, where fine texture in their light
-    // parts averages out.
     gates.flat = end == PassesEnd::kFlat;
     gates.too_long = info.status == kStatusTooLong;
-    gates.long_dark_runs = light.long_dark_runs >= kQuarterScaleEvidence;
     if (quarter_scale_runs(gates) && qr_read_quarter_scale(work, image, &passes.binarizer(), tried, info)) {
         return 0;
     }

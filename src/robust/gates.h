@@ -37,10 +37,13 @@ struct GateState {
     bool spent = false;          // the frame's scan budget is used up
     int32_t empty_passes = 0;    // passes in a row, the last ones run, that recorded no finder
     // For the passes as a whole and the quarter-scale pass.
-    bool finder_field = false;    // the exact detection filled its finder table
-    bool flat = false;            // the window too flat to show a symbol at any scale
-    bool too_long = false;        // a symbol was met whose data does not fit the payload
-    bool long_dark_runs = false;  // at least kQuarterScaleEvidence long dark runs on the exact map
+    bool finder_field = false;  // the exact detection filled its finder table
+    bool flat = false;          // the window too flat to show a symbol at any scale
+    bool too_long = false;      // a symbol was met whose data does not fit the payload
+    // At least kQuarterScaleEvidence long dark runs on the exact map: the
+    // local-mean look then makes the pass's block sums, which the
+    // quarter-scale pass takes.
+    bool long_dark_runs = false;
 };
 
 // Passes in a row that recorded no finder after which the passes not

@@ -3,6 +3,7 @@
 #include "robust/evidence/finder_look.h"
 #include "robust/evidence/noise_level.h"
 #include "robust/evidence/otsu_split.h"
+#include "robust/threshold/block_means.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,81 @@ TEST(FinderEvidence, FindsTwoFindersAndNothingInSpeckle) {
     }
     fx.fill(0, 0, kW - 1, kH - 1, 130);
     EXPECT_FALSE(evidence(global, 1 << 20));
+}
+
+// The block thresholds of a local-mean look from the rows the look reads:
+// against a plain sum over the samples of the clipped square of blocks, on
+// windows whose sides are and are not whole blocks, for radii from 0 to
+// beyond the clamp; the rows between the samples are never read.
+TEST(SampledBlockThresholds, AreTheMeansOfTheRowsTheLookReads) {
+    struct Case {
+        int32_t w, h, radius, offset;
+    };
+    for (const Case c : {Case{64, 48, 3, 8}, Case{61, 50, 3, 8}, Case{37, 9, 1, 0}, Case{20, 3, 0, 20},
+                         Case{300, 70, 40, 4}, Case{16, 17, -2, -5}, Case{45, 13, 3, 300}}) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " r " << c.radius);
+        WorkFixture fx(c.w, c.h);
+        const PixelMap m = fx.map();
+        std::mt19937 gen(static_cast<uint32_t>(c.w * 31 + c.h));
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) m.at(x, y) = static_cast<uint8_t>(gen() % 256);
+        const int32_t bw = (c.w + 3) / 4, bh = (c.h + 3) / 4;
+        const int32_t r = std::clamp(c.radius, 0, kMaxBlockRadius);
+        const int32_t offset = std::clamp(c.offset, 0, 255);
+        const auto sample_row = [&](int32_t by) { return std::min(4 * by + 2, c.h - 1); };
+        std::vector<uint8_t> table(static_cast<size_t>(bw) * bh, 0xA5);
+        std::vector<uint8_t> scratch(qr_sampled_scratch_bytes(c.w, c.h));
+        qr_sampled_block_thresholds(m, c.radius, c.offset, table.data(), scratch.data());
+        // The rows between the samples changed: the same thresholds.
+        for (int32_t y = 0; y < c.h; ++y) {
+            bool sampled = false;
+            for (int32_t by = 0; by < bh; ++by) sampled = sampled || sample_row(by) == y;
+            if (!sampled)
+                for (int32_t x = 0; x < c.w; ++x) m.at(x, y) = static_cast<uint8_t>(255 - m.at(x, y));
+        }
+        std::vector<uint8_t> again(table.size());
+        qr_sampled_block_thresholds(m, c.radius, c.offset, again.data(), scratch.data());
+        EXPECT_EQ(again, table);
+        for (int32_t by = 0; by < bh; ++by)
+            for (int32_t bx = 0; bx < bw; ++bx) {
+                int64_t sum = 0, area = 0;
+                for (int32_t j = std::max(0, by - r); j <= std::min(bh - 1, by + r); ++j)
+                    for (int32_t x = 4 * std::max(0, bx - r); x < std::min(c.w, 4 * (bx + r + 1)); ++x) {
+                        sum += m.at(x, sample_row(j));
+                        ++area;
+                    }
+                int64_t t = 0;  // the least t with (t + offset) * area >= sum
+                while ((t + offset) * area < sum) ++t;
+                ASSERT_EQ(table[static_cast<size_t>(by) * bw + bx], std::min<int64_t>(t, 255)) << bx << ", " << by;
+            }
+    }
+}
+
+// Under light that falls from 230 to 90 across the window, print at 60%
+// of the local paper: one threshold takes the dark side's paper for dark
+// and loses the finders there, the sampled local means keep both.
+TEST(SampledBlockThresholds, LetTheLookSeeFindersUnderUnevenLight) {
+    constexpr int32_t kW = 320, kH = 120;
+    WorkFixture fx(kW, kH);
+    const PixelMap m = fx.map();
+    const auto paper = [](int32_t x) { return 230 - 140 * x / (kW - 1); };
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) m.at(x, y) = static_cast<uint8_t>(paper(x));
+    // Finders of 3-pixel modules, dark at 60% of the paper around them.
+    for (const int32_t x0 : {40, 250})
+        for (int32_t y = 0; y < 21; ++y)
+            for (int32_t x = 0; x < 21; ++x) {
+                const int32_t d = std::max(std::abs(x / 3 - 3), std::abs(y / 3 - 3));
+                if (d != 2) m.at(x0 + x, 40 + y) = static_cast<uint8_t>(paper(x0 + x) * 6 / 10);
+            }
+    std::vector<uint8_t> row(kW), levels(kW);
+    const int32_t bw = (kW + 3) / 4;
+    std::vector<uint8_t> table(static_cast<size_t>(bw) * ((kH + 3) / 4));
+    std::vector<uint8_t> scratch(qr_sampled_scratch_bytes(kW, kH));
+    qr_sampled_block_thresholds(m, 3, 8, table.data(), scratch.data());
+    EXPECT_EQ(look(m, DarkField{table.data(), bw, 0}, true, 1 << 20, row, levels), FinderEvidence::kSeen);
+    EXPECT_EQ(look(m, DarkField{nullptr, 0, qr_otsu_threshold(m, 4)}, true, 1 << 20, row, levels),
+              FinderEvidence::kNone);
 }
 
 }  // namespace

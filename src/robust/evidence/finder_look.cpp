@@ -3,15 +3,18 @@
 // or a write to the map.
 #include "robust/evidence/finder_look.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "detect/row_scan.h"
 #include "robust/finders/crossings.h"
 #include "robust/finders/scan.h"
 #include "robust/row_kernels.h"
+#include "robust/threshold/block_means.h"
 
 namespace ivsqr::robust {
 
@@ -35,7 +38,180 @@ bool centre_square_dark(const Dark &dark, int32_t w, int32_t h, qr_point centre,
     return true;
 }
 
+// The grey sums of the four-pixel blocks of one row: sixteen pixels (four
+// blocks) at a time in two words, neighbouring bytes summed in 16-bit
+// lanes and the lanes of each block added; the last, narrower block on its
+// own.  (Byte order does not matter within a block.)
+void block_row_samples(const uint8_t *px, int32_t w, uint16_t *sums) {
+    constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
+    const int32_t whole = w / kThresholdBlock;
+    int32_t bx = 0;
+    for (; bx + 2 <= whole; bx += 2) {
+        uint64_t v;
+        std::memcpy(&v, px + kThresholdBlock * bx, sizeof v);
+        const uint64_t lanes = (v & kEven) + ((v >> 8) & kEven);  // four 16-bit pair sums
+        const uint64_t pairs = lanes + (lanes >> 16);             // lanes 0 and 2: a block each
+        const auto low = static_cast<uint16_t>(pairs & 0xFFFFu);
+        const auto high = static_cast<uint16_t>((pairs >> 32) & 0xFFFFu);
+        sums[bx] = std::endian::native == std::endian::little ? low : high;
+        sums[bx + 1] = std::endian::native == std::endian::little ? high : low;
+    }
+    for (; bx < whole; ++bx) {
+        const uint8_t *p = px + kThresholdBlock * bx;
+        sums[bx] = static_cast<uint16_t>(p[0] + p[1] + p[2] + p[3]);
+    }
+    if (whole * kThresholdBlock < w) {
+        uint32_t sum = 0;
+        for (int32_t x = whole * kThresholdBlock; x < w; ++x) {
+            sum += px[x];
+        }
+        sums[whole] = static_cast<uint16_t>(sum);
+    }
+}
+
+// column[i] += add[i] - sub[i] over n entries (sub may be null), in
+// fixed-length loops the compiler turns into vector code.
+void move_columns(int32_t *__restrict column, const uint8_t *add, const uint8_t *sub, int32_t n) {
+    int32_t i = 0;
+    for (; i + kLane <= n; i += kLane) {
+        uint16_t a[kLane];
+        uint16_t b[kLane] = {};
+        std::memcpy(a, add + 2 * static_cast<size_t>(i), sizeof a);
+        if (sub != nullptr) {
+            std::memcpy(b, sub + 2 * static_cast<size_t>(i), sizeof b);
+        }
+        for (int32_t k = 0; k < kLane; ++k) {
+            column[i + k] += static_cast<int32_t>(a[k]) - static_cast<int32_t>(b[k]);
+        }
+    }
+    for (; i < n; ++i) {
+        column[i] += detect::load_at<uint16_t>(add + 2 * static_cast<size_t>(i)) -
+                     (sub != nullptr ? detect::load_at<uint16_t>(sub + 2 * static_cast<size_t>(i)) : 0);
+    }
+}
+
+// Sums below this (S + A - 1 at most 2^16 - 1) take the 16-bit divider.
+constexpr int32_t kShortSums = 65535;
+
+// ceil(n / area) for 0 <= n and n + area - 1 <= kShortSums, in 32-bit lanes
+// without a division: a quotient from a 16-bit reciprocal, then corrected
+// by one either way.
+class ShortDivider {
+public:
+    explicit ShortDivider(int32_t area)
+        : area_(static_cast<uint32_t>(area)), inverse_((65536u + static_cast<uint32_t>(area) - 1) / area_) {}
+    int32_t ceil(int32_t sum) const {
+        const uint32_t n = static_cast<uint32_t>(sum) + area_ - 1;  // below 2^16
+        uint32_t q = (n * inverse_) >> 16;                          // n * inverse below 2^32
+        q -= q * area_ > n ? 1u : 0u;
+        q += (q + 1) * area_ <= n ? 1u : 0u;
+        return static_cast<int32_t>(q);
+    }
+
+private:
+    uint32_t area_;
+    uint32_t inverse_;  // ceil(2^16 / area)
+};
+
 }  // namespace
+
+void qr_sampled_block_thresholds(const GreyView &grey, int32_t radius, int32_t offset, uint8_t *table,
+                                 uint8_t *scratch) {
+    const int32_t w = grey.w;
+    const int32_t h = grey.h;
+    if (w <= 0 || h <= 0) {
+        return;
+    }
+    const int32_t bw = (w + kThresholdBlock - 1) / kThresholdBlock;
+    const int32_t bh = (h + kThresholdBlock - 1) / kThresholdBlock;
+    if (bw > kMaxLookBlocksWide) {
+        std::memset(table, 0, static_cast<size_t>(bw) * static_cast<size_t>(bh));
+        return;
+    }
+    const int32_t r = radius < 0 ? 0 : (radius > kMaxBlockRadius ? kMaxBlockRadius : radius);
+    offset = offset < 0 ? 0 : (offset > 255 ? 255 : offset);
+    static_assert(kThresholdBlock == 4, "two blocks' samples are one word");
+    // The sample sums of every block row, 16 bits each, in the scratch
+    // (which may sit at any address): made in a row of this frame's stack
+    // and copied there.
+    const size_t row_bytes = 2 * static_cast<size_t>(bw);
+    uint16_t sums[kMaxLookBlocksWide];
+    for (int32_t by = 0; by < bh; ++by) {
+        const int32_t y = kThresholdBlock * by + kThresholdBlock / 2 < h ? kThresholdBlock * by + kThresholdBlock / 2
+                                                                         : h - 1;
+        block_row_samples(grey.row(y), w, sums);
+        std::memcpy(scratch + static_cast<size_t>(by) * row_bytes, sums, row_bytes);
+    }
+    // Block row by - r takes its thresholds once the rows up to by have
+    // entered the running column totals, and row by - 2 r then leaves them.
+    int32_t column[kMaxLookBlocksWide] = {};
+    int32_t prefix[kMaxLookBlocksWide + 1];
+    const int32_t whole = w / kThresholdBlock;
+    for (int32_t by = 0; by < bh + r; ++by) {
+        const int32_t cy = by - r;
+        if (by < bh) {
+            const uint8_t *leaving = cy - r - 1 >= 0 ? scratch + static_cast<size_t>(cy - r - 1) * row_bytes : nullptr;
+            move_columns(column, scratch + static_cast<size_t>(by) * row_bytes, leaving, bw);
+        } else if (cy - r - 1 >= 0) {
+            // No row enters: the leaving one subtracted alone.
+            const uint8_t *leaving = scratch + static_cast<size_t>(cy - r - 1) * row_bytes;
+            for (int32_t bx = 0; bx < bw; ++bx) {
+                column[bx] -= detect::load_at<uint16_t>(leaving + 2 * static_cast<size_t>(bx));
+            }
+        }
+        if (cy < 0) {
+            continue;
+        }
+        prefix[0] = 0;
+        for (int32_t bx = 0; bx < bw; ++bx) {
+            prefix[bx + 1] = prefix[bx] + column[bx];
+        }
+        const int32_t rows = (cy + r < bh - 1 ? cy + r : bh - 1) - (cy - r > 0 ? cy - r : 0) + 1;
+        uint8_t *out = table + static_cast<size_t>(cy) * static_cast<size_t>(bw);
+        // ceil(S / A) less the offset, clamped: the least t with
+        // (t + offset) * A >= S.  The blocks whose square lies whole inside
+        // the window across share one area and one divider.
+        const int32_t inner_to = whole - r > r ? whole - r : r;
+        const auto level = [offset](int32_t mean) {
+            const int32_t t = mean - offset;
+            return static_cast<uint8_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
+        };
+        const int32_t inner_area = rows * (2 * r + 1) * kThresholdBlock;
+        if (inner_area * 256 <= kShortSums) {
+            // Every S + A - 1 below 2^16: ceil(S / A) in 32-bit lanes.
+            const ShortDivider short_inner(inner_area);
+            int32_t bx = r;
+            for (; bx + kLane <= inner_to; bx += kLane) {
+                for (int32_t k = 0; k < kLane; ++k) {
+                    const int32_t mean = short_inner.ceil(prefix[bx + k + r + 1] - prefix[bx + k - r]);
+                    const int32_t t = mean - offset;
+                    out[bx + k] = static_cast<uint8_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
+                }
+            }
+            for (; bx < inner_to; ++bx) {
+                out[bx] = level(short_inner.ceil(prefix[bx + r + 1] - prefix[bx - r]));
+            }
+        } else {
+            const BlockDivider inner(inner_area);  // sums of 2^16 and more
+            for (int32_t bx = r; bx < inner_to; ++bx) {
+                out[bx] = level(inner.ceil(prefix[bx + r + 1] - prefix[bx - r]));
+            }
+        }
+        const auto edge = [&](int32_t bx) {
+            const int32_t lo = bx - r > 0 ? bx - r : 0;
+            const int32_t hi = bx + r + 1 < bw ? bx + r + 1 : bw;
+            const int32_t x1 = kThresholdBlock * hi < w ? kThresholdBlock * hi : w;
+            const int32_t area = rows * (x1 - kThresholdBlock * lo);
+            out[bx] = level((prefix[hi] - prefix[lo] + area - 1) / area);
+        };
+        for (int32_t bx = 0; bx < r && bx < bw; ++bx) {
+            edge(bx);
+        }
+        for (int32_t bx = inner_to; bx < bw; ++bx) {
+            edge(bx);
+        }
+    }
+}
 
 FinderEvidence qr_finder_evidence(const GreyView &grey, const DarkField &field, bool strict, int32_t row_step,
                                   Allowance &line_checks, uint8_t *row, uint8_t *levels) {

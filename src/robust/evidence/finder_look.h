@@ -41,4 +41,25 @@ enum class FinderEvidence { kNone, kSeen, kGaveUp };
 FinderEvidence qr_finder_evidence(const GreyView &grey, const DarkField &field, bool strict, int32_t row_step,
                                   Allowance &line_checks, uint8_t *row, uint8_t *levels);
 
+// The block thresholds of a local-mean look, made from the rows a look of
+// kThresholdBlock rows a step reads alone: the samples of block row by are
+// its row 4 by + 2 (the last row where the window ends sooner).  With S the
+// grey sum and A the count of the samples of the (2 R + 1) x (2 R + 1)
+// blocks around a block, clipped to the window (R clamped to
+// 0..kMaxBlockRadius), the block takes the smallest t >= 0 with
+// (t + offset) * A >= S, at most 255 (offset clamped to 0..255).  A quarter
+// of the window is read, where a pass's own thresholds read all of it.
+// `table` is blocks_w per block row for the window's blocks
+// (kThresholdBlock pixels a side, the last ones narrower); `scratch` takes
+// qr_sampled_scratch_bytes.  A window wider than the widest search window
+// is left all light (every threshold 0).
+inline constexpr int32_t kMaxLookBlocksWide =
+    (static_cast<int32_t>(detect::qr_window_width(IVS_QR_MAX_WIDTH)) + kThresholdBlock - 1) / kThresholdBlock;
+constexpr size_t qr_sampled_scratch_bytes(int32_t w, int32_t h) {
+    return sizeof(uint16_t) * static_cast<size_t>((w + kThresholdBlock - 1) / kThresholdBlock) *
+           static_cast<size_t>((h + kThresholdBlock - 1) / kThresholdBlock);
+}
+void qr_sampled_block_thresholds(const GreyView &grey, int32_t radius, int32_t offset, uint8_t *table,
+                                 uint8_t *scratch);
+
 }  // namespace ivsqr::robust
