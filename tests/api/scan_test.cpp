@@ -1,9 +1,10 @@
 // ivs_qr_scan, the multi-symbol reader, through the shipped interface:
 // pages of several symbols with their corners, large versions through the
 // camera-like renderer, symbols seen steeply aslant, faint print, blurred
-// symbols, the caller's records and bytes too small, the rectangle, the
-// largest frame with an odd stride, and callers on their own buffers in
-// parallel with a de-initialisation among them.
+// symbols, a finder with a light spot in its centre, the caller's records
+// and bytes too small, the rectangle, the largest frame with an odd
+// stride, and callers on their own buffers in parallel with a
+// de-initialisation among them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -367,6 +368,32 @@ TEST_F(Scan, ReadsBlurredSymbolsWhoseAlignmentPatternGreysOut) {
         ASSERT_EQ(call.result.count, 1u) << "version " << c.version << " blur " << c.blur;
         EXPECT_EQ(call.text(call.records[0]), p.data);
         EXPECT_LT(corner_error(f, p, call.records[0]), c.module_px) << "version " << c.version;
+    }
+}
+
+// A light spot in the middle of a finder's centre square (a speck, a
+// styled dot), which the profiles through its centre do not fit, at each
+// finder in turn and turned: the symbol is read all the same, its corners
+// where it was drawn.
+TEST_F(Scan, ReadsASymbolWhoseFinderHasALightSpotInItsCentre) {
+    const double centres[3][2] = {{3.5, 3.5}, {21.5, 3.5}, {3.5, 21.5}};  // version 2: 25 modules
+    for (int k = 0; k < 3; ++k) {
+        for (const double angle : {0.0, 25.0}) {
+            Placed p = placed("spotted finder", 2, -1, -1, 8.0, angle);
+            Frame f = page(400, 400, {p});
+            const PixelPoint c = module_to_pixel(f, p.symbol, p.opt, centres[k][0], centres[k][1]);
+            const double radius = 0.6 * p.opt.module_px;
+            for (uint32_t y = 0; y < f.height; ++y) {
+                for (uint32_t x = 0; x < f.width; ++x) {
+                    if (std::hypot(x + 0.5 - c.x, y + 0.5 - c.y) < radius) f.at(x, y) = kGround;
+                }
+            }
+            Call call(f, 4, 256);
+            ASSERT_EQ(call.run(f), 0);
+            ASSERT_EQ(call.result.count, 1u) << "finder " << k << " angle " << angle;
+            EXPECT_EQ(call.text(call.records[0]), p.data);
+            EXPECT_LT(corner_error(f, p, call.records[0]), 1.5) << "finder " << k << " angle " << angle;
+        }
     }
 }
 
