@@ -338,7 +338,13 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * climbed anew (at most 48 trial maps) and three thresholds, else (or when
  * the point stays put) with a third threshold, then (up to version 6) with
  * the fourth point where the finder centres alone put it and three
- * thresholds.  Then the first 32 finder patterns that no QR symbol took
+ * thresholds.  Then the first two triples whose format information read
+ * and whose data did not, where no symbol read took them, are each read
+ * again in a window around them (512 to 1024 pixels a side) binarised six
+ * ways in turn (Otsu's threshold, five local means), with the robust
+ * passes' finder scan and grid assembly: at most 48 grids (versions 1 to
+ * 17), each decoded as fitted and after each of three refinement passes of
+ * its perspective.  Then the first 32 finder patterns that no QR symbol took
  * (no flag says when more were left) are tried as Micro QR finders, each at
  * its four corners and at the sides (11..17) its timing patterns allow, two
  * thresholds each.  Finder patterns over 256 pixels (36 pixels a module)

@@ -1,7 +1,7 @@
 // ivs_qr_scan, the multi-symbol reader, through the shipped interface:
 // pages of several symbols with their corners, large versions through the
 // camera-like renderer, symbols seen steeply aslant, faint print, blurred
-// symbols, a finder with a light spot in its centre, the caller's records
+// symbols (seen aslant too), a finder with a light spot in its centre, the caller's records
 // and bytes too small, the rectangle, the largest frame with an odd
 // stride, and callers on their own buffers in parallel with a
 // de-initialisation among them.
@@ -394,6 +394,34 @@ TEST_F(Scan, ReadsASymbolWhoseFinderHasALightSpotInItsCentre) {
             EXPECT_EQ(call.text(call.records[0]), p.data);
             EXPECT_LT(corner_error(f, p, call.records[0]), 1.5) << "finder " << k << " angle " << angle;
         }
+    }
+}
+
+// Blurred symbols seen aslant whose grids sampled on the grey read their
+// format information and no data: read on the binary map of the window
+// around their finders, their corners near where they were drawn.
+TEST_F(Scan, ReadsBlurredSymbolsSeenAslantOnTheBinaryMap) {
+    struct Case {
+        int version;
+        double tilt;
+        int dark;
+    };
+    const Case cases[] = {{1, 0.3, 120}, {2, 0.2, 120}, {2, 0.3, 20}, {2, 0.3, 120}};
+    for (const Case &c : cases) {
+        Placed p = placed("blurred v" + std::to_string(c.version), c.version, -1, -1, 4.8, 8);
+        p.opt.blur_sigma = 1.6;
+        p.opt.noise_sigma = 3.0;
+        p.opt.tilt_x = c.tilt;
+        p.opt.tilt_y = c.tilt / 2;
+        p.opt.dark = static_cast<uint8_t>(c.dark);
+        const Frame f = page(600, 600, {p});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "version " << c.version << " tilt " << c.tilt << " dark " << c.dark;
+        EXPECT_EQ(call.text(call.records[0]), p.data);
+        EXPECT_EQ(call.records[0].version, c.version);
+        EXPECT_LT(corner_error(f, p, call.records[0]), p.opt.module_px) << "version " << c.version;
+        EXPECT_TRUE(call.guards_intact());
     }
 }
 

@@ -2,7 +2,8 @@
 // every finder pattern of their level's size, symbols read are masked
 // inside their quads only, the faint-print gate holds
 // at its limit, the finder triples' gates
-// hold at their limits, the map fitted to the finders' ring corners
+// hold at their limits, the window a triple is read again in on the
+// binary map, the map fitted to the finders' ring corners
 // follows strong perspective that the three centres do not show, a blurred
 // alignment pattern is found by its shape, a misplaced fourth point is
 // refitted and the narrow module threshold follows a glare spot, and the
@@ -18,6 +19,7 @@
 
 #include "multi/scan/entry.h"
 #include "multi/scan/locate.h"
+#include "multi/scan/map_read.h"
 #include "multi/scan/ring_map.h"
 #include "multi/scan/sample.h"
 #include "multi/scan/saw.h"
@@ -319,6 +321,45 @@ TEST(MultiScanWindows, FaintWherePrintLiesWithinSixNoiseDeviations) {
     EXPECT_FALSE(qr_window_is_faint(map));
     stripes(20.0, 0.0);
     EXPECT_FALSE(qr_window_is_faint(map));
+}
+
+// The window a triple is read again in on the binary map: the box of its
+// finder centres and the fourth corner they put, at least 512 pixels a
+// side around it and 8 modules past it, clipped to the rectangle; none
+// when wider than the largest search window.  And the bounds of that read.
+TEST(MultiScanMapRead, TheWindowAroundATriple) {
+    EXPECT_EQ(kMaxMapTriples, 2);
+    EXPECT_EQ(kMaxMapGrids, 48);
+    EXPECT_FLOAT_EQ(kMapWindowMargin, 8.0f);
+    EXPECT_FLOAT_EQ(kMinMapWindow, 512.0f);
+    EXPECT_EQ(kMapNoiseFactor, 2);
+    struct Case {
+        const char *what;
+        Vec tl, tr, bl;
+        float module;
+        Rect want;
+    };
+    const Rect frame{0, 0, 1920, 1080};
+    const Case cases[] = {
+        {"small, grown to 512", {400, 300}, {500, 300}, {400, 400}, 4.0f, {194, 94, 513, 513}},
+        {"turned: the fourth corner counts", {300, 300}, {370, 370}, {230, 370}, 4.0f, {44, 114, 513, 513}},
+        {"clipped at the frame's corner", {50, 40}, {150, 40}, {50, 140}, 4.0f, {0, 0, 357, 347}},
+        {"large, 8 modules past it", {100, 100}, {900, 100}, {100, 900}, 10.0f, {20, 20, 961, 961}},
+        {"wider than 1024 pixels", {100, 100}, {1000, 100}, {100, 900}, 10.0f, {0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        const Rect got = qr_map_window(frame, c.tl, c.tr, c.bl, c.module);
+        EXPECT_EQ(got.x0, c.want.x0) << c.what;
+        EXPECT_EQ(got.y0, c.want.y0) << c.what;
+        EXPECT_EQ(got.w, c.want.w) << c.what;
+        EXPECT_EQ(got.h, c.want.h) << c.what;
+    }
+    // Inside the caller's rectangle.
+    const Rect got = qr_map_window(Rect{300, 200, 400, 400}, {400, 300}, {500, 300}, {400, 400}, 4.0f);
+    EXPECT_EQ(got.x0, 300);
+    EXPECT_EQ(got.y0, 200);
+    EXPECT_EQ(got.w, 400);
+    EXPECT_EQ(got.h, 400);
 }
 
 // Each gate at its limit: just inside passes, just outside does not,

@@ -8,16 +8,19 @@
 #include <new>
 
 #include "multi/decode_matrix.h"
+#include "multi/scan/map_read.h"
 #include "multi/scan/micro.h"
 #include "multi/scan/sample.h"
 #include "multi/scan/saw.h"
 
 namespace ivsqr::multi {
 
+using robust::add;
 using robust::cross;
 using robust::dot;
 using robust::GreyWindow;
 using robust::norm;
+using robust::scale;
 using robust::sub;
 using robust::Vec;
 
@@ -370,6 +373,51 @@ void merge_saw(const FrameFinders &f, const ScanState &s, const Quad *quads, uin
     flags = (flags & ~kSawFlags) | (saw & ~kSawModel2);
 }
 
+// The triples whose grid read the format information and whose data did
+// not, to be read again on the binary map (map_read.h).
+struct MapTriples {
+    Candidate at[kMaxMapTriples];
+    int32_t count = 0;
+
+    void note(const Candidate &c, uint32_t saw) {
+        if (count < kMaxMapTriples && (saw & (QR_SCAN_SAW_FORMAT | QR_SCAN_SAW_MODEL1)) != 0) {
+            at[count++] = c;
+        }
+    }
+};
+
+// The noted triples that no symbol read since has taken, each read on the
+// binary map of the window around it; `report` takes a symbol read (false
+// when the records are full).
+template <class Report>
+void read_on_maps(const qr_image_t &image, const Rect &rect, const MapTriples &triples, uint8_t *work, ScanState &s,
+                  const Quad *quads, const uint32_t &seen, uint32_t capacity, ByteBuffer &bytes, Report report) {
+    FrameFinder *f = s.finders.at;
+    for (int32_t k = 0; k < triples.count; ++k) {
+        const Candidate &c = triples.at[k];
+        if (f[c.tl].used != 0 || f[c.tr].used != 0 || f[c.bl].used != 0 || masked_triple(s.finders, c, quads, seen)) {
+            continue;
+        }
+        const float module = (f[c.tl].module + f[c.tr].module + f[c.bl].module) / 3.0f;
+        const Rect win = qr_map_window(rect, f[c.tl].centre, f[c.tr].centre, f[c.bl].centre, module);
+        ByteBuffer none{nullptr, 0, 0};
+        const MapRead got = qr_read_on_map(image, win, f[c.tl].light != 0, work, s.matrix, s.decode,
+                                           seen < capacity ? bytes : none);
+        const Vec middle = scale(add(add(got.quad.p[0], got.quad.p[1]), add(got.quad.p[2], got.quad.p[3])), 0.25f);
+        bool again = false;
+        for (uint32_t q = 0; q < seen && got.read && !again; ++q) {
+            again = inside(quads[q], middle);  // a symbol read before, seen in this window too
+        }
+        if (!got.read || again) {
+            continue;
+        }
+        f[c.tl].used = f[c.tr].used = f[c.bl].used = 1;
+        if (!report(got.r, got.quad, f[c.tl].light != 0)) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 bool qr_triple_formed(const TripleShape &t) {
@@ -424,6 +472,7 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         return true;
     };
     WindowEvidence evidence;
+    MapTriples map_triples;
     // The fallback levels only where the others led to no symbol: over the
     // whole frame when they read none, else only near the finders no symbol
     // took; the last levels only near finders in any case.  Each round fits
@@ -475,6 +524,7 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
             ByteBuffer &into = seen < out.capacity ? bytes : none;
             const TripleRead got = read_triple(grey, s->finders, c, *s, into);
             if (!got.read) {
+                map_triples.note(c, got.saw);
                 s->candidates[k].saw = static_cast<uint16_t>(got.saw >> kSawShift);
                 if (got.saw != 0) {
                     f[c.tl].in_grid = f[c.tr].in_grid = f[c.bl].in_grid = 1;
@@ -492,7 +542,12 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
             merge_saw(s->finders, *s, quads, seen, res.flags);
         }
     }
-    // Then the finders no QR symbol took, each tried as a Micro QR finder.
+    // Then the triples whose format read and whose data did not, on the
+    // binary map; then the finders no QR symbol took, each tried as a
+    // Micro QR finder.
+    if ((res.flags & QR_SCAN_MORE_SYMBOLS) == 0) {
+        read_on_maps(image, rect, map_triples, work, *s, quads, seen, out.capacity, bytes, report);
+    }
     int32_t micro_tries = 0;
     for (int32_t k = 0; k < s->finders.count && seen <= out.capacity; ++k) {
         FrameFinder &f = s->finders.at[k];
