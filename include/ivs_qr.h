@@ -332,7 +332,10 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * gate is made once a window position.  The frame keeps at most 128
  * finder patterns and 1024 finder triples, and fits and samples at most 256 triples, each at most four
  * sizes, each size from three starting maps (through the finders' inner
- * edges, their centres, their ring corners) with two thresholds; once a
+ * edges, their centres, their ring corners) with two thresholds (and, where
+ * no grid of the triple showed timing patterns against the finders'
+ * thresholds, every size and map once more with each timing module taken
+ * against its two neighbours); once a
  * triple, the first grid whose format information reads and whose data
  * does not correct is read again: up to version 6 with its fourth point
  * climbed anew (at most 48 trial maps) and three thresholds, else (or when

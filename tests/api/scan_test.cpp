@@ -1,10 +1,10 @@
 // ivs_qr_scan, the multi-symbol reader, through the shipped interface:
 // pages of several symbols with their corners, large versions through the
 // camera-like renderer, symbols seen steeply aslant, faint print, blurred
-// symbols (seen aslant too), a finder with a light spot in its centre, the caller's records
-// and bytes too small, the rectangle, the largest frame with an odd
-// stride, and callers on their own buffers in parallel with a
-// de-initialisation among them.
+// symbols (their timing modules greyed out, seen aslant), a finder with a
+// light spot in its centre, the caller's records and bytes too small, the
+// rectangle, the largest frame with an odd stride, and callers on their
+// own buffers in parallel with a de-initialisation among them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -394,6 +394,28 @@ TEST_F(Scan, ReadsASymbolWhoseFinderHasALightSpotInItsCentre) {
             EXPECT_EQ(call.text(call.records[0]), p.data);
             EXPECT_LT(corner_error(f, p, call.records[0]), 1.5) << "finder " << k << " angle " << angle;
         }
+    }
+}
+
+// Blur that greys single timing modules out against the finders'
+// threshold plane: each module against its two neighbours along the
+// timing line shows the alternation.
+TEST_F(Scan, ReadsBlurredSymbolsWhoseTimingModulesGreyOut) {
+    struct Case {
+        int version;
+        double module_px, blur, noise;
+    };
+    const Case cases[] = {{1, 3.5, 1.8, 6.0}, {1, 4.5, 2.2, 2.0}, {1, 5.5, 3.0, 2.0}, {2, 5.5, 3.0, 6.0}};
+    for (const Case &c : cases) {
+        Placed p = placed("blurred v" + std::to_string(c.version), c.version, -1, -1, c.module_px, 12);
+        p.opt.blur_sigma = c.blur;
+        p.opt.noise_sigma = c.noise;
+        const Frame f = page(600, 600, {p});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "version " << c.version << " module " << c.module_px << " blur " << c.blur;
+        EXPECT_EQ(call.text(call.records[0]), p.data);
+        EXPECT_LT(corner_error(f, p, call.records[0]), c.module_px) << "version " << c.version;
     }
 }
 

@@ -230,7 +230,7 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     const float module = (tl.module + tr.module + bl.module) / 3.0f;
     const float estimate = 0.5f * (norm(sub(tr.centre, tl.centre)) + norm(sub(bl.centre, tl.centre))) / module + 7.0f;
     int32_t sizes[kSizesPerTriple + 1];
-    int32_t n = sizes_for(estimate, sizes);
+    int32_t n = 0;
     bool named = false;
     // Each size fitted through the finders' edges first, then from their
     // centres alone (small finders' ring corners are coarse), then through
@@ -252,57 +252,69 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
         }
         return false;
     };
-    bool refitted = false;
-    for (int32_t step = 0; step < kStartCount * n; ++step) {
-        const int32_t k = step / kStartCount;
-        t.use_edges = step % kStartCount == 0;
-        t.use_rings = step % kStartCount == 2;
-        if (!qr_fit_grid(grey, t, sizes[k], got.grid) || !qr_sample_grid(grey, t, got.grid, s.sample)) {
-            continue;
+    // The timing lines taken against the threshold plane; only where no
+    // grid of the triple showed them so, each module against its
+    // neighbours (blur), every size and start again.
+    bool timed = false;
+    for (const TimingTest timing : {TimingTest::kPlane, TimingTest::kNeighbours}) {
+        if (timed) {
+            break;
         }
-        blocks_failed = false;
-        bool to_named = false;
-        for (const ModuleThreshold how : {ModuleThreshold::kPlane, ModuleThreshold::kLocal}) {
-            if (decode_as({how})) {
+        n = sizes_for(estimate, sizes);
+        named = false;
+        bool refitted = false;
+        for (int32_t step = 0; step < kStartCount * n; ++step) {
+            const int32_t k = step / kStartCount;
+            t.use_edges = step % kStartCount == 0;
+            t.use_rings = step % kStartCount == 2;
+            if (!qr_fit_grid(grey, t, sizes[k], got.grid) || !qr_sample_grid(grey, t, got.grid, s.sample, timing)) {
+                continue;
+            }
+            timed = true;
+            blocks_failed = false;
+            bool to_named = false;
+            for (const ModuleThreshold how : {ModuleThreshold::kPlane, ModuleThreshold::kLocal}) {
+                if (decode_as({how})) {
+                    got.read = true;
+                    return got;
+                }
+                // The version information names the size: tried next, once.
+                const int32_t named_size = got.r.version_info > 0 ? qr_size(got.r.version_info) : 0;
+                if (!named && named_size != 0 && named_size != sizes[k]) {
+                    // Next, before the sizes the spacing suggested after this one.
+                    named = true;
+                    for (int32_t j = n; j > k + 1; --j) {
+                        sizes[j] = sizes[j - 1];
+                    }
+                    sizes[k + 1] = named_size;
+                    ++n;
+                    step = kStartCount * k + kStartCount - 1;  // on to the named size
+                    to_named = true;
+                    break;
+                }
+            }
+            // The first grid of the triple whose format read and whose data did
+            // not: its fourth point refitted (then all three thresholds), else
+            // the narrow threshold on the greys as sampled; then the fourth
+            // point where the finder centres alone put it.
+            if (to_named || !blocks_failed || refitted) {
+                continue;
+            }
+            refitted = true;
+            const FittedGrid fitted = got.grid;
+            const auto read_all = [&] {
+                return qr_sample_grid(grey, t, got.grid, s.sample, timing) &&
+                       decode_as({ModuleThreshold::kPlane, ModuleThreshold::kLocal, ModuleThreshold::kNear});
+            };
+            if (qr_refit_fourth_point(grey, t, got.grid) ? read_all() : decode_as({ModuleThreshold::kNear})) {
                 got.read = true;
                 return got;
             }
-            // The version information names the size: tried next, once.
-            const int32_t named_size = got.r.version_info > 0 ? qr_size(got.r.version_info) : 0;
-            if (!named && named_size != 0 && named_size != sizes[k]) {
-                // Next, before the sizes the spacing suggested after this one.
-                named = true;
-                for (int32_t j = n; j > k + 1; --j) {
-                    sizes[j] = sizes[j - 1];
-                }
-                sizes[k + 1] = named_size;
-                ++n;
-                step = kStartCount * k + kStartCount - 1;  // on to the named size
-                to_named = true;
-                break;
+            got.grid = fitted;
+            if (qr_affine_fourth_point(t, got.grid) && read_all()) {
+                got.read = true;
+                return got;
             }
-        }
-        // The first grid of the triple whose format read and whose data did
-        // not: its fourth point refitted (then all three thresholds), else
-        // the narrow threshold on the greys as sampled; then the fourth
-        // point where the finder centres alone put it.
-        if (to_named || !blocks_failed || refitted) {
-            continue;
-        }
-        refitted = true;
-        const FittedGrid fitted = got.grid;
-        const auto read_all = [&] {
-            return qr_sample_grid(grey, t, got.grid, s.sample) &&
-                   decode_as({ModuleThreshold::kPlane, ModuleThreshold::kLocal, ModuleThreshold::kNear});
-        };
-        if (qr_refit_fourth_point(grey, t, got.grid) ? read_all() : decode_as({ModuleThreshold::kNear})) {
-            got.read = true;
-            return got;
-        }
-        got.grid = fitted;
-        if (qr_affine_fourth_point(t, got.grid) && read_all()) {
-            got.read = true;
-            return got;
         }
     }
     return got;
