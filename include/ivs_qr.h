@@ -351,7 +351,15 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * (no flag says when more were left) are tried as Micro QR finders, each at
  * its four corners and at the sides (11..17) its timing patterns allow, two
  * thresholds each.  Finder patterns over 256 pixels (36 pixels a module)
- * are not found.
+ * are not found.  Where all that read no symbol and at least 32 dark runs
+ * of 24 to 256 pixels (dark below Otsu's threshold) lie on every eighth
+ * row, the frame (or rectangle) is searched once more the same way at a
+ * quarter of the scale (each pixel the mean of a 4 x 4 block; symbols of
+ * large modules whose light parts carry fine texture), when twice the
+ * scaled frame fits in the largest window, (w / 4) (h / 4) at most half of
+ * min(w, 1024) min(h, 1024) (any frame up to 3840 x 2160), within the same
+ * 256 fitted triples (its windows are counted in the result, its finder
+ * patterns and what it saw only when it reads a symbol).
  *
  * Symbols are read best-formed triple first; a symbol read keeps its three
  * finders and its area out of the triples after it, so two symbols never

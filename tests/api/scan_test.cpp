@@ -447,6 +447,43 @@ TEST_F(Scan, ReadsBlurredSymbolsSeenAslantOnTheBinaryMap) {
     }
 }
 
+// Large modules whose light parts carry a screen's fine pixel grid (dark
+// lines every fourth row and column), which breaks every full-size
+// binarisation into a mesh: read at a quarter of the scale, its corners in
+// the frame's pixels.  A frame of the grid alone reads nothing.
+TEST_F(Scan, ReadsLargeModulesUnderAPixelGridAtAQuarterOfTheScale) {
+    struct Case {
+        int version;
+        double module_px, angle;
+        uint32_t w, h;
+    };
+    const Case cases[] = {{2, 16.0, 0.0, 800, 640}, {3, 18.0, 10.0, 1024, 900}, {2, 20.0, -25.0, 1100, 1000}};
+    for (const Case &c : cases) {
+        Placed p = placed("behind a pixel grid", c.version, -1, -1, c.module_px, c.angle);
+        Frame f = page(c.w, c.h, {p});
+        for (uint32_t y = 0; y < f.height; ++y) {
+            for (uint32_t x = 0; x < f.width; ++x) {
+                if ((x % 4 == 1 || y % 4 == 1) && f.at(x, y) > 128) f.at(x, y) = 70;
+            }
+        }
+        Call call(f, 4, 256);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "version " << c.version << " module " << c.module_px;
+        EXPECT_EQ(call.text(call.records[0]), p.data);
+        // Scaled back to the frame's pixels to a fraction of one.
+        EXPECT_LT(corner_error(f, p, call.records[0]), 1.0) << "version " << c.version;
+    }
+    Frame grid = make_frame(800, 640, kGround);
+    for (uint32_t y = 0; y < grid.height; ++y) {
+        for (uint32_t x = 0; x < grid.width; ++x) {
+            if (x % 4 == 1 || y % 4 == 1) grid.at(x, y) = 70;
+        }
+    }
+    Call call(grid, 4, 256);
+    ASSERT_EQ(call.run(grid), 0);
+    EXPECT_EQ(call.result.count, 0u);
+}
+
 TEST_F(Scan, SaysWhenRecordsOrBytesRunOut) {
     const std::vector<Placed> symbols = {placed("one one one one", 2, 150, 150, 4.0),
                                          placed("two two two two", 2, 450, 150, 4.0),

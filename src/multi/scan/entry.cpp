@@ -10,8 +10,10 @@
 #include "multi/decode_matrix.h"
 #include "multi/scan/map_read.h"
 #include "multi/scan/micro.h"
+#include "multi/scan/quarter.h"
 #include "multi/scan/sample.h"
 #include "multi/scan/saw.h"
+#include "robust/grids/quarter_scale.h"
 
 namespace ivsqr::multi {
 
@@ -430,6 +432,15 @@ void read_on_maps(const qr_image_t &image, const Rect &rect, const MapTriples &t
     }
 }
 
+// One search of `image` within `rect`: the finders level by level, the
+// triples, those read again on the binary map, then Micro QR; each symbol
+// read goes to `report` (false when the records are full), which puts it
+// in quads[seen] and counts it in `seen`.
+template <class Report>
+void search_image(const qr_image_t &image, const Rect &rect, uint32_t flags, uint8_t *work, ScanState *s,
+                  const Quad *quads, const uint32_t &seen, int32_t &fits, ScanOutput &out, ByteBuffer &bytes,
+                  Report report);
+
 }  // namespace
 
 bool qr_triple_formed(const TripleShape &t) {
@@ -461,14 +472,21 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
     ByteBuffer bytes{out.bytes, static_cast<int32_t>(out.bytes_size), 0};
     int32_t fits = 0;
     uint32_t seen = 0;
+    // The records' corners from those of the image searched.
+    float record_scale = 1.0f;
+    Vec record_offset{0.0f, 0.0f};
     // A symbol read into the records; false once one more than they hold
     // has been seen.
     const auto report = [&](const SymbolResult &r, const Quad &q, bool light) {
         quads[seen] = q;
         quads[seen].clean = qr_symbol_read_clean(r.corrected) ? 1 : 0;
         if (seen < out.capacity) {
+            Quad in_frame = q;
+            for (Vec &p : in_frame.p) {
+                p = add(scale(p, record_scale), record_offset);
+            }
             qr_symbol_t rec;
-            fill_record(r, q, light, rec);
+            fill_record(r, in_frame, light, rec);
             if (r.status == Status::BufferTooSmall) {
                 res.flags |= QR_SCAN_BYTES_SHORT;
                 rec.bytes_offset = static_cast<uint32_t>(bytes.used);
@@ -483,6 +501,42 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         }
         return true;
     };
+    // The frame as it is; where that read nothing and long dark runs call
+    // for it, at a quarter of the scale (quarter.h), in the part of the
+    // buffer that the scaled frame's work area leaves: quads hold the
+    // scaled frame's corners during that search, the records the frame's.
+    search_image(image, rect, flags, work, s, quads, seen, fits, out, bytes, report);
+    const int32_t sw = rect.w / robust::kQuarterScale;
+    const int32_t sh = rect.h / robust::kQuarterScale;
+    const uint32_t scaled_work = static_cast<uint32_t>(align_up(window_work_bytes(sw, sh)));
+    qr_image_t scaled{};
+    if (seen == 0 && sw >= kMinFrameSide && sh >= kMinFrameSide &&
+        scaled_work + static_cast<uint32_t>(sw * sh) <= window_work_bytes(rect.w, rect.h) &&
+        qr_quarter_wanted(image, rect) && qr_quarter_image(image, rect, work + scaled_work, scaled)) {
+        // What the frame as it is saw stands unless the scaled one reads.
+        const qr_scan_result_t as_is = res;
+        s->finders.count = 0;
+        s->finders.dropped = 0;
+        record_scale = static_cast<float>(robust::kQuarterScale);
+        record_offset = Vec{static_cast<float>(rect.x0) + kQuarterCentre, static_cast<float>(rect.y0) + kQuarterCentre};
+        search_image(scaled, Rect{0, 0, sw, sh}, flags, work, s, quads, seen, fits, out, bytes, report);
+        if (seen == 0) {
+            const uint32_t windows = res.windows;
+            res = as_is;
+            res.windows = windows;
+        }
+    }
+    res.seen = seen;
+    res.bytes_used = static_cast<uint32_t>(bytes.used);
+}
+
+namespace {
+
+template <class Report>
+void search_image(const qr_image_t &image, const Rect &rect, uint32_t flags, uint8_t *work, ScanState *s,
+                  const Quad *quads, const uint32_t &seen, int32_t &fits, ScanOutput &out, ByteBuffer &bytes,
+                  Report report) {
+    qr_scan_result_t &res = out.result;
     WindowEvidence evidence;
     MapTriples map_triples;
     // The fallback levels only where the others led to no symbol: over the
@@ -589,8 +643,8 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
             break;
         }
     }
-    res.seen = seen;
-    res.bytes_used = static_cast<uint32_t>(bytes.used);
 }
+
+}  // namespace
 
 }  // namespace ivsqr::multi
