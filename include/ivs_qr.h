@@ -335,9 +335,8 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * edges, their centres, their ring corners) with two thresholds (and, where
  * no grid of the triple showed timing patterns against the finders'
  * thresholds, every size and map once more with each timing module taken
- * against its two neighbours); once a
- * triple, the first grid whose format information reads and whose data
- * does not correct is read again: up to version 6 with its fourth point
+ * against its two neighbours); once a triple, the first grid whose format
+ * information reads and whose data does not correct is read again: up to version 6 with its fourth point
  * climbed anew (at most 48 trial maps) and three thresholds, else (or when
  * the point stays put) with a third threshold, then (up to version 6) with
  * the fourth point where the finder centres alone put it and three
