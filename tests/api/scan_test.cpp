@@ -484,6 +484,35 @@ TEST_F(Scan, ReadsLargeModulesUnderAPixelGridAtAQuarterOfTheScale) {
     EXPECT_EQ(call.result.count, 0u);
 }
 
+// An M4 symbol seen steeply aslant: the finder's map carried out to its
+// far corners misses them by more than two modules, the outline fitted on
+// the grey finds them (kept within three modules of the map's).
+TEST_F(Scan, ReadsAnM4SymbolSteeplyAslantThroughItsOutline) {
+    for (const double module_px : {5.5, 6.7}) {
+        const std::optional<Symbol> sym = encode_micro("M4 TILTED 17", 4, QR_ECLEVEL_M);
+        ASSERT_TRUE(sym.has_value());
+        Placed micro;
+        micro.symbol = *sym;
+        micro.data = "M4 TILTED 17";
+        micro.opt.module_px = module_px;
+        micro.opt.angle_deg = 200.0;
+        micro.opt.tilt_x = 0.2;
+        micro.opt.tilt_y = 0.1;
+        micro.opt.quiet_zone = 2;
+        micro.opt.blur_sigma = 0.5;
+        micro.opt.noise_sigma = 2.0;
+        micro.opt.background = micro.opt.light = kGround;
+        const Frame f = page(400, 400, {micro});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        const qr_symbol_t *s = call.find(micro.data);
+        ASSERT_NE(s, nullptr) << module_px;
+        EXPECT_EQ(s->kind, 1);
+        EXPECT_EQ(s->version, 4);
+        EXPECT_LT(corner_error(f, micro, *s), 0.25 * module_px) << module_px;
+    }
+}
+
 TEST_F(Scan, SaysWhenRecordsOrBytesRunOut) {
     const std::vector<Placed> symbols = {placed("one one one one", 2, 150, 150, 4.0),
                                          placed("two two two two", 2, 450, 150, 4.0),

@@ -20,6 +20,7 @@
 #include "multi/scan/entry.h"
 #include "multi/scan/locate.h"
 #include "multi/scan/map_read.h"
+#include "multi/scan/micro.h"
 #include "multi/scan/quarter.h"
 #include "multi/scan/ring_map.h"
 #include "multi/scan/sample.h"
@@ -376,6 +377,11 @@ TEST(MultiScanQuarter, LongDarkRunsCallForTheQuarterScale) {
     }
     EXPECT_FALSE(qr_quarter_image(ramp.image(), Rect{0, 0, 124, 200}, out.data(), scaled));  // 31 wide
 }
+
+// The Micro QR stage's bound on how far the outline fitted on the grey may
+// move a corner from the finder's map (the steeply tilted M4 case of the
+// scan's interface tests needs more than two modules).
+TEST(MultiScanMicro, TheOutlineMovesCornersUpToThreeModules) { EXPECT_FLOAT_EQ(kMaxOutlineMove, 3.0f); }
 
 // The window a triple is read again in on the binary map: the box of its
 // finder centres and the fourth corner they put, at least 512 pixels a
