@@ -332,17 +332,33 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * gate is made once a window position.  The frame keeps at most 128
  * finder patterns and 1024 finder triples, and fits and samples at most 256 triples, each at most four
  * sizes, each size from three starting maps (through the finders' inner
- * edges, their centres, their ring corners) with two thresholds; once a
- * triple, the first grid whose format information reads and whose data
- * does not correct is read again: up to version 6 with its fourth point
+ * edges, their centres, their ring corners) with two thresholds (and, where
+ * no grid of the triple showed timing patterns against the finders'
+ * thresholds, every size and map once more with each timing module taken
+ * against its two neighbours); once a triple, the first grid whose format
+ * information reads and whose data does not correct is read again: up to version 6 with its fourth point
  * climbed anew (at most 48 trial maps) and three thresholds, else (or when
  * the point stays put) with a third threshold, then (up to version 6) with
  * the fourth point where the finder centres alone put it and three
- * thresholds.  Then the first 32 finder patterns that no QR symbol took
+ * thresholds.  Then the first two triples whose format information read
+ * and whose data did not, where no symbol read took them, are each read
+ * again in a window around them (512 to 1024 pixels a side) binarised six
+ * ways in turn (Otsu's threshold, five local means), with the robust
+ * passes' finder scan and grid assembly: at most 48 grids (versions 1 to
+ * 17), each decoded as fitted and after each of three refinement passes of
+ * its perspective.  Then the first 32 finder patterns that no QR symbol took
  * (no flag says when more were left) are tried as Micro QR finders, each at
  * its four corners and at the sides (11..17) its timing patterns allow, two
  * thresholds each.  Finder patterns over 256 pixels (36 pixels a module)
- * are not found.
+ * are not found.  Where all that read no symbol and at least 32 dark runs
+ * of 24 to 256 pixels (dark below Otsu's threshold) lie on every eighth
+ * row, the frame (or rectangle) is searched once more the same way at a
+ * quarter of the scale (each pixel the mean of a 4 x 4 block; symbols of
+ * large modules whose light parts carry fine texture), when twice the
+ * scaled frame fits in the largest window, (w / 4) (h / 4) at most half of
+ * min(w, 1024) min(h, 1024) (any frame up to 3840 x 2160), within the same
+ * 256 fitted triples (its windows are counted in the result, its finder
+ * patterns and what it saw only when it reads a symbol).
  *
  * Symbols are read best-formed triple first; a symbol read keeps its three
  * finders and its area out of the triples after it, so two symbols never

@@ -197,14 +197,13 @@ bool qr_grid_accepted(int32_t size, int32_t score) {
     return 4 * static_cast<int64_t>(score) >= qr_accept_threshold(size);
 }
 
-GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info) {
+RefineEnd qr_refine_grid(const WorkArea &work, const GridAttempt &attempt) {
     const int32_t accepted_score = qr_score_grid(work);
     if (!qr_grid_accepted(work.grid_size(), accepted_score)) {
-        return GridOutcome::kNextCandidate;
+        return RefineEnd::kRejected;
     }
-    if (qr_decode_attempt(work, code, info)) {
-        info.status = decode::kStatusDecoded;
-        return GridOutcome::kReturnMinusOne;
+    if (attempt()) {
+        return RefineEnd::kFirst;
     }
 
     // Coordinate search over the eight coefficients: each is tried lowered,
@@ -246,13 +245,23 @@ GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info)
                 work.set_grid_persp(persp);
             }
         }
-        if (qr_decode_attempt(work, code, info)) {
-            info.status = decode::kStatusDecoded;
-            return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
+        if (attempt()) {
+            return RefineEnd::kRefined;
         }
         for (double &s : step) {
             s *= 0.5;
         }
+    }
+    return RefineEnd::kFailed;
+}
+
+GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info) {
+    const auto decode = [&] { return qr_decode_attempt(work, code, info); };
+    switch (qr_refine_grid(work, decode)) {
+        case RefineEnd::kRejected: return GridOutcome::kNextCandidate;
+        case RefineEnd::kFirst: info.status = decode::kStatusDecoded; return GridOutcome::kReturnMinusOne;
+        case RefineEnd::kRefined: info.status = decode::kStatusDecoded; break;
+        case RefineEnd::kFailed: break;
     }
     return info.payload_len > 0 ? GridOutcome::kReturnZero : GridOutcome::kNextCandidate;
 }

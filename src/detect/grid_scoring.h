@@ -45,4 +45,32 @@ bool qr_decode_attempt(const WorkArea &work, qr_code &code, qr_info_t &info);
 // grid perspective, each followed by a decode attempt.
 GridOutcome qr_grid_decode(const WorkArea &work, qr_code &code, qr_info_t &info);
 
+// A decode attempt on the grid as it stands in the work area, true when it
+// decoded: a reference to the caller's callable, which must outlive it.
+class GridAttempt {
+public:
+    template <class F>
+    GridAttempt(const F &f)  // NOLINT(google-explicit-constructor): a lambda passed as is
+        : ctx_(&f), fn_([](const void *c) { return (*static_cast<const F *>(c))(); }) {}
+    bool operator()() const { return fn_(ctx_); }
+
+private:
+    const void *ctx_;
+    bool (*fn_)(const void *);
+};
+
+// How qr_refine_grid ended.
+enum class RefineEnd {
+    kRejected,  // the grid failed the acceptance test; no attempt made
+    kFirst,     // the first attempt, on the grid as it stood, decoded
+    kRefined,   // an attempt after a refinement pass decoded
+    kFailed,    // no attempt decoded
+};
+
+// qr_grid_decode's search with any decode attempt: the acceptance test, the
+// attempt, then the three refinement passes of the grid perspective (by
+// the grid's score), each followed by the attempt.  The work area's grid
+// perspective is left as the last attempt saw it.
+RefineEnd qr_refine_grid(const WorkArea &work, const GridAttempt &attempt);
+
 }  // namespace ivsqr::detect

@@ -1,9 +1,10 @@
 // ivs_qr_scan, the multi-symbol reader, through the shipped interface:
 // pages of several symbols with their corners, large versions through the
 // camera-like renderer, symbols seen steeply aslant, faint print, blurred
-// symbols, the caller's records and bytes too small, the rectangle, the
-// largest frame with an odd stride, and callers on their own buffers in
-// parallel with a de-initialisation among them.
+// symbols (their timing modules greyed out, seen aslant), a finder with a
+// light spot in its centre, the caller's records and bytes too small, the
+// rectangle, the largest frame with an odd stride, and callers on their
+// own buffers in parallel with a de-initialisation among them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -367,6 +368,148 @@ TEST_F(Scan, ReadsBlurredSymbolsWhoseAlignmentPatternGreysOut) {
         ASSERT_EQ(call.result.count, 1u) << "version " << c.version << " blur " << c.blur;
         EXPECT_EQ(call.text(call.records[0]), p.data);
         EXPECT_LT(corner_error(f, p, call.records[0]), c.module_px) << "version " << c.version;
+    }
+}
+
+// A light spot in the middle of a finder's centre square (a speck, a
+// styled dot), which the profiles through its centre do not fit, at each
+// finder in turn and turned: the symbol is read all the same, its corners
+// where it was drawn.
+TEST_F(Scan, ReadsASymbolWhoseFinderHasALightSpotInItsCentre) {
+    const double centres[3][2] = {{3.5, 3.5}, {21.5, 3.5}, {3.5, 21.5}};  // version 2: 25 modules
+    for (int k = 0; k < 3; ++k) {
+        for (const double angle : {0.0, 25.0}) {
+            Placed p = placed("spotted finder", 2, -1, -1, 8.0, angle);
+            Frame f = page(400, 400, {p});
+            const PixelPoint c = module_to_pixel(f, p.symbol, p.opt, centres[k][0], centres[k][1]);
+            const double radius = 0.6 * p.opt.module_px;
+            for (uint32_t y = 0; y < f.height; ++y) {
+                for (uint32_t x = 0; x < f.width; ++x) {
+                    if (std::hypot(x + 0.5 - c.x, y + 0.5 - c.y) < radius) f.at(x, y) = kGround;
+                }
+            }
+            Call call(f, 4, 256);
+            ASSERT_EQ(call.run(f), 0);
+            ASSERT_EQ(call.result.count, 1u) << "finder " << k << " angle " << angle;
+            EXPECT_EQ(call.text(call.records[0]), p.data);
+            EXPECT_LT(corner_error(f, p, call.records[0]), 1.5) << "finder " << k << " angle " << angle;
+        }
+    }
+}
+
+// Blur that greys single timing modules out against the finders'
+// threshold plane: each module against its two neighbours along the
+// timing line shows the alternation.
+TEST_F(Scan, ReadsBlurredSymbolsWhoseTimingModulesGreyOut) {
+    struct Case {
+        int version;
+        double module_px, blur, noise;
+    };
+    const Case cases[] = {{1, 3.5, 1.8, 6.0}, {1, 4.5, 2.2, 2.0}, {1, 5.5, 3.0, 2.0}, {2, 5.5, 3.0, 6.0}};
+    for (const Case &c : cases) {
+        Placed p = placed("blurred v" + std::to_string(c.version), c.version, -1, -1, c.module_px, 12);
+        p.opt.blur_sigma = c.blur;
+        p.opt.noise_sigma = c.noise;
+        const Frame f = page(600, 600, {p});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "version " << c.version << " module " << c.module_px << " blur " << c.blur;
+        EXPECT_EQ(call.text(call.records[0]), p.data);
+        EXPECT_LT(corner_error(f, p, call.records[0]), c.module_px) << "version " << c.version;
+    }
+}
+
+// Blurred symbols seen aslant whose grids sampled on the grey read their
+// format information and no data: read on the binary map of the window
+// around their finders, their corners near where they were drawn.
+TEST_F(Scan, ReadsBlurredSymbolsSeenAslantOnTheBinaryMap) {
+    struct Case {
+        int version;
+        double tilt;
+        int dark;
+    };
+    const Case cases[] = {{1, 0.3, 120}, {2, 0.2, 120}, {2, 0.3, 20}, {2, 0.3, 120}};
+    for (const Case &c : cases) {
+        Placed p = placed("blurred v" + std::to_string(c.version), c.version, -1, -1, 4.8, 8);
+        p.opt.blur_sigma = 1.6;
+        p.opt.noise_sigma = 3.0;
+        p.opt.tilt_x = c.tilt;
+        p.opt.tilt_y = c.tilt / 2;
+        p.opt.dark = static_cast<uint8_t>(c.dark);
+        const Frame f = page(600, 600, {p});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "version " << c.version << " tilt " << c.tilt << " dark " << c.dark;
+        EXPECT_EQ(call.text(call.records[0]), p.data);
+        EXPECT_EQ(call.records[0].version, c.version);
+        EXPECT_LT(corner_error(f, p, call.records[0]), p.opt.module_px) << "version " << c.version;
+        EXPECT_TRUE(call.guards_intact());
+    }
+}
+
+// Large modules whose light parts carry a screen's fine pixel grid (dark
+// lines every fourth row and column), which breaks every full-size
+// binarisation into a mesh: read at a quarter of the scale, its corners in
+// the frame's pixels.  A frame of the grid alone reads nothing.
+TEST_F(Scan, ReadsLargeModulesUnderAPixelGridAtAQuarterOfTheScale) {
+    struct Case {
+        int version;
+        double module_px, angle;
+        uint32_t w, h;
+    };
+    const Case cases[] = {{2, 16.0, 0.0, 800, 640}, {3, 18.0, 10.0, 1024, 900}, {2, 20.0, -25.0, 1100, 1000}};
+    for (const Case &c : cases) {
+        Placed p = placed("behind a pixel grid", c.version, -1, -1, c.module_px, c.angle);
+        Frame f = page(c.w, c.h, {p});
+        for (uint32_t y = 0; y < f.height; ++y) {
+            for (uint32_t x = 0; x < f.width; ++x) {
+                if ((x % 4 == 1 || y % 4 == 1) && f.at(x, y) > 128) f.at(x, y) = 70;
+            }
+        }
+        Call call(f, 4, 256);
+        ASSERT_EQ(call.run(f), 0);
+        ASSERT_EQ(call.result.count, 1u) << "version " << c.version << " module " << c.module_px;
+        EXPECT_EQ(call.text(call.records[0]), p.data);
+        // Scaled back to the frame's pixels to a fraction of one.
+        EXPECT_LT(corner_error(f, p, call.records[0]), 1.0) << "version " << c.version;
+    }
+    Frame grid = make_frame(800, 640, kGround);
+    for (uint32_t y = 0; y < grid.height; ++y) {
+        for (uint32_t x = 0; x < grid.width; ++x) {
+            if (x % 4 == 1 || y % 4 == 1) grid.at(x, y) = 70;
+        }
+    }
+    Call call(grid, 4, 256);
+    ASSERT_EQ(call.run(grid), 0);
+    EXPECT_EQ(call.result.count, 0u);
+}
+
+// An M4 symbol seen steeply aslant: the finder's map carried out to its
+// far corners misses them by more than two modules, the outline fitted on
+// the grey finds them (kept within three modules of the map's).
+TEST_F(Scan, ReadsAnM4SymbolSteeplyAslantThroughItsOutline) {
+    for (const double module_px : {5.5, 6.7}) {
+        const std::optional<Symbol> sym = encode_micro("M4 TILTED 17", 4, QR_ECLEVEL_M);
+        ASSERT_TRUE(sym.has_value());
+        Placed micro;
+        micro.symbol = *sym;
+        micro.data = "M4 TILTED 17";
+        micro.opt.module_px = module_px;
+        micro.opt.angle_deg = 200.0;
+        micro.opt.tilt_x = 0.2;
+        micro.opt.tilt_y = 0.1;
+        micro.opt.quiet_zone = 2;
+        micro.opt.blur_sigma = 0.5;
+        micro.opt.noise_sigma = 2.0;
+        micro.opt.background = micro.opt.light = kGround;
+        const Frame f = page(400, 400, {micro});
+        Call call(f, 4, 1024);
+        ASSERT_EQ(call.run(f), 0);
+        const qr_symbol_t *s = call.find(micro.data);
+        ASSERT_NE(s, nullptr) << module_px;
+        EXPECT_EQ(s->kind, 1);
+        EXPECT_EQ(s->version, 4);
+        EXPECT_LT(corner_error(f, micro, *s), 0.25 * module_px) << module_px;
     }
 }
 

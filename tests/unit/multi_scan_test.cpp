@@ -2,7 +2,8 @@
 // every finder pattern of their level's size, symbols read are masked
 // inside their quads only, the faint-print gate holds
 // at its limit, the finder triples' gates
-// hold at their limits, the map fitted to the finders' ring corners
+// hold at their limits, the window a triple is read again in on the
+// binary map, the map fitted to the finders' ring corners
 // follows strong perspective that the three centres do not show, a blurred
 // alignment pattern is found by its shape, a misplaced fourth point is
 // refitted and the narrow module threshold follows a glare spot, and the
@@ -18,9 +19,14 @@
 
 #include "multi/scan/entry.h"
 #include "multi/scan/locate.h"
+#include "multi/scan/map_read.h"
+#include "multi/scan/micro.h"
+#include "multi/scan/quarter.h"
 #include "multi/scan/ring_map.h"
 #include "multi/scan/sample.h"
 #include "multi/scan/saw.h"
+#include "robust/finders/light_finders.h"
+#include "robust/gates.h"
 #include "robust/grids/alignment.h"
 #include "support/render.h"
 
@@ -319,6 +325,101 @@ TEST(MultiScanWindows, FaintWherePrintLiesWithinSixNoiseDeviations) {
     EXPECT_FALSE(qr_window_is_faint(map));
     stripes(20.0, 0.0);
     EXPECT_FALSE(qr_window_is_faint(map));
+}
+
+// The quarter-scale search's gate: long dark runs (24 to 256 pixels) on
+// every eighth row, at least 32 of them.  A symbol of 16-pixel modules
+// shows them, one of 4-pixel modules, a blank frame and thin text-like
+// strokes do not; the scaled frame is the mean of each 4 x 4 block.
+TEST(MultiScanQuarter, LongDarkRunsCallForTheQuarterScale) {
+    EXPECT_EQ(robust::kQuarterScaleEvidence, 32);
+    EXPECT_EQ(robust::kLongDarkRun, 24);
+    EXPECT_EQ(robust::kLongestDarkRun, 256);
+    EXPECT_FLOAT_EQ(kQuarterCentre, 1.5f);
+    const auto symbol = test::encode_bytes("quarter", 2, QR_ECLEVEL_M);
+    ASSERT_TRUE(symbol.has_value());
+    const auto wanted = [&](double module_px) {
+        test::Frame f = test::make_frame(800, 640);
+        test::RenderOptions opt;
+        opt.module_px = module_px;
+        test::render_symbol(f, *symbol, opt);
+        return qr_quarter_wanted(f.image(), Rect{0, 0, 800, 640});
+    };
+    EXPECT_TRUE(wanted(16.0));
+    EXPECT_FALSE(wanted(4.0));
+    test::Frame text = test::make_frame(800, 640, 230);
+    for (uint32_t y = 0; y < text.height; ++y) {
+        for (uint32_t x = 0; x < text.width; ++x) {
+            if (y % 16 < 10 && x % 7 < 2) text.at(x, y) = 30;  // strokes two pixels wide
+        }
+    }
+    EXPECT_FALSE(qr_quarter_wanted(text.image(), Rect{0, 0, 800, 640}));
+    test::Frame blank = test::make_frame(800, 640, 230);
+    EXPECT_FALSE(qr_quarter_wanted(blank.image(), Rect{0, 0, 800, 640}));
+
+    // The scaled rectangle: block means, from the rectangle's corner.
+    test::Frame ramp = test::make_frame(300, 200, 0);
+    for (uint32_t y = 0; y < ramp.height; ++y) {
+        for (uint32_t x = 0; x < ramp.width; ++x) ramp.at(x, y) = static_cast<uint8_t>((x + 2 * y) % 251);
+    }
+    std::vector<uint8_t> out(64 * 40);
+    qr_image_t scaled{};
+    ASSERT_TRUE(qr_quarter_image(ramp.image(), Rect{10, 20, 256, 160}, out.data(), scaled));
+    EXPECT_EQ(scaled.width, 64u);
+    EXPECT_EQ(scaled.height, 40u);
+    EXPECT_EQ(scaled.stride, 64u);
+    for (const auto &[bx, by] : {std::pair{0, 0}, std::pair{63, 0}, std::pair{17, 39}}) {
+        uint32_t sum = 0;
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < 4; ++i) sum += ramp.at(10 + 4 * bx + i, 20 + 4 * by + j);
+        }
+        EXPECT_EQ(scaled.data[by * 64 + bx], (sum + 8) / 16) << bx << ", " << by;
+    }
+    EXPECT_FALSE(qr_quarter_image(ramp.image(), Rect{0, 0, 124, 200}, out.data(), scaled));  // 31 wide
+}
+
+// The Micro QR stage's bound on how far the outline fitted on the grey may
+// move a corner from the finder's map (the steeply tilted M4 case of the
+// scan's interface tests needs more than two modules).
+TEST(MultiScanMicro, TheOutlineMovesCornersUpToThreeModules) { EXPECT_FLOAT_EQ(kMaxOutlineMove, 3.0f); }
+
+// The window a triple is read again in on the binary map: the box of its
+// finder centres and the fourth corner they put, at least 512 pixels a
+// side around it and 8 modules past it, clipped to the rectangle; none
+// when wider than the largest search window.  And the bounds of that read.
+TEST(MultiScanMapRead, TheWindowAroundATriple) {
+    EXPECT_EQ(kMaxMapTriples, 2);
+    EXPECT_EQ(kMaxMapGrids, 48);
+    EXPECT_FLOAT_EQ(kMapWindowMargin, 8.0f);
+    EXPECT_FLOAT_EQ(kMinMapWindow, 512.0f);
+    EXPECT_EQ(kMapNoiseFactor, 2);
+    struct Case {
+        const char *what;
+        Vec tl, tr, bl;
+        float module;
+        Rect want;
+    };
+    const Rect frame{0, 0, 1920, 1080};
+    const Case cases[] = {
+        {"small, grown to 512", {400, 300}, {500, 300}, {400, 400}, 4.0f, {194, 94, 513, 513}},
+        {"turned: the fourth corner counts", {300, 300}, {370, 370}, {230, 370}, 4.0f, {44, 114, 513, 513}},
+        {"clipped at the frame's corner", {50, 40}, {150, 40}, {50, 140}, 4.0f, {0, 0, 357, 347}},
+        {"large, 8 modules past it", {100, 100}, {900, 100}, {100, 900}, 10.0f, {20, 20, 961, 961}},
+        {"wider than 1024 pixels", {100, 100}, {1000, 100}, {100, 900}, 10.0f, {0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        const Rect got = qr_map_window(frame, c.tl, c.tr, c.bl, c.module);
+        EXPECT_EQ(got.x0, c.want.x0) << c.what;
+        EXPECT_EQ(got.y0, c.want.y0) << c.what;
+        EXPECT_EQ(got.w, c.want.w) << c.what;
+        EXPECT_EQ(got.h, c.want.h) << c.what;
+    }
+    // Inside the caller's rectangle.
+    const Rect got = qr_map_window(Rect{300, 200, 400, 400}, {400, 300}, {500, 300}, {400, 400}, 4.0f);
+    EXPECT_EQ(got.x0, 300);
+    EXPECT_EQ(got.y0, 200);
+    EXPECT_EQ(got.w, 400);
+    EXPECT_EQ(got.h, 400);
 }
 
 // Each gate at its limit: just inside passes, just outside does not,

@@ -1,5 +1,5 @@
 // Finders measured on the grey frame: centres and module sizes to a
-// fraction of a pixel.
+// fraction of a pixel, also with a light spot over the centre.
 // support/render.h first: libqrencode's mode names clash with the public
 // header's macros.
 #include "support/render.h"
@@ -72,6 +72,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, SubpixelCentre,
                                          CentreCase{"modules_of_6_1px_turned", 6.1, 17.0, 0.5, 199.55, 0.15f},
                                          CentreCase{"modules_of_4_4px_turned", 4.4, -31.0, 0.0, 200.18, 0.2f}),
                          [](const testing::TestParamInfo<CentreCase> &i) { return std::string(i.param.name); });
+
+// A light spot over the middle of the centre square: the profiles through
+// the centre do not fit it, those a module off it land on the centre, as
+// they do on a finder without the spot; straight and turned.
+TEST(SubpixelCentre, OffCentreProfilesFitAFinderWithALightSpot) {
+    EXPECT_FLOAT_EQ(kOffCentreModules, 1.0f);
+    EXPECT_FLOAT_EQ(kReachModules, 6.0f);
+    EXPECT_FLOAT_EQ(kOffCentreSpread, 1.2f);
+    const auto symbol = test::encode_bytes("spotted centre", 2, QR_ECLEVEL_M);
+    ASSERT_TRUE(symbol.has_value());
+    for (const double angle : {0.0, 28.0}) {
+        RenderOptions opt;
+        opt.module_px = 6.3;
+        opt.angle_deg = angle;
+        opt.center_x = 200.4;
+        opt.center_y = 160.7;
+        Scene s(*symbol, opt, 400, 320);
+        const Vec want = at_module(s, *symbol, opt, 3.5, 3.5);
+        qr_finder f{};
+        const double corners[4][2] = {{0, 0}, {7, 0}, {7, 7}, {0, 7}};
+        for (int k = 0; k < 4; ++k) {
+            f.corners[k] = nearest_pixel(at_module(s, *symbol, opt, corners[k][0], corners[k][1]));
+        }
+        f.center = nearest_pixel(want);
+        FinderFit plain{};
+        ASSERT_TRUE(qr_fit_finder(s.map, s.grey, f, plain, kOffCentreModules)) << angle;
+        EXPECT_NEAR(plain.centre.x, want.x, 0.2f) << angle;
+        EXPECT_NEAR(plain.centre.y, want.y, 0.2f) << angle;
+        EXPECT_NEAR(plain.module, opt.module_px, 0.06 * opt.module_px) << angle;
+
+        const float radius = 0.6f * static_cast<float>(opt.module_px);
+        for (uint32_t y = 0; y < s.frame.height; ++y) {
+            for (uint32_t x = 0; x < s.frame.width; ++x) {
+                if (std::hypot(static_cast<float>(x) - want.x, static_cast<float>(y) - want.y) < radius) {
+                    s.frame.at(x, y) = 230;
+                    s.binary[static_cast<size_t>(y) * s.frame.width + x] = 0;
+                }
+            }
+        }
+        FinderFit fit{};
+        EXPECT_FALSE(qr_fit_finder(s.map, s.grey, f, fit)) << angle;
+        ASSERT_TRUE(qr_fit_finder(s.map, s.grey, f, fit, kOffCentreModules)) << angle;
+        EXPECT_NEAR(fit.centre.x, want.x, 0.2f) << angle;
+        EXPECT_NEAR(fit.centre.y, want.y, 0.2f) << angle;
+        EXPECT_NEAR(fit.module, opt.module_px, 0.06 * opt.module_px) << angle;
+    }
+}
 
 }  // namespace
 }  // namespace ivsqr::robust

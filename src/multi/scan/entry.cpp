@@ -8,16 +8,21 @@
 #include <new>
 
 #include "multi/decode_matrix.h"
+#include "multi/scan/map_read.h"
 #include "multi/scan/micro.h"
+#include "multi/scan/quarter.h"
 #include "multi/scan/sample.h"
 #include "multi/scan/saw.h"
+#include "robust/grids/quarter_scale.h"
 
 namespace ivsqr::multi {
 
+using robust::add;
 using robust::cross;
 using robust::dot;
 using robust::GreyWindow;
 using robust::norm;
+using robust::scale;
 using robust::sub;
 using robust::Vec;
 
@@ -227,7 +232,7 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     const float module = (tl.module + tr.module + bl.module) / 3.0f;
     const float estimate = 0.5f * (norm(sub(tr.centre, tl.centre)) + norm(sub(bl.centre, tl.centre))) / module + 7.0f;
     int32_t sizes[kSizesPerTriple + 1];
-    int32_t n = sizes_for(estimate, sizes);
+    int32_t n = 0;
     bool named = false;
     // Each size fitted through the finders' edges first, then from their
     // centres alone (small finders' ring corners are coarse), then through
@@ -249,57 +254,69 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
         }
         return false;
     };
-    bool refitted = false;
-    for (int32_t step = 0; step < kStartCount * n; ++step) {
-        const int32_t k = step / kStartCount;
-        t.use_edges = step % kStartCount == 0;
-        t.use_rings = step % kStartCount == 2;
-        if (!qr_fit_grid(grey, t, sizes[k], got.grid) || !qr_sample_grid(grey, t, got.grid, s.sample)) {
-            continue;
+    // The timing lines taken against the threshold plane; only where no
+    // grid of the triple showed them so, each module against its
+    // neighbours (blur), every size and start again.
+    bool timed = false;
+    for (const TimingTest timing : {TimingTest::kPlane, TimingTest::kNeighbours}) {
+        if (timed) {
+            break;
         }
-        blocks_failed = false;
-        bool to_named = false;
-        for (const ModuleThreshold how : {ModuleThreshold::kPlane, ModuleThreshold::kLocal}) {
-            if (decode_as({how})) {
+        n = sizes_for(estimate, sizes);
+        named = false;
+        bool refitted = false;
+        for (int32_t step = 0; step < kStartCount * n; ++step) {
+            const int32_t k = step / kStartCount;
+            t.use_edges = step % kStartCount == 0;
+            t.use_rings = step % kStartCount == 2;
+            if (!qr_fit_grid(grey, t, sizes[k], got.grid) || !qr_sample_grid(grey, t, got.grid, s.sample, timing)) {
+                continue;
+            }
+            timed = true;
+            blocks_failed = false;
+            bool to_named = false;
+            for (const ModuleThreshold how : {ModuleThreshold::kPlane, ModuleThreshold::kLocal}) {
+                if (decode_as({how})) {
+                    got.read = true;
+                    return got;
+                }
+                // The version information names the size: tried next, once.
+                const int32_t named_size = got.r.version_info > 0 ? qr_size(got.r.version_info) : 0;
+                if (!named && named_size != 0 && named_size != sizes[k]) {
+                    // Next, before the sizes the spacing suggested after this one.
+                    named = true;
+                    for (int32_t j = n; j > k + 1; --j) {
+                        sizes[j] = sizes[j - 1];
+                    }
+                    sizes[k + 1] = named_size;
+                    ++n;
+                    step = kStartCount * k + kStartCount - 1;  // on to the named size
+                    to_named = true;
+                    break;
+                }
+            }
+            // The first grid of the triple whose format read and whose data did
+            // not: its fourth point refitted (then all three thresholds), else
+            // the narrow threshold on the greys as sampled; then the fourth
+            // point where the finder centres alone put it.
+            if (to_named || !blocks_failed || refitted) {
+                continue;
+            }
+            refitted = true;
+            const FittedGrid fitted = got.grid;
+            const auto read_all = [&] {
+                return qr_sample_grid(grey, t, got.grid, s.sample, timing) &&
+                       decode_as({ModuleThreshold::kPlane, ModuleThreshold::kLocal, ModuleThreshold::kNear});
+            };
+            if (qr_refit_fourth_point(grey, t, got.grid) ? read_all() : decode_as({ModuleThreshold::kNear})) {
                 got.read = true;
                 return got;
             }
-            // The version information names the size: tried next, once.
-            const int32_t named_size = got.r.version_info > 0 ? qr_size(got.r.version_info) : 0;
-            if (!named && named_size != 0 && named_size != sizes[k]) {
-                // Next, before the sizes the spacing suggested after this one.
-                named = true;
-                for (int32_t j = n; j > k + 1; --j) {
-                    sizes[j] = sizes[j - 1];
-                }
-                sizes[k + 1] = named_size;
-                ++n;
-                step = kStartCount * k + kStartCount - 1;  // on to the named size
-                to_named = true;
-                break;
+            got.grid = fitted;
+            if (qr_affine_fourth_point(t, got.grid) && read_all()) {
+                got.read = true;
+                return got;
             }
-        }
-        // The first grid of the triple whose format read and whose data did
-        // not: its fourth point refitted (then all three thresholds), else
-        // the narrow threshold on the greys as sampled; then the fourth
-        // point where the finder centres alone put it.
-        if (to_named || !blocks_failed || refitted) {
-            continue;
-        }
-        refitted = true;
-        const FittedGrid fitted = got.grid;
-        const auto read_all = [&] {
-            return qr_sample_grid(grey, t, got.grid, s.sample) &&
-                   decode_as({ModuleThreshold::kPlane, ModuleThreshold::kLocal, ModuleThreshold::kNear});
-        };
-        if (qr_refit_fourth_point(grey, t, got.grid) ? read_all() : decode_as({ModuleThreshold::kNear})) {
-            got.read = true;
-            return got;
-        }
-        got.grid = fitted;
-        if (qr_affine_fourth_point(t, got.grid) && read_all()) {
-            got.read = true;
-            return got;
         }
     }
     return got;
@@ -370,6 +387,60 @@ void merge_saw(const FrameFinders &f, const ScanState &s, const Quad *quads, uin
     flags = (flags & ~kSawFlags) | (saw & ~kSawModel2);
 }
 
+// The triples whose grid read the format information and whose data did
+// not, to be read again on the binary map (map_read.h).
+struct MapTriples {
+    Candidate at[kMaxMapTriples];
+    int32_t count = 0;
+
+    void note(const Candidate &c, uint32_t saw) {
+        if (count < kMaxMapTriples && (saw & (QR_SCAN_SAW_FORMAT | QR_SCAN_SAW_MODEL1)) != 0) {
+            at[count++] = c;
+        }
+    }
+};
+
+// The noted triples that no symbol read since has taken, each read on the
+// binary map of the window around it; `report` takes a symbol read (false
+// when the records are full).
+template <class Report>
+void read_on_maps(const qr_image_t &image, const Rect &rect, const MapTriples &triples, uint8_t *work, ScanState &s,
+                  const Quad *quads, const uint32_t &seen, uint32_t capacity, ByteBuffer &bytes, Report report) {
+    FrameFinder *f = s.finders.at;
+    for (int32_t k = 0; k < triples.count; ++k) {
+        const Candidate &c = triples.at[k];
+        if (f[c.tl].used != 0 || f[c.tr].used != 0 || f[c.bl].used != 0 || masked_triple(s.finders, c, quads, seen)) {
+            continue;
+        }
+        const float module = (f[c.tl].module + f[c.tr].module + f[c.bl].module) / 3.0f;
+        const Rect win = qr_map_window(rect, f[c.tl].centre, f[c.tr].centre, f[c.bl].centre, module);
+        ByteBuffer none{nullptr, 0, 0};
+        const MapRead got = qr_read_on_map(image, win, f[c.tl].light != 0, work, s.matrix, s.decode,
+                                           seen < capacity ? bytes : none);
+        const Vec middle = scale(add(add(got.quad.p[0], got.quad.p[1]), add(got.quad.p[2], got.quad.p[3])), 0.25f);
+        bool again = false;
+        for (uint32_t q = 0; q < seen && got.read && !again; ++q) {
+            again = inside(quads[q], middle);  // a symbol read before, seen in this window too
+        }
+        if (!got.read || again) {
+            continue;
+        }
+        f[c.tl].used = f[c.tr].used = f[c.bl].used = 1;
+        if (!report(got.r, got.quad, f[c.tl].light != 0)) {
+            return;
+        }
+    }
+}
+
+// One search of `image` within `rect`: the finders level by level, the
+// triples, those read again on the binary map, then Micro QR; each symbol
+// read goes to `report` (false when the records are full), which puts it
+// in quads[seen] and counts it in `seen`.
+template <class Report>
+void search_image(const qr_image_t &image, const Rect &rect, uint32_t flags, uint8_t *work, ScanState *s,
+                  const Quad *quads, const uint32_t &seen, int32_t &fits, ScanOutput &out, ByteBuffer &bytes,
+                  Report report);
+
 }  // namespace
 
 bool qr_triple_formed(const TripleShape &t) {
@@ -401,14 +472,21 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
     ByteBuffer bytes{out.bytes, static_cast<int32_t>(out.bytes_size), 0};
     int32_t fits = 0;
     uint32_t seen = 0;
+    // The records' corners from those of the image searched.
+    float record_scale = 1.0f;
+    Vec record_offset{0.0f, 0.0f};
     // A symbol read into the records; false once one more than they hold
     // has been seen.
     const auto report = [&](const SymbolResult &r, const Quad &q, bool light) {
         quads[seen] = q;
         quads[seen].clean = qr_symbol_read_clean(r.corrected) ? 1 : 0;
         if (seen < out.capacity) {
+            Quad in_frame = q;
+            for (Vec &p : in_frame.p) {
+                p = add(scale(p, record_scale), record_offset);
+            }
             qr_symbol_t rec;
-            fill_record(r, q, light, rec);
+            fill_record(r, in_frame, light, rec);
             if (r.status == Status::BufferTooSmall) {
                 res.flags |= QR_SCAN_BYTES_SHORT;
                 rec.bytes_offset = static_cast<uint32_t>(bytes.used);
@@ -423,7 +501,44 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         }
         return true;
     };
+    // The frame as it is; where that read nothing and long dark runs call
+    // for it, at a quarter of the scale (quarter.h), in the part of the
+    // buffer that the scaled frame's work area leaves: quads hold the
+    // scaled frame's corners during that search, the records the frame's.
+    search_image(image, rect, flags, work, s, quads, seen, fits, out, bytes, report);
+    const int32_t sw = rect.w / robust::kQuarterScale;
+    const int32_t sh = rect.h / robust::kQuarterScale;
+    const uint32_t scaled_work = static_cast<uint32_t>(align_up(window_work_bytes(sw, sh)));
+    qr_image_t scaled{};
+    if (seen == 0 && sw >= kMinFrameSide && sh >= kMinFrameSide &&
+        scaled_work + static_cast<uint32_t>(sw * sh) <= window_work_bytes(rect.w, rect.h) &&
+        qr_quarter_wanted(image, rect) && qr_quarter_image(image, rect, work + scaled_work, scaled)) {
+        // What the frame as it is saw stands unless the scaled one reads.
+        const qr_scan_result_t as_is = res;
+        s->finders.count = 0;
+        s->finders.dropped = 0;
+        record_scale = static_cast<float>(robust::kQuarterScale);
+        record_offset = Vec{static_cast<float>(rect.x0) + kQuarterCentre, static_cast<float>(rect.y0) + kQuarterCentre};
+        search_image(scaled, Rect{0, 0, sw, sh}, flags, work, s, quads, seen, fits, out, bytes, report);
+        if (seen == 0) {
+            const uint32_t windows = res.windows;
+            res = as_is;
+            res.windows = windows;
+        }
+    }
+    res.seen = seen;
+    res.bytes_used = static_cast<uint32_t>(bytes.used);
+}
+
+namespace {
+
+template <class Report>
+void search_image(const qr_image_t &image, const Rect &rect, uint32_t flags, uint8_t *work, ScanState *s,
+                  const Quad *quads, const uint32_t &seen, int32_t &fits, ScanOutput &out, ByteBuffer &bytes,
+                  Report report) {
+    qr_scan_result_t &res = out.result;
     WindowEvidence evidence;
+    MapTriples map_triples;
     // The fallback levels only where the others led to no symbol: over the
     // whole frame when they read none, else only near the finders no symbol
     // took; the last levels only near finders in any case.  Each round fits
@@ -475,6 +590,7 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
             ByteBuffer &into = seen < out.capacity ? bytes : none;
             const TripleRead got = read_triple(grey, s->finders, c, *s, into);
             if (!got.read) {
+                map_triples.note(c, got.saw);
                 s->candidates[k].saw = static_cast<uint16_t>(got.saw >> kSawShift);
                 if (got.saw != 0) {
                     f[c.tl].in_grid = f[c.tr].in_grid = f[c.bl].in_grid = 1;
@@ -492,7 +608,12 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
             merge_saw(s->finders, *s, quads, seen, res.flags);
         }
     }
-    // Then the finders no QR symbol took, each tried as a Micro QR finder.
+    // Then the triples whose format read and whose data did not, on the
+    // binary map; then the finders no QR symbol took, each tried as a
+    // Micro QR finder.
+    if ((res.flags & QR_SCAN_MORE_SYMBOLS) == 0) {
+        read_on_maps(image, rect, map_triples, work, *s, quads, seen, out.capacity, bytes, report);
+    }
     int32_t micro_tries = 0;
     for (int32_t k = 0; k < s->finders.count && seen <= out.capacity; ++k) {
         FrameFinder &f = s->finders.at[k];
@@ -522,8 +643,8 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
             break;
         }
     }
-    res.seen = seen;
-    res.bytes_used = static_cast<uint32_t>(bytes.used);
 }
+
+}  // namespace
 
 }  // namespace ivsqr::multi

@@ -156,7 +156,8 @@ bool search_window(const qr_image_t &image, const detect::WorkArea &work, int32_
     for (int32_t i = 0; i < n; ++i) {
         FinderFit fit{};
         const qr_finder f = work.finder(i);
-        if (robust::qr_fit_finder(map, grey, f, fit)) {
+        if (robust::qr_fit_finder(map, grey, f, fit) ||
+            robust::qr_fit_finder(map, grey, f, fit, robust::kOffCentreModules)) {
             keep(out, fit, f, static_cast<float>(x0), static_cast<float>(y0), light);
         }
     }

@@ -111,13 +111,12 @@ void climb_corners(const GreyWindow &grey, int32_t size, float threshold, Vec co
 // sides straight, so the corners follow from the lines wherever the map
 // through the finder was off.  Fitted twice (the probes square to the
 // sides of the first fit), and kept when every corner lies within
-// kMaxCornerMove modules of the map's.
+// kMaxOutlineMove modules of the map's (micro.h).
 constexpr float kEdgeStep = 0.125f;
 constexpr float kEdgeReach = 1.5f;
 constexpr float kEdgeInside = 2.0f;
 constexpr int32_t kMinEdgePoints = 3;
 constexpr float kMaxEdgeResidual = 0.3f;
-constexpr float kMaxCornerMove = 2.0f;
 constexpr int32_t kOutlineFits = 2;
 constexpr int32_t kOutlinePasses = 3;
 
@@ -239,7 +238,7 @@ bool fit_outline(const GreyWindow &grey, const ModuleMatrix &matrix, bool by_mat
             // Corner k where side k - 1 (left of it, going round) meets side k.
             const int32_t before = (k + 3) & 3;
             if (!robust::lines_meet(at[before], add(at[before], dir[before]), at[k], add(at[k], dir[k]), pix[k]) ||
-                !(robust::norm(sub(pix[k], map.at(mod[k].x, mod[k].y))) < kMaxCornerMove * module)) {
+                !(robust::norm(sub(pix[k], map.at(mod[k].x, mod[k].y))) < kMaxOutlineMove * module)) {
                 return round > 0;
             }
         }

@@ -34,6 +34,13 @@ static_assert(kMaxMicroFinders == 32, "the public header states this bound");
 // 2, 40, 37 and 36 with 3, no more with 4).
 inline constexpr int32_t kTimingSlack = 3;
 
+// The symbol's outline fitted on the grey is kept when each of its corners
+// lies within this many modules of where the finder's map (its far corners
+// climbed) put it: the map carried out to an M4 symbol's far corners under
+// perspective misses them by more than two modules (comparison, seed 3:
+// 38 of 40 Micro QR frames read with 2, 39 with 2.5 to 4).
+inline constexpr float kMaxOutlineMove = 3.0f;
+
 // A finder not read shows a Micro QR symbol's timing patterns when they
 // alternate along both sides across the smallest symbol's side with the
 // module past it light (M1: modules 8 to 11), as the quiet zone has it.

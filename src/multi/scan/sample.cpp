@@ -31,6 +31,9 @@ float far_radius(int32_t size) {
 }
 constexpr float kLatticeRadius = 2.5f;
 
+// The row and column of the timing patterns.
+constexpr int32_t kTimingLine = 6;
+
 // Interpolation weight of position x between a and b; past the outer
 // lattice points (the 6.5 modules to the symbol's edge) the corrections
 // are carried on along their slope.
@@ -361,15 +364,24 @@ bool qr_affine_fourth_point(const TripleGuess &t, FittedGrid &g) {
     return robust::qr_module_map(mod, pix, g.map);
 }
 
-bool qr_sample_grid(const GreyWindow &grey, const TripleGuess &t, const FittedGrid &g, uint8_t *scratch) {
+bool qr_sample_grid(const GreyWindow &grey, const TripleGuess &t, const FittedGrid &g, uint8_t *scratch,
+                    TimingTest timing) {
     const int32_t size = g.size;
-    const auto dark = [&](int32_t x, int32_t y) {
-        const float u = static_cast<float>(x) + 0.5f;
-        const float v = static_cast<float>(y) + 0.5f;
-        const Vec p = g.at(u, v);
-        return grey.sample(p.x, p.y) < qr_grid_threshold(t, size, u, v);
+    const auto at = [&](int32_t x, int32_t y) {
+        const Vec p = g.at(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+        return grey.sample(p.x, p.y);
     };
-    if (!robust::qr_timing_alternates(size, dark)) {
+    const auto dark = [&](int32_t x, int32_t y) {
+        return at(x, y) < qr_grid_threshold(t, size, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+    };
+    const auto darker = [&](int32_t x, int32_t y) {
+        const bool along_row = y == kTimingLine;
+        const float before = along_row ? at(x - 1, y) : at(x, y - 1);
+        const float after = along_row ? at(x + 1, y) : at(x, y + 1);
+        return at(x, y) < 0.5f * (before + after);
+    };
+    if (timing == TimingTest::kPlane ? !robust::qr_timing_alternates(size, dark)
+                                     : !robust::qr_timing_alternates(size, darker)) {
         return false;
     }
     robust::qr_sample_cells(grey, g, size, scratch);

@@ -105,10 +105,19 @@ enum class ModuleThreshold {
     kNear,   // against the mean of the kNearCells-wide block around each
 };
 
+// How the timing modules are told dark from light.
+enum class TimingTest {
+    kPlane,       // against the plane of the finders' thresholds
+    kNeighbours,  // against the mean of its two neighbours along the line (blur
+                  // greys single modules out against the plane)
+};
+
 // Samples the grid's module greys into `scratch` (kSampleScratchBytes,
 // any alignment) and reports whether its timing lines alternate as a
-// symbol's do; nothing else is written.
-bool qr_sample_grid(const robust::GreyWindow &grey, const TripleGuess &t, const FittedGrid &g, uint8_t *scratch);
+// symbol's do (robust::qr_timing_alternates), their modules told apart the
+// `timing` way; nothing else is written.
+bool qr_sample_grid(const robust::GreyWindow &grey, const TripleGuess &t, const FittedGrid &g, uint8_t *scratch,
+                    TimingTest timing = TimingTest::kPlane);
 
 // The matrix from the greys qr_sample_grid left in `scratch`.
 void qr_threshold_grid(const TripleGuess &t, int32_t size, ModuleThreshold how, uint8_t *scratch, ModuleMatrix &m);

@@ -202,7 +202,7 @@ void side_directions(const qr_finder &f, Vec &d1, Vec &d2) {
 
 }  // namespace
 
-bool qr_fit_finder(const PixelMap &map, const GreyWindow &grey, const qr_finder &f, FinderFit &out) {
+bool qr_fit_finder(const PixelMap &map, const GreyWindow &grey, const qr_finder &f, FinderFit &out, float across) {
     // Along a line parallel to two sides of the pattern, the middle of the
     // profile is the centre's position along that line, wherever the line
     // crosses: the other two sides are parallel.  So one profile along each
@@ -212,20 +212,44 @@ bool qr_fit_finder(const PixelMap &map, const GreyWindow &grey, const qr_finder 
     Vec d2{};
     side_directions(f, d1, d2);
     Vec c = pixel_centre(f.center);
+    // The line's offset across it, in pixels: a module estimated from the
+    // reach (half the ring's extent along a diagonal, 5 to 7 modules).
+    const float off = across * static_cast<float>(reach - 4) / kReachModules;
     Chord along1{};
     Chord along2{};
     for (int32_t k = 0; k < 3; ++k) {
         const Vec d = (k & 1) == 0 ? d1 : d2;
         Chord &chord = (k & 1) == 0 ? along1 : along2;
-        if (!qr_line_chord(map, grey, c, d, reach, chord)) {
+        if (across == 0.0f) {
+            if (!qr_line_chord(map, grey, c, d, reach, chord)) {
+                return false;
+            }
+            const float m = chord.middle();
+            c = Vec{c.x + m * d.x, c.y + m * d.y};
+            continue;
+        }
+        const Vec o = (k & 1) == 0 ? d2 : d1;
+        const Vec p{c.x + off * o.x, c.y + off * o.y};
+        if (!qr_line_chord(map, grey, p, d, reach, chord)) {
             return false;
         }
-        const float m = chord.middle();
+        // The middle along d, from c (p lies off c across d, and a little
+        // along it where the sides are not square).
+        const float m = chord.middle() + (p.x - c.x) * d.x + (p.y - c.y) * d.y;
         c = Vec{c.x + m * d.x, c.y + m * d.y};
     }
     out.centre = c;
     out.module = (along1.length() + along2.length()) / 14.0f;
     out.threshold = 0.25f * (along1.dark + along1.light + along2.dark + along2.light);
+    if (across != 0.0f) {
+        // Off the centre a profile may end early on speckle: both sides the
+        // same length, within kOffCentreSpread.
+        const float lo = std::fmin(along1.length(), along2.length());
+        const float hi = std::fmax(along1.length(), along2.length());
+        if (!(hi < kOffCentreSpread * lo)) {
+            return false;
+        }
+    }
     return out.module > 0.0f;
 }
 

@@ -67,7 +67,20 @@ struct FinderFit {
 // ring corners give; the rows and columns when they give none) through its
 // integer centre, each through the middle the one before found, and its
 // module size from them; false when a profile is not a finder's.
-bool qr_fit_finder(const detect::PixelMap &map, const GreyWindow &grey, const qr_finder &f, FinderFit &out);
+//
+// With `across` (in modules, estimated from the ring's extent) each profile
+// is taken along a line that far off the centre, across it: a finder whose
+// centre square has a light spot in its middle (a speck, a styled dot)
+// profiles whole off it.  The reach over kReachModules gives the module;
+// the multi-symbol reader fits a finder its scan found whose profiles
+// through the centre fail again kOffCentreModules off it.
+inline constexpr float kReachModules = 6.0f;
+inline constexpr float kOffCentreModules = 1.0f;
+// Off the centre, both profiles' lengths (seven modules each) within this
+// factor of each other, or the fit fails.
+inline constexpr float kOffCentreSpread = 1.2f;
+bool qr_fit_finder(const detect::PixelMap &map, const GreyWindow &grey, const qr_finder &f, FinderFit &out,
+                   float across = 0.0f);
 
 // Samples a run may span on the lines through the finder: a generous bound
 // from its corner pixels.

@@ -35,9 +35,9 @@ void restore_window(const WorkArea &work, int32_t window_w, int32_t window_h) {
     work.set_roi_h(window_h);
 }
 
-// The window scaled down into the rows of `out` (`w` bytes each, `h` of
-// them) from the frame.
-void scale_from_frame(const qr_image_t &image, int32_t x0, int32_t w, int32_t h, uint8_t *out) {
+}  // namespace
+
+void qr_scale_quarter(const qr_image_t &image, int32_t x0, int32_t w, int32_t h, uint8_t *out) {
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t *src = image.data + static_cast<size_t>(kQuarterScale * y) * image.stride +
                              static_cast<size_t>(x0);
@@ -86,8 +86,6 @@ void scale_from_frame(const qr_image_t &image, int32_t x0, int32_t w, int32_t h,
     }
 }
 
-}  // namespace
-
 bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const AdaptiveBinarizer *kept,
                            GreyFitState &state, qr_info_t &info) {
     detect::qr_prepare_work_area(work, image);
@@ -106,7 +104,7 @@ bool qr_read_quarter_scale(const WorkArea &work, const qr_image_t &image, const 
     work.set_roi_h(window_h);
     uint8_t *scaled = work.map().data;
     if (kept == nullptr || !kept->block_means(scaled, w)) {
-        scale_from_frame(image, x0, w, h, scaled);
+        qr_scale_quarter(image, x0, w, h, scaled);
     }
     work.set_roi_w(w);
     work.set_roi_h(h);

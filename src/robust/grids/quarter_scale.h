@@ -16,6 +16,11 @@ namespace ivsqr::robust {
 // Each pixel of the scaled window is the mean of a 4 x 4 block.
 inline constexpr int32_t kQuarterScale = 4;
 
+// The frame's columns x0 .. x0 + 4 w - 1 of rows 0 .. 4 h - 1 scaled down
+// into the rows of `out` (`w` bytes each, `h` of them), each byte the
+// rounded mean of its block.
+void qr_scale_quarter(const qr_image_t &image, int32_t x0, int32_t w, int32_t h, uint8_t *out);
+
 // Scales the search window down into the pixel map (and a copy of it, for
 // the grid fits, into the pixel-map zone behind the window): from the block
 // sums `kept` holds behind the window when it holds them (kept may be
