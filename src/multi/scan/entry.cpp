@@ -8,6 +8,7 @@
 #include <new>
 
 #include "multi/decode_matrix.h"
+#include "multi/scan/frame_look.h"
 #include "multi/scan/micro.h"
 #include "multi/scan/sample.h"
 #include "multi/scan/saw.h"
@@ -424,6 +425,7 @@ void qr_scan_frame(const qr_image_t &image, const Rect &rect, uint32_t flags, ui
         return true;
     };
     WindowEvidence evidence;
+    qr_look_frame(image, rect, (flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0, work, evidence);
     // The fallback levels only where the others led to no symbol: over the
     // whole frame when they read none, else only near the finders no symbol
     // took; the last levels only near finders in any case.  Each round fits

@@ -294,6 +294,9 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
                 continue;
             }
             ++out.windows;
+            if (!level.near_finders && !evidence.hit(level.exact_scan, light, k)) {
+                continue;  // the frame look saw no finder-like pattern in it
+            }
             WindowGate &gate = evidence.gate(level.exact_scan, k);
             if (gate.state == WindowGate::kFlat) {
                 continue;  // found flat at a level before, or for the other kind

@@ -191,12 +191,23 @@ struct WindowGate {
     int16_t otsu = 0;  // Otsu's threshold of the grey (not inverted)
 };
 static_assert(sizeof(WindowGate) == 4);
+// Before them all, the frame look (frame_look.h) marks the windows of both
+// grids that hold a finder-like pattern, dark and light apart (`hits`):
+// a window without a mark of its kind is not searched at any level.
 struct WindowEvidence {
-    uint32_t bits[2][(kMaxSmallWindows + 31) / 32] = {};
+    static constexpr int32_t kWords = (kMaxSmallWindows + 31) / 32;
+    uint32_t bits[2][kWords] = {};
+    uint32_t hits[2][2][kWords] = {};  // [large][light]
     WindowGate small[kMaxSmallWindows];
     WindowGate large[kMaxLargeWindows];
     void mark(bool light, int32_t k) { bits[light ? 1 : 0][k / 32] |= 1u << (k % 32); }
     bool seen(bool light, int32_t k) const { return (bits[light ? 1 : 0][k / 32] >> (k % 32) & 1u) != 0; }
+    void mark_hit(bool is_large, bool light, int32_t k) {
+        hits[is_large ? 1 : 0][light ? 1 : 0][k / 32] |= 1u << (k % 32);
+    }
+    bool hit(bool is_large, bool light, int32_t k) const {
+        return (hits[is_large ? 1 : 0][light ? 1 : 0][k / 32] >> (k % 32) & 1u) != 0;
+    }
     WindowGate &gate(bool is_large, int32_t k) { return is_large ? large[k] : small[k]; }
 };
 
