@@ -815,6 +815,24 @@ TEST(MultiScanFrameLook, RangeFloorAndReachHoldAtTheirLimits) {
     EXPECT_TRUE(LookedFrame(big).evidence.hit(false, false, 0));
 }
 
+// Print on a grey label on lighter paper: the finder's light modules lie
+// near the middle of the range between its dark modules and the paper, so
+// the mid-range threshold breaks its rings; the local mean, set where it
+// lies a tenth of the range or more off the mid-range threshold
+// (kFrameLookMeanOff), cuts them whole.  With the label as light as the
+// paper the mid-range threshold alone marks it.
+TEST(MultiScanFrameLook, TakesAFinderOnAGreyLabelByTheLocalMean) {
+    EXPECT_EQ(kFrameLookMeanOff, 10);
+    for (const int label : {140, 175}) {
+        test::Frame f = test::make_frame(640, 480, 175);
+        for (uint32_t y = 140; y < 340; ++y) {
+            for (uint32_t x = 200; x < 400; ++x) f.at(x, y) = static_cast<uint8_t>(label);
+        }
+        paint_finder(f, 235.5, 175.5, 4.4, 100, static_cast<uint8_t>(label));
+        EXPECT_TRUE(LookedFrame(f).evidence.hit(false, false, 0)) << "label " << label;
+    }
+}
+
 // The rows looked at: a finder of 1.5 pixels a module (runs 2, 1, 4, 1, 2,
 // a centre square four rows tall) is met wherever it lies.
 TEST(MultiScanFrameLook, MeetsAFinderOfOneAndAHalfPixelsAModuleAtEveryRow) {

@@ -29,7 +29,11 @@ void mark_point(const Rect &rect, const SearchLevel &level, bool light, int32_t 
         for (int32_t i = 0; i < nx; ++i) {
             const int32_t x0 = window_start(level, rect.x0, rect.w, i, nx);
             if (x >= x0 && x < x0 + ww) {
-                e.mark_hit(level.exact_scan, light, j * nx + i);
+                if (level.exact_scan) {
+                    e.mark_large_hit(light, j * nx + i, x, y);
+                } else {
+                    e.mark_hit(false, light, j * nx + i);
+                }
             }
         }
     }
@@ -52,27 +56,20 @@ void mark_rows_from(const Rect &rect, const SearchLevel &level, int32_t from, Wi
     }
 }
 
-// Sliding minimum, maximum or mean over 2 kFrameLookReach + 1 entries of
-// one row of blocks, in place.
-enum class Slide { kMin, kMax, kMean };
-template <Slide kHow>
+// Sliding minimum (or maximum) over 2 kFrameLookReach + 1 entries of one
+// row of blocks, in place.
+template <bool kMax>
 void slide_row(uint8_t *v, int32_t n) {
     uint8_t copy[frame_look_blocks(kMaxFrameSide)];
     std::memcpy(copy, v, static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         const int32_t a = i - kFrameLookReach > 0 ? i - kFrameLookReach : 0;
         const int32_t b = i + kFrameLookReach < n - 1 ? i + kFrameLookReach : n - 1;
-        int32_t m = copy[a];
+        uint8_t m = copy[a];
         for (int32_t k = a + 1; k <= b; ++k) {
-            if constexpr (kHow == Slide::kMin) {
-                m = copy[k] < m ? copy[k] : m;
-            } else if constexpr (kHow == Slide::kMax) {
-                m = copy[k] > m ? copy[k] : m;
-            } else {
-                m += copy[k];
-            }
+            m = kMax ? (copy[k] > m ? copy[k] : m) : (copy[k] < m ? copy[k] : m);
         }
-        v[i] = static_cast<uint8_t>(kHow == Slide::kMean ? m / (b - a + 1) : m);
+        v[i] = m;
     }
 }
 
@@ -156,9 +153,8 @@ void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8
     }
     for (int32_t by = 0; by < bh; ++by) {
         const size_t at = static_cast<size_t>(by) * static_cast<size_t>(bw);
-        slide_row<Slide::kMin>(lo + at, bw);
-        slide_row<Slide::kMax>(hi + at, bw);
-        slide_row<Slide::kMean>(mean + at, bw);
+        slide_row<false>(lo + at, bw);
+        slide_row<true>(hi + at, bw);
     }
     for (int32_t by = 0; by < bh; ++by) {
         const int32_t a = by - kFrameLookReach > 0 ? by - kFrameLookReach : 0;
@@ -166,18 +162,27 @@ void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8
         for (int32_t bx = 0; bx < bw; ++bx) {
             int32_t mn = 255;
             int32_t mx = 0;
-            int32_t total = 0;
             for (int32_t k = a; k <= b; ++k) {
                 const size_t at = static_cast<size_t>(k) * static_cast<size_t>(bw) + static_cast<size_t>(bx);
                 mn = lo[at] < mn ? lo[at] : mn;
                 mx = hi[at] > mx ? hi[at] : mx;
-                total += mean[at];
             }
-            const int32_t avg = total / (b - a + 1);
+            // The mean of the 3 x 3 blocks around.
+            int32_t total = 0;
+            int32_t n = 0;
+            for (int32_t k = by > 0 ? by - 1 : 0; k <= by + 1 && k < bh; ++k) {
+                for (int32_t i = bx > 0 ? bx - 1 : 0; i <= bx + 1 && i < bw; ++i, ++n) {
+                    total += mean[static_cast<size_t>(k) * static_cast<size_t>(bw) + static_cast<size_t>(i)];
+                }
+            }
             const bool contrast = mx - mn >= min_range;
             const size_t at = static_cast<size_t>(by) * static_cast<size_t>(bw) + static_cast<size_t>(bx);
-            scratch[kMidRange * blocks + at] = static_cast<uint8_t>(contrast ? (mn + mx + 1) / 2 : 0);
-            scratch[kDarkSide * blocks + at] = static_cast<uint8_t>(contrast ? (mn + avg + 1) / 2 : 0);
+            const int32_t mid = (mn + mx + 1) / 2;
+            const int32_t local = (total + n / 2) / n;
+            const int32_t off = local > mid ? local - mid : mid - local;
+            scratch[kMidRange * blocks + at] = static_cast<uint8_t>(contrast ? mid : 0);
+            scratch[kLocalMean * blocks + at] = static_cast<uint8_t>(
+                contrast && kFrameLookMeanOff * off >= mx - mn ? local : 0);
         }
     }
 }
@@ -185,6 +190,7 @@ void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8
 void qr_look_frame(const qr_image_t &image, const Rect &rect, bool light_too, uint8_t *scratch,
                    WindowEvidence &evidence) {
     std::memset(evidence.hits, 0, sizeof evidence.hits);
+    std::memset(evidence.pairs, 0, sizeof evidence.pairs);
     const robust::GreyView grey(image.data + static_cast<size_t>(rect.y0) * image.stride + static_cast<size_t>(rect.x0),
                                 rect.w, rect.h, image.stride);
     const int32_t w = grey.w;
@@ -201,16 +207,16 @@ void qr_look_frame(const qr_image_t &image, const Rect &rect, bool light_too, ui
     for (int32_t y = kFrameLookRowStep / 2; y < h; y += kFrameLookRowStep) {
         bool mid_seen = false;
         for (int32_t table = 0; table < kFrameLookLevels; ++table) {
-            // The mid-range threshold for both kinds, the one nearer the
-            // dark grey for dark patterns only.
-            const bool takes_light = light_too && table == kMidRange;
             const size_t block_row = static_cast<size_t>(y / kFrameLookBlock) * static_cast<size_t>(bw);
+            const uint8_t *mid = scratch + block_row;
             const uint8_t *block = scratch + static_cast<size_t>(table) * blocks + block_row;
+            // The local mean where it is set, the mid-range threshold
+            // elsewhere (runs go on across the blocks).
             bool any = false;
             for (int32_t bx = 0; bx < bw; ++bx) {
                 const int32_t x0 = bx * kFrameLookBlock;
                 const int32_t n = x0 + kFrameLookBlock < w ? kFrameLookBlock : w - x0;
-                std::memset(levels + x0, block[bx], static_cast<size_t>(n));
+                std::memset(levels + x0, block[bx] != 0 ? block[bx] : mid[bx], static_cast<size_t>(n));
                 any = any || block[bx] != 0;
             }
             if (!any) {
@@ -237,13 +243,13 @@ void qr_look_frame(const qr_image_t &image, const Rect &rect, bool light_too, ui
                 // The run that just ended was light when the new one is dark:
                 // a light-on-dark pattern.
                 const bool light = colour;
-                if (changes <= 4 || (light && !takes_light) || !robust::qr_robust_runs_match(runs)) {
+                if (changes <= 4 || (light && !light_too) || !robust::qr_robust_runs_match(runs)) {
                     continue;
                 }
                 const int32_t cx = x - runs[4] - runs[3] - runs[2] + runs[2] / 2;
                 const int32_t t = block[cx / kFrameLookBlock];
                 if (t == 0) {
-                    continue;  // nothing dark there
+                    continue;  // nothing dark there, or (the local mean) the mid-range pass took it
                 }
                 if (!lines.take()) {
                     for (const SearchLevel &l : {kLevels[0], kLevels[2]}) {

@@ -53,12 +53,15 @@ inline constexpr int32_t kFrameLookSpentMargin = 256;
 constexpr int32_t frame_look_blocks(int32_t n) { return (n + kFrameLookBlock - 1) / kFrameLookBlock; }
 
 // The look's two block thresholds: half way between the darkest and the
-// lightest grey (both kinds) and half way between the darkest and the mean
-// (dark patterns: print on a grey label on lighter ground, whose light
-// modules lie near the middle of the range).  Each is 0 where the range is
-// under the floor: nothing dark there.  A row the second cuts as the first
-// does is not looked at again.
-enum FrameLookLevel : int32_t { kMidRange, kDarkSide, kFrameLookLevels };
+// lightest grey of 7 x 7 blocks, and the mean grey of the 3 x 3 blocks
+// around (48 pixels: finders up to about 7 pixels a module in print whose
+// light modules lie far from the lightest grey near it, a grey label on
+// white paper, or whose dark ones lie far from the darkest, print washed
+// out by light).  Each is 0 where the range is under the floor: nothing
+// dark there.  A row the second cuts as the first does is not looked at
+// again.
+enum FrameLookLevel : int32_t { kMidRange, kLocalMean, kFrameLookLevels };
+inline constexpr int32_t kFrameLookMeanOff = 10;
 // Tables of blocks: the two thresholds, then the darkest, lightest and
 // mean grey they are made from.
 inline constexpr int32_t kFrameLookTables = kFrameLookLevels + 3;
