@@ -833,6 +833,29 @@ TEST(MultiScanFrameLook, TakesAFinderOnAGreyLabelByTheLocalMean) {
     }
 }
 
+// Two finders in a 1080p frame, 31 and 32 pixels apart along a row or a
+// column: the large windows that hold both are paired (searched at the
+// first large level without a look of their own) from kPairApart pixels
+// apart on, one finder alone pairs nothing.
+TEST(MultiScanFrameLook, PairsLargeWindowsWhereTwoPatternsLieApart) {
+    EXPECT_EQ(WindowEvidence::kPairApart, 32);
+    struct Case {
+        double dx, dy;
+        bool paired;
+    };
+    const Case cases[] = {{0.0, 0.0, false},  {31.0, 0.0, false}, {32.0, 0.0, true},
+                          {0.0, 31.0, false}, {0.0, 32.0, true},  {-32.0, 0.0, true}};
+    for (const Case &c : cases) {
+        test::Frame f = test::make_frame(1920, 1080, 200);
+        paint_finder(f, 500.5, 300.5, 2.0, 20, 200);
+        if (c.dx != 0.0 || c.dy != 0.0) paint_finder(f, 500.5 + c.dx, 300.5 + c.dy, 2.0, 20, 200);
+        const LookedFrame looked(f);
+        EXPECT_TRUE(looked.evidence.hit(true, false, 0));
+        EXPECT_EQ(looked.evidence.paired(false, 0), c.paired) << c.dx << "," << c.dy;
+        EXPECT_FALSE(looked.evidence.paired(true, 0));
+    }
+}
+
 // The rows looked at: a finder of 1.5 pixels a module (runs 2, 1, 4, 1, 2,
 // a centre square four rows tall) is met wherever it lies.
 TEST(MultiScanFrameLook, MeetsAFinderOfOneAndAHalfPixelsAModuleAtEveryRow) {

@@ -1,9 +1,12 @@
 // One look over the whole frame (or rectangle) before any window is
-// searched: every fourth row taken dark against a threshold from the local
-// grey range, the robust passes' run test and crossing checks, and each
-// pattern that passes marked on the windows of both grids that hold its
-// centre, dark and light apart.  A window without a mark of its kind is not
-// copied, binarised or scanned at any level.
+// searched: every fourth row taken dark against thresholds from the local
+// grey, the robust passes' run test and crossing checks, and each pattern
+// that passes marked on the windows of both grids that hold its centre,
+// dark and light apart.  A window without a mark of its kind is not
+// copied, binarised or scanned at any level (but those near a finder found,
+// at the last levels); a large window where two patterns were met apart
+// (WindowEvidence::paired) is searched at the first large level without a
+// look of its own.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,7 @@
 
 namespace ivsqr::multi {
 
-// The threshold of a pixel is half way between the darkest and the
+// The first threshold of a pixel is half way between the darkest and the
 // lightest grey of the rows looked at in the kFrameLookBlock-pixel blocks
 // within kFrameLookReach blocks of its own (7 x 7 blocks, 112 pixels: from
 // any pixel the range reaches at least 56 pixels one way along a row, past
@@ -58,8 +61,11 @@ constexpr int32_t frame_look_blocks(int32_t n) { return (n + kFrameLookBlock - 1
 // light modules lie far from the lightest grey near it, a grey label on
 // white paper, or whose dark ones lie far from the darkest, print washed
 // out by light).  Each is 0 where the range is under the floor: nothing
-// dark there.  A row the second cuts as the first does is not looked at
-// again.
+// dark there.  The local mean is set only where it lies at least
+// 1 / kFrameLookMeanOff of the range off the first (elsewhere the first
+// cuts the same print); the row against it takes the first where it is not
+// set, and only patterns centred where it is.  A row the second cuts as the
+// first does is not looked at again.
 enum FrameLookLevel : int32_t { kMidRange, kLocalMean, kFrameLookLevels };
 inline constexpr int32_t kFrameLookMeanOff = 10;
 // Tables of blocks: the two thresholds, then the darkest, lightest and
