@@ -729,12 +729,15 @@ struct LookedFrame {
     }
 };
 
-// A dark finder and a light one (on a dark patch) in a 1080p frame: the
-// windows of both grids that hold each one's centre are marked for its
-// kind, no other window; without the light kind asked for, only the dark.
+// Three dark finders of one symbol (module 4, 20 modules apart) and a lone
+// light one (on a dark patch) in a 1080p frame: the small windows that hold
+// each one's centre are marked for its kind, no other; the large windows
+// only for the three (a lone pattern leads to the small windows alone).
+// Without the light kind asked for, only the dark.
 TEST(MultiScanFrameLook, MarksTheWindowsThatHoldAFinderOfItsKind) {
     test::Frame f = test::make_frame(1920, 1080, 190);
-    paint_finder(f, 1500.0, 300.0, 4.0, 30, 190);
+    const double centres[3][2] = {{1500.0, 300.0}, {1580.0, 300.0}, {1500.0, 380.0}};
+    for (const auto &c : centres) paint_finder(f, c[0], c[1], 4.0, 30, 190);
     for (uint32_t y = 700; y < 900; ++y) {
         for (uint32_t x = 200; x < 400; ++x) f.at(x, y) = 40;
     }
@@ -742,15 +745,18 @@ TEST(MultiScanFrameLook, MarksTheWindowsThatHoldAFinderOfItsKind) {
     for (const bool light_too : {true, false}) {
         const LookedFrame looked(f, light_too);
         for (const SearchLevel &level : {kLevels[0], kLevels[2]}) {
-            const auto holds = [&](double cx, double cy) {
-                return [&level, &looked, cx, cy](int32_t x0, int32_t y0) {
-                    const int32_t side_w = std::min(level.side, looked.rect.w);
-                    const int32_t side_h = std::min(level.side, looked.rect.h);
-                    return cx >= x0 && cx < x0 + side_w && cy >= y0 && cy < y0 + side_h;
-                };
+            const int32_t side_w = std::min(level.side, looked.rect.w);
+            const int32_t side_h = std::min(level.side, looked.rect.h);
+            const auto in = [&](const double *c, int32_t x0, int32_t y0) {
+                return c[0] >= x0 && c[0] < x0 + side_w && c[1] >= y0 && c[1] < y0 + side_h;
             };
-            looked.expect_marked(level, false, holds(1500.0, 300.0));
-            looked.expect_marked(level, true, light_too ? holds(300.0, 800.0) : holds(-1.0, -1.0));
+            looked.expect_marked(level, false, [&](int32_t x0, int32_t y0) {
+                return in(centres[0], x0, y0) || in(centres[1], x0, y0) || in(centres[2], x0, y0);
+            });
+            const double lone[2] = {300.0, 800.0};
+            looked.expect_marked(level, true, [&](int32_t x0, int32_t y0) {
+                return light_too && !level.exact_scan && in(lone, x0, y0);
+            });
         }
     }
 }
@@ -834,25 +840,49 @@ TEST(MultiScanFrameLook, TakesAFinderOnAGreyLabelByTheLocalMean) {
 }
 
 // Two finders in a 1080p frame, 31 and 32 pixels apart along a row or a
-// column: the large windows that hold both are paired (searched at the
-// first large level without a look of their own) from kPairApart pixels
-// apart on, one finder alone pairs nothing.
+// column (module 2: partners from 20 pixels on): the large windows that
+// hold both are paired (searched at the first large level without a look
+// of their own) from kPairApart pixels apart on.
 TEST(MultiScanFrameLook, PairsLargeWindowsWhereTwoPatternsLieApart) {
     EXPECT_EQ(WindowEvidence::kPairApart, 32);
     struct Case {
         double dx, dy;
         bool paired;
     };
-    const Case cases[] = {{0.0, 0.0, false},  {31.0, 0.0, false}, {32.0, 0.0, true},
-                          {0.0, 31.0, false}, {0.0, 32.0, true},  {-32.0, 0.0, true}};
+    const Case cases[] = {
+        {31.0, 0.0, false}, {32.0, 0.0, true}, {0.0, 31.0, false}, {0.0, 32.0, true}, {-32.0, 0.0, true}};
     for (const Case &c : cases) {
         test::Frame f = test::make_frame(1920, 1080, 200);
         paint_finder(f, 500.5, 300.5, 2.0, 20, 200);
-        if (c.dx != 0.0 || c.dy != 0.0) paint_finder(f, 500.5 + c.dx, 300.5 + c.dy, 2.0, 20, 200);
+        paint_finder(f, 500.5 + c.dx, 300.5 + c.dy, 2.0, 20, 200);
         const LookedFrame looked(f);
         EXPECT_TRUE(looked.evidence.hit(true, false, 0));
         EXPECT_EQ(looked.evidence.paired(false, 0), c.paired) << c.dx << "," << c.dy;
         EXPECT_FALSE(looked.evidence.paired(true, 0));
+    }
+}
+
+// Partners: two finders of module m and m * ratio, `apart` modules (of the
+// larger) apart, lead to the large windows only within kFrameLookPairMin ..
+// kFrameLookPairMax modules (of the look's module, the row pattern over 7,
+// 13 / 7 pixels at 2 pixels a module) and kFrameLookPairSizes times in size.
+TEST(MultiScanFrameLook, PartnersWithinTheirSpanAndSize) {
+    EXPECT_EQ(kFrameLookPairMin, 10);
+    EXPECT_EQ(kFrameLookPairMax, 180);
+    EXPECT_EQ(kFrameLookPairSizes, 3);
+    struct Case {
+        double module, ratio, apart;
+        bool partners;
+    };
+    const Case cases[] = {{3.0, 1.0, 9.0, false},   {3.0, 1.0, 11.0, true}, {2.0, 1.0, 160.0, true},
+                          {2.0, 1.0, 200.0, false}, {2.0, 2.5, 30.0, true}, {2.0, 3.5, 30.0, false}};
+    for (const Case &c : cases) {
+        test::Frame f = test::make_frame(1920, 1080, 200);
+        const double big = c.module * c.ratio;
+        paint_finder(f, 100.5, 300.5, c.module, 20, 200);
+        paint_finder(f, 100.5 + c.apart * big, 300.5, big, 20, 200);
+        EXPECT_EQ(LookedFrame(f).evidence.hits[1][0][0] != 0, c.partners)
+            << c.module << " x " << c.ratio << ", " << c.apart << " modules";
     }
 }
 

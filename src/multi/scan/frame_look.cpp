@@ -92,6 +92,40 @@ bool runs_apart(const uint8_t *row, const int32_t runs[5], int32_t x, bool light
     return (light ? -apart : apart) >= gap * count[0] * count[1];
 }
 
+// Whether hit a has a partner among the hits: another of its kind, of a
+// size within kFrameLookPairSizes times, kFrameLookPairMin to
+// kFrameLookPairMax modules (of the larger) away.
+bool partnered(const WindowEvidence &e, int32_t a) {
+    const WindowEvidence::LookHit &p = e.look[a];
+    for (int32_t b = 0; b < e.look_count; ++b) {
+        const WindowEvidence::LookHit &q = e.look[b];
+        if (b == a || q.light != p.light || kFrameLookPairSizes * q.across < p.across ||
+            kFrameLookPairSizes * p.across < q.across) {
+            continue;
+        }
+        const int64_t across = p.across > q.across ? p.across : q.across;
+        const int64_t dx = q.x - p.x;
+        const int64_t dy = q.y - p.y;
+        // d between min and max modules, module = across / 7, squared.
+        const int64_t d2 = 49 * (dx * dx + dy * dy);
+        if (d2 >= kFrameLookPairMin * kFrameLookPairMin * across * across &&
+            d2 <= kFrameLookPairMax * kFrameLookPairMax * across * across) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The large windows that hold a hit with a partner (all hits once the list
+// overflowed), marked.
+void mark_large(const Rect &rect, bool overflowed, WindowEvidence &e) {
+    for (int32_t a = 0; a < e.look_count; ++a) {
+        if (overflowed || partnered(e, a)) {
+            mark_point(rect, kLevels[2], e.look[a].light != 0, e.look[a].x, e.look[a].y, e);
+        }
+    }
+}
+
 }  // namespace
 
 void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8_t *scratch) {
@@ -191,6 +225,8 @@ void qr_look_frame(const qr_image_t &image, const Rect &rect, bool light_too, ui
                    WindowEvidence &evidence) {
     std::memset(evidence.hits, 0, sizeof evidence.hits);
     std::memset(evidence.pairs, 0, sizeof evidence.pairs);
+    evidence.look_count = 0;
+    bool overflowed = false;
     const robust::GreyView grey(image.data + static_cast<size_t>(rect.y0) * image.stride + static_cast<size_t>(rect.x0),
                                 rect.w, rect.h, image.stride);
     const int32_t w = grey.w;
@@ -255,6 +291,7 @@ void qr_look_frame(const qr_image_t &image, const Rect &rect, bool light_too, ui
                     for (const SearchLevel &l : {kLevels[0], kLevels[2]}) {
                         mark_rows_from(rect, l, rect.y0 + y - kFrameLookSpentMargin, evidence);
                     }
+                    mark_large(rect, true, evidence);
                     return;
                 }
                 const auto dark = [&grey, t, light](int32_t px, int32_t py) { return (grey.at(px, py) < t) != light; };
@@ -263,12 +300,34 @@ void qr_look_frame(const qr_image_t &image, const Rect &rect, bool light_too, ui
                     !robust::crosses_both_ways(dark, robust::qr_robust_runs_match, w, h, runs, x, y, found)) {
                     continue;
                 }
-                for (const SearchLevel &l : {kLevels[0], kLevels[2]}) {
-                    mark_point(rect, l, light, rect.x0 + found.centre.x, rect.y0 + found.centre.y, evidence);
+                const int32_t fx = rect.x0 + found.centre.x;
+                const int32_t fy = rect.y0 + found.centre.y;
+                mark_point(rect, kLevels[0], light, fx, fy, evidence);
+                if (found.across >= kFrameLookDiagonalFrom) {
+                    // Large enough that its diagonals hold whole modules: for
+                    // the large windows, the pattern along one of them too.
+                    qr_point middle = found.centre;
+                    qr_point other = found.centre;
+                    int32_t length = 0;
+                    if (!robust::crosses_along(dark, robust::qr_robust_runs_match, w, h, middle, qr_point{1, 1},
+                                               found.across, length) &&
+                        !robust::crosses_along(dark, robust::qr_robust_runs_match, w, h, other, qr_point{1, -1},
+                                               found.across, length)) {
+                        continue;
+                    }
+                }
+                if (evidence.look_count < WindowEvidence::kMaxLookHits) {
+                    evidence.look[evidence.look_count++] = WindowEvidence::LookHit{
+                        static_cast<int16_t>(fx), static_cast<int16_t>(fy),
+                        static_cast<int16_t>(robust::pattern_length(runs)), static_cast<int16_t>(light ? 1 : 0)};
+                } else {
+                    overflowed = true;
+                    mark_point(rect, kLevels[2], light, fx, fy, evidence);
                 }
             }
         }
     }
+    mark_large(rect, overflowed, evidence);
 }
 
 }  // namespace ivsqr::multi

@@ -40,6 +40,12 @@ constexpr int32_t frame_look_min_range(int32_t noise) {
 // noise cut by a threshold at its own mean (shading, where the range is the
 // gradient's) makes patterns whose runs lie about 1.6 deviations apart.
 inline constexpr int32_t kFrameLookRunNoise = 3;
+// A pattern kFrameLookDiagonalFrom pixels or more across (3 pixels a
+// module) shows it along its diagonal too, whatever its turn; texture that
+// crosses like a finder along the row and the column mostly does not.
+// (Smaller ones are left that check: the threshold breaks up their
+// diagonals.)
+inline constexpr int32_t kFrameLookDiagonalFrom = 21;
 // Every kFrameLookRowStep-th row (from row kFrameLookRowStep / 2), as the
 // robust passes' look: some row of them crosses the centre square of a
 // finder of 1.5 pixels a module.
@@ -51,6 +57,17 @@ inline constexpr int32_t kFrameLookRowStep = 4;
 // most half a finder from a row that crosses it) are let through too.
 inline constexpr int32_t kFrameLookLines = 8192;
 inline constexpr int32_t kFrameLookSpentMargin = 256;
+
+// The large windows are marked only where a pattern has a partner: another
+// of its kind, its size within kFrameLookPairSizes times, kFrameLookPairMin
+// to kFrameLookPairMax modules away (the finders of one symbol, versions 1
+// to 40, with slack for the look's coarse module); a lone pattern (a Micro
+// QR finder, or speckle) leads only to the small windows.  Once the list of
+// patterns (WindowEvidence::kMaxLookHits) is full, every one is taken as
+// partnered.
+inline constexpr int64_t kFrameLookPairMin = 10;
+inline constexpr int64_t kFrameLookPairMax = 180;
+inline constexpr int32_t kFrameLookPairSizes = 3;
 
 // Blocks along a side of n pixels.
 constexpr int32_t frame_look_blocks(int32_t n) { return (n + kFrameLookBlock - 1) / kFrameLookBlock; }

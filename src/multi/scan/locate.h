@@ -231,6 +231,15 @@ struct WindowEvidence {
         }
     }
     bool paired(bool light, int32_t k) const { return (pairs[light ? 1 : 0] >> k & 1u) != 0; }
+    // The patterns the frame look met, while there is room (frame_look.h).
+    static constexpr int32_t kMaxLookHits = 128;
+    struct LookHit {
+        int16_t x, y;    // frame pixels
+        int16_t across;  // the pattern's length along the row
+        int16_t light;
+    };
+    LookHit look[kMaxLookHits];
+    int32_t look_count = 0;
 };
 static_assert(kMaxLargeWindows <= 32);
 
