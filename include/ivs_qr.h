@@ -323,10 +323,11 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * them, one look over the frame (every fourth row against two block
  * thresholds from the local grey, the run test and crossing checks, at most
  * 8192 line checks, after which every window below is let through) marks
- * the windows that hold a finder-like pattern; a window without a mark of
- * its kind is not searched but at the last levels, and a 1024-pixel window
- * where it met two patterns apart is searched without a look of its own at
- * the first 1024-pixel level.  A window whose grey shows no two levels (Otsu's classes less than 8 grey levels or
+ * the windows that hold a finder-like pattern (the 1024-pixel windows only
+ * for a pattern with a partner of its size at a symbol's span); a window
+ * without a mark of its kind is not searched but at the last levels, and a
+ * 1024-pixel window where it met two such patterns apart is searched
+ * without a look of its own at the first 1024-pixel level.  A window whose grey shows no two levels (Otsu's classes less than 8 grey levels or
  * twice the noise deviation apart) is not searched, nor one where a look
  * for finder patterns (the robust passes' run test and crossing checks over
  * every fourth row, against the threshold the window is binarised with or
