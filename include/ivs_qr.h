@@ -319,8 +319,15 @@ IVS_QR_API int32_t ivs_qr_proc_ex(const video_frame_t *src_frame, const qr_mem_b
  * means on the smoothed grey and 1024 x 1024 windows with wide local means
  * and the exact detection's scan (at most 438 windows at 4096 x 4096), each
  * with the exact detection's limits (16 finders) and one finder-scan
- * budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window twice.  A window
- * whose grey shows no two levels (Otsu's classes less than 8 grey levels or
+ * budget; with IVS_QR_SCAN_LIGHT_ON_DARK every window twice.  Before
+ * them, one look over the frame (every fourth row against two block
+ * thresholds from the local grey, the run test and crossing checks, at most
+ * 8192 line checks, after which every window below is let through) marks
+ * the windows that hold a finder-like pattern (the 1024-pixel windows only
+ * for a pattern with a partner of its size at a symbol's span); a window
+ * without a mark of its kind is not searched but at the last levels, and a
+ * 1024-pixel window where it met two such patterns apart is searched
+ * without a look of its own at the first 1024-pixel level.  A window whose grey shows no two levels (Otsu's classes less than 8 grey levels or
  * twice the noise deviation apart) is not searched, nor one where a look
  * for finder patterns (the robust passes' run test and crossing checks over
  * every fourth row, against the threshold the window is binarised with or

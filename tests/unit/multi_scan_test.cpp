@@ -1,5 +1,7 @@
 // The multi-symbol reader's detection stages: the search windows cover
-// every finder pattern of their level's size, symbols read are masked
+// every finder pattern of their level's size, the frame look marks the
+// windows that hold a finder (of its kind) and no others, refuses shading
+// and noise and holds its gates at their limits, symbols read are masked
 // inside their quads only, the faint-print gate holds
 // at its limit, the finder triples' gates
 // hold at their limits, the window a triple is read again in on the
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "multi/scan/entry.h"
+#include "multi/scan/frame_look.h"
 #include "multi/scan/locate.h"
 #include "multi/scan/map_read.h"
 #include "multi/scan/micro.h"
@@ -773,6 +776,272 @@ TEST(MultiScanGrid, TheAlignmentLatticeFollowsBarrelDistortion) {
     const double without = worst_module_error(d, one_map);
     EXPECT_LT(with_lattice, 0.3);
     EXPECT_GT(without, 1.0);
+}
+
+// The frame look.  A finder pattern painted into a frame: 7 x 7 modules of
+// `module` pixels centred on (cx, cy), its separator of the light grey.
+void paint_finder(test::Frame &f, double cx, double cy, double module, uint8_t dark, uint8_t light) {
+    const double half = 4.0 * module;
+    for (int32_t y = static_cast<int32_t>(cy - half); y <= static_cast<int32_t>(cy + half); ++y) {
+        for (int32_t x = static_cast<int32_t>(cx - half); x <= static_cast<int32_t>(cx + half); ++x) {
+            // Module ring of the pixel centre: 0 the centre square .. 4 the separator.
+            const double m = std::max(std::fabs(x + 0.5 - cx), std::fabs(y + 0.5 - cy)) / module;
+            const int32_t ring = m < 1.5 ? 0 : (m < 2.5 ? 1 : (m < 3.5 ? 2 : 3));
+            if (x >= 0 && y >= 0 && x < static_cast<int32_t>(f.width) && y < static_cast<int32_t>(f.height)) {
+                f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = ring == 1 || ring == 3 ? light : dark;
+            }
+        }
+    }
+}
+
+struct LookedFrame {
+    WindowEvidence evidence;
+    std::vector<uint8_t> scratch;
+    Rect rect;
+    explicit LookedFrame(const test::Frame &f, bool light_too = true)
+        : scratch(frame_look_bytes(static_cast<int32_t>(f.width), static_cast<int32_t>(f.height))),
+          rect{0, 0, static_cast<int32_t>(f.width), static_cast<int32_t>(f.height)} {
+        qr_look_frame(f.image(), rect, light_too, scratch.data(), evidence);
+    }
+    // The windows of the level's grid marked for the kind, and those that
+    // hold one of the points.
+    template <class Holds>
+    void expect_marked(const SearchLevel &level, bool light, const Holds &holds) const {
+        const int32_t nx = window_count(level, rect.w);
+        const int32_t ny = window_count(level, rect.h);
+        for (int32_t j = 0; j < ny; ++j) {
+            for (int32_t i = 0; i < nx; ++i) {
+                const int32_t x0 = window_start(level, 0, rect.w, i, nx);
+                const int32_t y0 = window_start(level, 0, rect.h, j, ny);
+                EXPECT_EQ(evidence.hit(level.exact_scan, light, j * nx + i), holds(x0, y0))
+                    << "window " << x0 << "," << y0 << " side " << level.side << " light " << light;
+            }
+        }
+    }
+    bool any() const {
+        for (const auto &grid : evidence.hits) {
+            for (const auto &kind : grid) {
+                for (const uint32_t word : kind) {
+                    if (word != 0) return true;
+                }
+            }
+        }
+        return false;
+    }
+};
+
+// Three dark finders of one symbol (module 4, 20 modules apart) and a lone
+// light one (on a dark patch) in a 1080p frame: the small windows that hold
+// each one's centre are marked for its kind, no other; the large windows
+// only for the three (a lone pattern leads to the small windows alone).
+// Without the light kind asked for, only the dark.
+TEST(MultiScanFrameLook, MarksTheWindowsThatHoldAFinderOfItsKind) {
+    test::Frame f = test::make_frame(1920, 1080, 190);
+    const double centres[3][2] = {{1500.0, 300.0}, {1580.0, 300.0}, {1500.0, 380.0}};
+    for (const auto &c : centres) paint_finder(f, c[0], c[1], 4.0, 30, 190);
+    for (uint32_t y = 700; y < 900; ++y) {
+        for (uint32_t x = 200; x < 400; ++x) f.at(x, y) = 40;
+    }
+    paint_finder(f, 300.0, 800.0, 5.0, 210, 40);
+    for (const bool light_too : {true, false}) {
+        const LookedFrame looked(f, light_too);
+        for (const SearchLevel &level : {kLevels[0], kLevels[2]}) {
+            const int32_t side_w = std::min(level.side, looked.rect.w);
+            const int32_t side_h = std::min(level.side, looked.rect.h);
+            const auto in = [&](const double *c, int32_t x0, int32_t y0) {
+                return c[0] >= x0 && c[0] < x0 + side_w && c[1] >= y0 && c[1] < y0 + side_h;
+            };
+            looked.expect_marked(level, false, [&](int32_t x0, int32_t y0) {
+                return in(centres[0], x0, y0) || in(centres[1], x0, y0) || in(centres[2], x0, y0);
+            });
+            const double lone[2] = {300.0, 800.0};
+            looked.expect_marked(level, true, [&](int32_t x0, int32_t y0) {
+                return light_too && !level.exact_scan && in(lone, x0, y0);
+            });
+        }
+    }
+}
+
+// Shading under noise (a gradient over the frame: the range is the
+// gradient's, the threshold at the noise's mean) and sensor noise, however
+// strong, mark nothing; a finder whose contrast is six deviations of the
+// same noise is marked.  Plain noise spans about 7 deviations over 7 x 7
+// blocks: kFrameLookRangeNoise 9 keeps it out and takes print of a few
+// deviations; noise cut at its mean makes runs 1.6 deviations apart, a
+// finder's lie its contrast apart: kFrameLookRunNoise 3 between.
+TEST(MultiScanFrameLook, RefusesShadingAndNoiseAndTakesFaintPrint) {
+    EXPECT_EQ(kFrameLookRangeNoise, 9);
+    EXPECT_EQ(kFrameLookRunNoise, 3);
+    test::Frame shaded = test::make_frame(1280, 720, 0);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> small(0.0, 2.0);
+    for (uint32_t y = 0; y < shaded.height; ++y) {
+        for (uint32_t x = 0; x < shaded.width; ++x) {
+            shaded.at(x, y) = static_cast<uint8_t>(std::clamp(40.0 + 0.1 * (x + y) + small(rng), 0.0, 255.0));
+        }
+    }
+    EXPECT_FALSE(LookedFrame(shaded).any());
+    for (const double sigma : {3.0, 6.0, 12.0}) {
+        test::Frame f = test::make_frame(1280, 720, 0);
+        std::normal_distribution<double> noise(128.0, sigma);
+        const auto fill = [&] {
+            for (uint32_t y = 0; y < f.height; ++y) {
+                for (uint32_t x = 0; x < f.width; ++x) {
+                    f.at(x, y) = static_cast<uint8_t>(
+                        std::clamp(noise(rng) + (f.at(x, y) == 0 ? 0.0 : f.at(x, y) - 128.0), 0.0, 255.0));
+                }
+            }
+        };
+        fill();
+        EXPECT_FALSE(LookedFrame(f).any()) << "noise " << sigma;
+        // The finder drawn as offsets from 128, then the noise over it.
+        const auto c = static_cast<uint8_t>(3.0 * sigma);
+        f = test::make_frame(1280, 720, 0);
+        paint_finder(f, 640.0, 360.0, 5.0, static_cast<uint8_t>(128 - c), static_cast<uint8_t>(128 + c));
+        fill();
+        const LookedFrame looked(f);
+        EXPECT_TRUE(looked.evidence.hit(false, false, 1)) << "finder under noise " << sigma;  // (384, 0) holds it
+    }
+}
+
+// The range floor: a finder of 16 grey levels is marked, one of 15 not;
+// and the threshold's reach: a finder of 36 pixels a module (the largest the
+// scans find) centred in the middle of a block, where 7 x 7 blocks reach 56
+// pixels each way, just past its centre square, is marked.
+TEST(MultiScanFrameLook, RangeFloorAndReachHoldAtTheirLimits) {
+    EXPECT_EQ(kFrameLookMinRange, 16);
+    EXPECT_EQ(kFrameLookBlock * kFrameLookReach + kFrameLookBlock / 2, 56);
+    for (const int32_t contrast : {16, 15}) {
+        test::Frame f = test::make_frame(1280, 720, static_cast<uint8_t>(100 + contrast));
+        paint_finder(f, 640.0, 360.0, 3.0, 100, static_cast<uint8_t>(100 + contrast));
+        EXPECT_EQ(LookedFrame(f).any(), contrast >= kFrameLookMinRange) << contrast;
+    }
+    test::Frame big = test::make_frame(1280, 720, 200);
+    const double centre = 20 * kFrameLookBlock + kFrameLookBlock / 2;  // 328: the middle of block 20
+    paint_finder(big, centre, centre, 36.0, 20, 200);
+    EXPECT_TRUE(LookedFrame(big).evidence.hit(false, false, 0));
+}
+
+// Print on a grey label on lighter paper: the finder's light modules lie
+// near the middle of the range between its dark modules and the paper, so
+// the mid-range threshold breaks its rings; the local mean, set where it
+// lies a tenth of the range or more off the mid-range threshold
+// (kFrameLookMeanOff), cuts them whole.  With the label as light as the
+// paper the mid-range threshold alone marks it.
+TEST(MultiScanFrameLook, TakesAFinderOnAGreyLabelByTheLocalMean) {
+    EXPECT_EQ(kFrameLookMeanOff, 10);
+    for (const int label : {140, 175}) {
+        test::Frame f = test::make_frame(640, 480, 175);
+        for (uint32_t y = 140; y < 340; ++y) {
+            for (uint32_t x = 200; x < 400; ++x) f.at(x, y) = static_cast<uint8_t>(label);
+        }
+        paint_finder(f, 235.5, 175.5, 4.4, 100, static_cast<uint8_t>(label));
+        EXPECT_TRUE(LookedFrame(f).evidence.hit(false, false, 0)) << "label " << label;
+    }
+}
+
+// Two finders in a 1080p frame, 31 and 32 pixels apart along a row or a
+// column (module 2: partners from 20 pixels on): the large windows that
+// hold both are paired (searched at the first large level without a look
+// of their own) from kPairApart pixels apart on.
+TEST(MultiScanFrameLook, PairsLargeWindowsWhereTwoPatternsLieApart) {
+    EXPECT_EQ(WindowEvidence::kPairApart, 32);
+    struct Case {
+        double dx, dy;
+        bool paired;
+    };
+    const Case cases[] = {
+        {31.0, 0.0, false}, {32.0, 0.0, true}, {0.0, 31.0, false}, {0.0, 32.0, true}, {-32.0, 0.0, true}};
+    for (const Case &c : cases) {
+        test::Frame f = test::make_frame(1920, 1080, 200);
+        paint_finder(f, 500.5, 300.5, 2.0, 20, 200);
+        paint_finder(f, 500.5 + c.dx, 300.5 + c.dy, 2.0, 20, 200);
+        const LookedFrame looked(f);
+        EXPECT_TRUE(looked.evidence.hit(true, false, 0));
+        EXPECT_EQ(looked.evidence.paired(false, 0), c.paired) << c.dx << "," << c.dy;
+        EXPECT_FALSE(looked.evidence.paired(true, 0));
+    }
+}
+
+// Partners: two finders of module m and m * ratio, `apart` modules (of the
+// larger) apart, lead to the large windows only within kFrameLookPairMin ..
+// kFrameLookPairMax modules (of the look's module, the row pattern over 7,
+// 13 / 7 pixels at 2 pixels a module) and kFrameLookPairSizes times in size.
+TEST(MultiScanFrameLook, PartnersWithinTheirSpanAndSize) {
+    EXPECT_EQ(kFrameLookPairMin, 10);
+    EXPECT_EQ(kFrameLookPairMax, 180);
+    EXPECT_EQ(kFrameLookPairSizes, 3);
+    struct Case {
+        double module, ratio, apart;
+        bool partners;
+    };
+    const Case cases[] = {{3.0, 1.0, 9.0, false},   {3.0, 1.0, 11.0, true}, {2.0, 1.0, 160.0, true},
+                          {2.0, 1.0, 200.0, false}, {2.0, 2.5, 30.0, true}, {2.0, 3.5, 30.0, false}};
+    for (const Case &c : cases) {
+        test::Frame f = test::make_frame(1920, 1080, 200);
+        const double big = c.module * c.ratio;
+        paint_finder(f, 100.5, 300.5, c.module, 20, 200);
+        paint_finder(f, 100.5 + c.apart * big, 300.5, big, 20, 200);
+        EXPECT_EQ(LookedFrame(f).evidence.hits[1][0][0] != 0, c.partners)
+            << c.module << " x " << c.ratio << ", " << c.apart << " modules";
+    }
+}
+
+// The rows looked at: a finder of 1.5 pixels a module (runs 2, 1, 4, 1, 2,
+// a centre square four rows tall) is met wherever it lies.
+TEST(MultiScanFrameLook, MeetsAFinderOfOneAndAHalfPixelsAModuleAtEveryRow) {
+    EXPECT_EQ(kFrameLookRowStep, 4);
+    constexpr int32_t kEdges[6] = {0, 2, 3, 7, 8, 10};
+    const auto run_of = [&](int32_t t) {
+        int32_t k = 0;
+        while (t >= kEdges[k + 1]) ++k;
+        return k;
+    };
+    for (int32_t top = 40; top < 40 + 2 * kFrameLookRowStep + 2; ++top) {
+        test::Frame f = test::make_frame(640, 480, 200);
+        for (int32_t y = 0; y < kEdges[5]; ++y) {
+            for (int32_t x = 0; x < kEdges[5]; ++x) {
+                const int32_t ring = std::min(std::min(run_of(x), 4 - run_of(x)), std::min(run_of(y), 4 - run_of(y)));
+                f.at(static_cast<uint32_t>(60 + x), static_cast<uint32_t>(top + y)) = ring % 2 == 0 ? 20 : 200;
+            }
+        }
+        EXPECT_TRUE(LookedFrame(f).evidence.hit(false, false, 0)) << "finder from row " << top;
+    }
+}
+
+// Speckle: one-row patterns that pass the row test but not the column's,
+// one line check each.  kFrameLookLines of them mark nothing; one more and
+// the look lets through every window that reaches within kFrameLookSpentMargin
+// rows of the row where they ran out, of both kinds, and no window above.
+TEST(MultiScanFrameLook, LetsTheRestThroughOnceItsLineChecksAreSpent) {
+    EXPECT_EQ(kFrameLookLines, 8192);
+    constexpr int32_t kRuns[] = {2, 2, 6, 2, 2};
+    constexpr int32_t kFirstRow = 1002;  // a looked-at row
+    for (const int32_t patterns : {kFrameLookLines, kFrameLookLines + 1}) {
+        test::Frame f = test::make_frame(1024, 2048, 200);
+        int32_t last_row = 0;
+        int32_t left = patterns;
+        for (int32_t y = kFirstRow; left > 0; y += kFrameLookRowStep) {
+            for (int32_t x = 4; x + 14 + 4 <= 1024 && left > 0; --left) {
+                for (int32_t k = 0; k < 5; ++k) {
+                    for (int32_t i = 0; i < kRuns[k]; ++i, ++x) {
+                        f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = k % 2 == 0 ? 20 : 200;
+                    }
+                }
+                x += 4;
+                last_row = y;
+            }
+        }
+        const LookedFrame looked(f);
+        for (const SearchLevel &level : {kLevels[0], kLevels[2]}) {
+            const int32_t side = level.side;
+            for (const bool light : {false, true}) {
+                looked.expect_marked(level, light, [&](int32_t, int32_t y0) {
+                    return patterns > kFrameLookLines && y0 + side > last_row - kFrameLookSpentMargin;
+                });
+            }
+        }
+    }
 }
 
 }  // namespace

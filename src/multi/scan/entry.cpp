@@ -9,6 +9,7 @@
 
 #include "multi/decode_matrix.h"
 #include "multi/scan/map_read.h"
+#include "multi/scan/frame_look.h"
 #include "multi/scan/micro.h"
 #include "multi/scan/quarter.h"
 #include "multi/scan/sample.h"
@@ -539,6 +540,7 @@ void search_image(const qr_image_t &image, const Rect &rect, uint32_t flags, uin
     qr_scan_result_t &res = out.result;
     WindowEvidence evidence;
     MapTriples map_triples;
+    qr_look_frame(image, rect, (flags & IVS_QR_SCAN_LIGHT_ON_DARK) != 0, work, evidence);
     // The fallback levels only where the others led to no symbol: over the
     // whole frame when they read none, else only near the finders no symbol
     // took; the last levels only near finders in any case.  Each round fits

@@ -295,6 +295,9 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
                 continue;
             }
             ++out.windows;
+            if (!level.near_finders && !evidence.hit(level.exact_scan, light, k)) {
+                continue;  // the frame look saw no finder-like pattern in it
+            }
             WindowGate &gate = evidence.gate(level.exact_scan, k);
             if (gate.state == WindowGate::kFlat) {
                 continue;  // found flat at a level before, or for the other kind
@@ -308,7 +311,12 @@ void qr_locate_finders(const qr_image_t &image, const Rect &rect, const SearchLe
             if (level.fallback && !near) {
                 continue;
             }
-            if (search_window(image, work, x0, y0, ww, wh, level, light, near, read, gate, out) && !level.exact_scan) {
+            // The first large windows where the frame look met two patterns
+            // apart take that as their look: print washed out by light, which
+            // the window's one threshold breaks up.
+            const bool looked = near || (level.exact_scan && !level.fallback && evidence.paired(light, k));
+            if (search_window(image, work, x0, y0, ww, wh, level, light, looked, read, gate, out) &&
+                !level.exact_scan) {
                 evidence.mark(light, k);
             }
         }

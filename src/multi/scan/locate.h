@@ -191,14 +191,57 @@ struct WindowGate {
     int16_t otsu = 0;  // Otsu's threshold of the grey (not inverted)
 };
 static_assert(sizeof(WindowGate) == 4);
+// Before them all, the frame look (frame_look.h) marks the windows of both
+// grids that hold a finder-like pattern, dark and light apart (`hits`):
+// a window without a mark of its kind is not searched at any level.
 struct WindowEvidence {
-    uint32_t bits[2][(kMaxSmallWindows + 31) / 32] = {};
+    static constexpr int32_t kWords = (kMaxSmallWindows + 31) / 32;
+    uint32_t bits[2][kWords] = {};
+    uint32_t hits[2][2][kWords] = {};  // [large][light]
     WindowGate small[kMaxSmallWindows];
     WindowGate large[kMaxLargeWindows];
     void mark(bool light, int32_t k) { bits[light ? 1 : 0][k / 32] |= 1u << (k % 32); }
     bool seen(bool light, int32_t k) const { return (bits[light ? 1 : 0][k / 32] >> (k % 32) & 1u) != 0; }
+    void mark_hit(bool is_large, bool light, int32_t k) {
+        hits[is_large ? 1 : 0][light ? 1 : 0][k / 32] |= 1u << (k % 32);
+    }
+    bool hit(bool is_large, bool light, int32_t k) const {
+        return (hits[is_large ? 1 : 0][light ? 1 : 0][k / 32] >> (k % 32) & 1u) != 0;
+    }
     WindowGate &gate(bool is_large, int32_t k) { return is_large ? large[k] : small[k]; }
+    // Large windows where the frame look met two patterns kPairApart or
+    // more pixels apart (along a row or column): the first is kept.
+    static constexpr int32_t kPairApart = 32;
+    struct Point16 {
+        int16_t x, y;
+    };
+    Point16 first[2][kMaxLargeWindows] = {};
+    uint32_t pairs[2] = {};
+    void mark_large_hit(bool light, int32_t k, int32_t x, int32_t y) {
+        const int32_t kind = light ? 1 : 0;
+        if (!hit(true, light, k)) {
+            mark_hit(true, light, k);
+            first[kind][k] = Point16{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+            return;
+        }
+        const int32_t dx = x - first[kind][k].x;
+        const int32_t dy = y - first[kind][k].y;
+        if (dx >= kPairApart || -dx >= kPairApart || dy >= kPairApart || -dy >= kPairApart) {
+            pairs[kind] |= 1u << k;
+        }
+    }
+    bool paired(bool light, int32_t k) const { return (pairs[light ? 1 : 0] >> k & 1u) != 0; }
+    // The patterns the frame look met, while there is room (frame_look.h).
+    static constexpr int32_t kMaxLookHits = 128;
+    struct LookHit {
+        int16_t x, y;    // frame pixels
+        int16_t across;  // the pattern's length along the row
+        int16_t light;
+    };
+    LookHit look[kMaxLookHits];
+    int32_t look_count = 0;
 };
+static_assert(kMaxLargeWindows <= 32);
 
 // A symbol read: its corners in frame pixels (pixel centres), in order
 // round it, and whether it was read clean (qr_symbol_read_clean).
