@@ -270,10 +270,13 @@ IVS_QR_API int32_t ivs_qr_proc(const video_frame_t *src_frame, const qr_mem_buf_
  * modes; elsewhere the passes run only on evidence of a finder pattern, and
  * their work on one frame is bounded whatever the frame holds.  All passes
  * and grid fits of a frame share one work allowance of 80 units per pixel
- * of the search window (a window of fewer than 2^19 pixels counts as
- * 2^19), a unit being about one instruction of this work: a pixel binarised
+ * of the search window (a window of fewer than 2^20 pixels counts as
+ * 2^20), a unit being about one instruction of this work: a pixel binarised
  * or scanned, a run judged, a pixel painted, an alignment probe, a grid
- * module decoded, a finder triple fitted, each charged its own weight.  It
+ * module decoded, a finder triple fitted, each charged its own weight.  The
+ * passes after the first two binarise and scan only the parts of the window
+ * within eight finder widths of the finders recorded so far, where there
+ * are any, and are charged for those parts.  It
  * is checked before each pass binarises the window (the pass must fit
  * whole), at each finder candidate, before each finder triple, grid decode
  * and grey fit; the work under way when it runs out (the rest of a row

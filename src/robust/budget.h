@@ -46,23 +46,39 @@ struct Allowance {
 // scans paint all of their 2^19 pixels before the symbol's finders.
 inline constexpr int32_t kWorkPerPixel = 80;
 inline constexpr int32_t kMinWorkPixels = 1 << 20;
+// The weights were measured by callgrind (inclusive counts of each site's
+// functions against what it charged, over the costliest frames and a dozen
+// real photos): per window pixel Otsu's pass 0.6 and a local-mean pass 2.5
+// (its block thresholds included), a smoothed one 9; the scan 4 per two
+// pixels, 114 per run judged (the row scan's colour changes with it), 1750
+// per line check, 70 per pixel painted; 17 to 490 per alignment probe (a
+// probe that flood-fills a region costs the most), 1.3 M to 1.7 M per
+// triple, 3600 to 6500 per module of a refined decode.  The run stays at 50
+// and the probe at 120: at their measured figures the allowance no longer
+// holds the screen-grid frame of the digest table (runs) or a blurred photo
+// (probes), which it reads.
+//
 // Copying the window again and binarising it, per window pixel: Otsu's
 // threshold, the local means, the smoothed local means.
 inline constexpr int32_t kOtsuPixelUnits = 1;
 inline constexpr int32_t kLocalMeanPixelUnits = 3;
-inline constexpr int32_t kSmoothedPixelUnits = 6;
+inline constexpr int32_t kSmoothedPixelUnits = 9;
 // The finder scan: per two window pixels (it visits every other row), per
 // run its run test judges, per line check, per pixel its region checks
 // paint.
 inline constexpr int32_t kScanPixelUnits = 5;
+// A pixel of a later pass's map outside its tiles: its block threshold is
+// still made with the window's, and the row is written light and crossed
+// by the scan 32 pixels a step.
+inline constexpr int32_t kLightPixelUnits = 2;
 inline constexpr int32_t kRunUnits = 50;
-inline constexpr int32_t kLineUnits = 500;
+inline constexpr int32_t kLineUnits = 1750;
 inline constexpr int32_t kPaintUnits = 90;
 // Grid assembly: per alignment probe, per finder triple whose grids are
-// fitted and scored, per module of a grid decoded as fitted and of one
-// decoded with the refinement passes; the grey fits: per finder triple
-// fitted and per grid read.
-inline constexpr int32_t kProbeUnits = 40;
+// fitted and scored, per module of a grid decoded as fitted, and per module
+// again when it fails so and is decoded with the refinement passes; the
+// grey fits: per finder triple fitted and per grid read.
+inline constexpr int32_t kProbeUnits = 120;
 inline constexpr int32_t kTripleUnits = 1500000;
 inline constexpr int32_t kDecodeModuleUnits = 150;
 inline constexpr int32_t kRefinedModuleUnits = 6000;
@@ -136,7 +152,8 @@ struct FrameBudget {
     Allowance align_probes{.limit = kFrameAlignProbes};
     // The decodes of those grids refined the way the exact detection
     // refines its own (forty-odd grid samplings each, against one for a
-    // grid decoded as fitted); the grids after them are decoded as fitted.
+    // grid decoded as fitted), spent only by a grid that failed as fitted;
+    // once they are spent, the grids are decoded as fitted only.
     Allowance refined_decodes{.limit = kRefinedDecodes};
     // The grids fitted on the grey: the finder triples fitted (each at
     // most once a frame), the grids read (each sampled and decoded at most

@@ -24,6 +24,7 @@
 #include "robust/grids/map_grids.h"
 #include "robust/grids/quarter_scale.h"
 #include "robust/threshold/block_means.h"
+#include "robust/threshold/tiles.h"
 
 namespace ivsqr::robust {
 
@@ -79,9 +80,11 @@ constexpr int32_t kNoiseStep = 8;    // every eighth row
 constexpr int32_t kNoiseFactor = 2;  // a pixel must lie this many noise deviations below the mean
 
 // The first decode of an accepted grid, without refinement: the outcome
-// qr_grid_decode gives when no refinement pass runs.
-GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &info) {
-    if (!detect::qr_grid_accepted(work.grid_size(), detect::qr_score_grid(work))) {
+// qr_grid_decode gives when no refinement pass runs; `accepted`: the grid
+// passed the grid score and reached the decoder.
+GridOutcome decode_as_fitted(const WorkArea &work, qr_code &code, qr_info_t &info, bool &accepted) {
+    accepted = detect::qr_grid_accepted(work.grid_size(), detect::qr_score_grid(work));
+    if (!accepted) {
         return GridOutcome::kNextCandidate;
     }
     if (detect::qr_decode_attempt(work, code, info)) {
@@ -173,10 +176,16 @@ void assemble_grids(const WorkArea &work, qr_code &code, qr_info_t &info, bool r
                 return;
             }
             work.set_grid(grids[k]);
-            const bool refined = refine && budget.refined_decodes.take();
-            budget.work.spend(modules(grids[k]) * (refined ? kRefinedModuleUnits : kDecodeModuleUnits));
-            const GridOutcome outcome = refined ? detect::qr_grid_decode(work, code, info)
-                                                : decode_as_fitted(work, code, info);
+            budget.work.spend(modules(grids[k]) * kDecodeModuleUnits);
+            bool accepted = false;
+            GridOutcome outcome = decode_as_fitted(work, code, info, accepted);
+            // A grid that fails as fitted, when refining, is decoded again
+            // with the refinement passes (which begin with the same first
+            // attempt); only then is a refined decode spent.
+            if (outcome != GridOutcome::kReturnMinusOne && refine && accepted && budget.refined_decodes.take()) {
+                budget.work.spend(modules(grids[k]) * kRefinedModuleUnits);
+                outcome = detect::qr_grid_decode(work, code, info);
+            }
             if (outcome != GridOutcome::kNextCandidate) {
                 return;
             }
@@ -258,20 +267,30 @@ GreyView window_in_frame(const WorkArea &work, const qr_image_t &image) {
     return GreyView(grey.data, grey.w, grey.h, grey.stride);
 }
 
-// The work units of a pass's binarisation and the pixels its scan visits
-// (a pass starts only when the frame's work allowance still holds them).
-int64_t pass_units(const RobustPass &pass, int64_t pixels) {
+// The full-window passes of a frame: the passes after them binarise and
+// scan only the tiles around the finders recorded so far (by the exact
+// detection or any pass), where there are any.
+constexpr int32_t kFullPasses = 2;
+
+// The work units of a pass's binarisation and the pixels its scan visits,
+// `pixels` of the window's `window` binarised (a pass starts only when the
+// frame's work allowance still holds them); the rest, written light, is
+// crossed by the scan kScanBlockPixels at a time.
+int64_t pass_units(const RobustPass &pass, int64_t pixels, int64_t window) {
     const int32_t binarise = pass.kind == Binarisation::kOtsu ? kOtsuPixelUnits
                              : pass.local.smoothed            ? kSmoothedPixelUnits
                                                               : kLocalMeanPixelUnits;
-    return pixels * binarise + pixels / 2 * kScanPixelUnits;
+    return pixels * binarise + pixels / 2 * kScanPixelUnits + (window - pixels) * kLightPixelUnits;
 }
 
 // The state of the robust passes over one frame.
 class Passes {
 public:
     Passes(const WorkArea &work, const qr_image_t &image, FrameBudget &budget)
-        : work_(work), image_(image), budget_(budget), frame_(window_in_frame(work, image)), binarizer_(work, frame_) {}
+        : work_(work), image_(image), budget_(budget), frame_(window_in_frame(work, image)), binarizer_(work, frame_) {
+        tiles_.reset(frame_.w, frame_.h);
+        mark_finders();
+    }
 
     const WorkArea &work() const { return work_; }
 
@@ -341,16 +360,16 @@ public:
     // assembly.  True when it recorded a finder.
     bool run(const RobustPass &pass, bool refine, bool slack, GreyFitState &tried, qr_info_t &info) {
         fresh_work_area();
+        const bool tiled = tiles_next();
         ++budget_.passes;
-        const PixelMap window = work_.map();
-        budget_.work.spend(static_cast<int32_t>(pass_units(pass, int64_t{window.w} * window.h)));
+        budget_.work.spend(static_cast<int32_t>(units(pass)));
         (void)platform::memset_s(&info, sizeof info, 0, sizeof info);
         info.status = kStatusNoFinder;
         info.payload_len = -1;
         if (pass.kind == Binarisation::kOtsu) {
             binarize_otsu();
         } else {
-            binarizer_.binarize(with_noise_floor(pass.local, noise_));
+            binarizer_.binarize(with_noise_floor(pass.local, noise_), tiled ? &tiles_ : nullptr);
         }
         // Otsu's pass also takes finders whose runs need half a pixel of slack
         // when the exact detection saw a finder (on sensor noise Otsu's
@@ -358,6 +377,7 @@ public:
         budget_.scan.work = Allowance{.limit = budget_.work_left()};
         qr_robust_scan_finders(work_, budget_.scan, slack && pass.kind == Binarisation::kOtsu);
         budget_.work.spend(budget_.scan.work.spent);
+        mark_finders();
         const bool finder = work_.finder_count() > 0;
         const FinderSet met = finder_set();
         const bool same = finder && met.count == last_.count && met.sum == last_.sum && met.cross == last_.cross;
@@ -378,10 +398,7 @@ public:
 
     // The frame's work allowance no longer holds the pass's binarisation and
     // scan.
-    bool too_dear(const RobustPass &pass) const {
-        const PixelMap window = work_.map();
-        return budget_.work_left() < pass_units(pass, int64_t{window.w} * window.h);
-    }
+    bool too_dear(const RobustPass &pass) const { return budget_.work_left() < units(pass); }
 
     // The pass just run recorded the very finders the one before it did.
     int32_t repeats() const { return repeats_; }
@@ -397,6 +414,25 @@ public:
     const AdaptiveBinarizer &binarizer() const { return binarizer_; }
 
 private:
+    // The next pass binarises only the marked tiles: it comes after the
+    // full-window passes, a finder has been recorded, and it is not Otsu's.
+    bool tiles_next() const { return budget_.passes >= kFullPasses && tiles_.any(); }
+
+    // The work units of the pass, run next.
+    int64_t units(const RobustPass &pass) const {
+        const PixelMap window = work_.map();
+        const int64_t all = int64_t{window.w} * window.h;
+        const bool tiled = tiles_next() && pass.kind != Binarisation::kOtsu;
+        return pass_units(pass, tiled ? tiles_.pixels() : all, all);
+    }
+
+    // The finders of the work area's table marked as tiles for later passes.
+    void mark_finders() {
+        for (int32_t i = 0; i < work_.finder_count() && i < detect::kFinderTableSize; ++i) {
+            tiles_.mark(work_.finder(i));
+        }
+    }
+
     // The work area prepared for a pass, the map left as it is (the pass
     // writes every pixel of it).
     void fresh_work_area() const {
@@ -442,6 +478,7 @@ private:
     int32_t repeats_ = 0;
     FailedCandidates failed_;
     AdaptiveBinarizer binarizer_;
+    PassTiles tiles_;
     int32_t noise_ = 0;
     int32_t otsu_ = 0;
 };

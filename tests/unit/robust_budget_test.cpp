@@ -167,9 +167,10 @@ TEST(FrameBudget, TheWorkAllowanceAndItsWeightsAreTheMeasuredOnes) {
     };
     for (const Weight &w :
          {Weight{"otsu pixel", kOtsuPixelUnits, 1}, Weight{"local-mean pixel", kLocalMeanPixelUnits, 3},
-          Weight{"smoothed pixel", kSmoothedPixelUnits, 6}, Weight{"scan pixels", kScanPixelUnits, 5},
-          Weight{"run", kRunUnits, 50}, Weight{"line check", kLineUnits, 500}, Weight{"painted pixel", kPaintUnits, 90},
-          Weight{"alignment probe", kProbeUnits, 40}, Weight{"triple", kTripleUnits, 1500000},
+          Weight{"smoothed pixel", kSmoothedPixelUnits, 9}, Weight{"scan pixels", kScanPixelUnits, 5},
+          Weight{"pixel outside the tiles", kLightPixelUnits, 2}, Weight{"run", kRunUnits, 50},
+          Weight{"line check", kLineUnits, 1750}, Weight{"painted pixel", kPaintUnits, 90},
+          Weight{"alignment probe", kProbeUnits, 120}, Weight{"triple", kTripleUnits, 1500000},
           Weight{"module", kDecodeModuleUnits, 150}, Weight{"refined module", kRefinedModuleUnits, 6000},
           Weight{"grey triple", kGreyTripleUnits, 1000000}, Weight{"grey read", kGreyReadUnits, 300000}}) {
         EXPECT_EQ(w.units, w.measured) << w.name;
@@ -254,7 +255,12 @@ TEST(FrameBudget, BoundsTheWorkOnSpeckle) {
         const FrameBudget b = detect_within(frame, FrameBudget{}, info);
         EXPECT_NE(info.status, 0);
         expect_within(b, frame);
-        EXPECT_EQ(b.scan.lines.spent, b.scan.lines.limit) << "the passes end at the frame's scan budget";
+        // The two full-window passes spend most of the scan budget on the
+        // speckle; the third scans only the tiles around the finder, and the
+        // passes end there (three in a row met the same finder).
+        EXPECT_GT(b.scan.lines.spent, b.scan.lines.limit / 2);
+        EXPECT_LT(b.scan.lines.spent, b.scan.lines.limit) << "the speckle beyond the tiles is not scanned again";
+        EXPECT_EQ(b.passes, 3);
         expect_cuts_reached(frame, {{"scan.lines", [](FrameBudget &x) -> Allowance & { return x.scan.lines; }, 300}});
         // A paint budget cut short ends the scans within a candidate of it.
         FrameBudget cut{};

@@ -4,14 +4,17 @@
 // again; the smoothing against its kernel.
 #include "robust/threshold/block_means.h"
 #include "robust/threshold/smoothing.h"
+#include "robust/threshold/tiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "support/work_fixture.h"
@@ -376,6 +379,118 @@ TEST(BlockMean, TheIntegerDivisionIsTheExactCeiling) {
         const int64_t s = gen() % (static_cast<uint32_t>(INT32_MAX) + 1u);
         ASSERT_EQ(BlockDivider(static_cast<int32_t>(a)).ceil(static_cast<int32_t>(s)), (s + a - 1) / a)
             << s << " / " << a;
+    }
+}
+
+// A finder record with its ring corners on the square of `span` pixels
+// (less one) from (x, y), as the scan records them (no centre yet).
+qr_finder finder_at(int32_t x, int32_t y, int32_t span) {
+    qr_finder f{};
+    const int32_t e = span - 1;
+    f.corners[0] = qr_point{x, y};
+    f.corners[1] = qr_point{x + e, y};
+    f.corners[2] = qr_point{x + e, y + e};
+    f.corners[3] = qr_point{x, y + e};
+    return f;
+}
+
+// The tiles lie within kTileReach (8) finder widths of the middle of a
+// finder's ring corners, clipped to the window; a finder too large for a
+// symbol three finders wide to fit the window marks nothing.  Moving the
+// reach, the size bound or the tile size moves which symbols a later pass
+// still sees whole.
+TEST(PassTiles, MarkTheTilesWithinEightFinderWidths) {
+    EXPECT_EQ(kTileSize, 32);
+    EXPECT_EQ(kTileReach, 8);
+    EXPECT_EQ(kMinSymbolFinders, 3);
+    struct Case {
+        const char *name;
+        int32_t x, y, span;
+        int32_t tx0, tx1, ty0, ty1;  // the tiles marked, -1: none
+    };
+    // 1280 x 1080: 40 x 34 tiles.
+    for (const Case &c :
+         {Case{"small, mid-window", 600, 500, 10, 16, 21, 13, 18}, Case{"at the corner, clipped", 0, 0, 7, 0, 1, 0, 1},
+          Case{"at the far corner, clipped", 1270, 1070, 10, 37, 39, 31, 33},
+          Case{"largest that marks", 300, 200, 426, 0, 39, 0, 33},
+          Case{"too large for a symbol", 300, 200, 427, -1, -1, -1, -1}}) {
+        SCOPED_TRACE(c.name);
+        PassTiles tiles;
+        tiles.reset(1280, 1080);
+        ASSERT_EQ(tiles.cols(), 40);
+        ASSERT_EQ(tiles.rows(), 34);
+        tiles.mark(finder_at(c.x, c.y, c.span));
+        EXPECT_EQ(tiles.any(), c.tx0 >= 0);
+        int64_t pixels = 0;
+        for (int32_t ty = 0; ty < tiles.rows(); ++ty) {
+            for (int32_t tx = 0; tx < tiles.cols(); ++tx) {
+                const bool inside = tx >= c.tx0 && tx <= c.tx1 && ty >= c.ty0 && ty <= c.ty1;
+                EXPECT_EQ(tiles.marked(tx, ty), inside) << tx << "," << ty;
+                pixels += inside ? int64_t{std::min(32, 1280 - 32 * tx)} * std::min(32, 1080 - 32 * ty) : 0;
+            }
+        }
+        EXPECT_EQ(tiles.pixels(), pixels);
+    }
+}
+
+// The spans of a row are the runs of marked tiles, left to right, the last
+// clipped to the window; a fresh reset marks nothing.
+TEST(PassTiles, SpansAreTheRunsOfMarkedTilesAlongARow) {
+    PassTiles tiles;
+    tiles.reset(200, 150);               // 7 x 5 tiles, the last column 8 pixels wide
+    tiles.mark(finder_at(40, 40, 7));    // centre (43, 43), reach 56: tiles 0-3 across and down
+    tiles.mark(finder_at(181, 60, 7));   // centre (184, 63): tiles 4-6 across, 0-3 down
+    tiles.mark(finder_at(100, 140, 1));  // centre (100, 140), reach 8: tile 2-3 across, 4 down
+    const auto spans = [&tiles](int32_t y) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        int32_t x = 0, x0 = 0, x1 = 0;
+        while (tiles.next_span(y, x, x0, x1)) out.emplace_back(x0, x1);
+        return out;
+    };
+    using Spans = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(spans(0), (Spans{{0, 200}}));
+    EXPECT_EQ(spans(127), (Spans{{0, 200}}));
+    EXPECT_EQ(spans(128), (Spans{{64, 128}}));
+    EXPECT_EQ(spans(149), (Spans{{64, 128}}));
+    EXPECT_EQ(spans(150), Spans{});
+    tiles.reset(200, 150);
+    EXPECT_FALSE(tiles.any());
+    EXPECT_EQ(spans(0), Spans{});
+    EXPECT_EQ(tiles.pixels(), 0);
+}
+
+// A later pass binarised within tiles: inside them every pixel is what the
+// whole map's pass gives it (plain, smoothed and contrast-tied thresholds,
+// the smoothing reading a pixel past each span), outside them the map is
+// light.
+TEST(BlockMean, ATiledPassIsTheWholePassInsideItsTilesAndLightOutside) {
+    const int32_t w = 200, h = 150;
+    const std::vector<uint8_t> grey = random_grey(w, h, 77);
+    const StridedFrame frame(grey, w, h, 5);
+    PassTiles tiles;
+    tiles.reset(w, h);
+    tiles.mark(finder_at(40, 40, 5));    // tiles 0-2 across and down
+    tiles.mark(finder_at(150, 120, 3));  // tiles 4-5 across, 3-4 down
+    ASSERT_TRUE(tiles.any());
+    for (const AdaptiveThreshold &p :
+         {AdaptiveThreshold{3, 8}, AdaptiveThreshold{2, 12, true, 0}, AdaptiveThreshold{12, 8, true}}) {
+        SCOPED_TRACE("radius " + std::to_string(p.block_radius) + (p.smoothed ? " smoothed" : ""));
+        WorkFixture whole_fx(w, h, WorkLayout{0, h});
+        AdaptiveBinarizer whole(whole_fx.work(), frame.view(w, h));
+        whole.binarize(p);
+        WorkFixture fx(w, h, WorkLayout{0, h});
+        std::memset(fx.map().data, 0xA7, static_cast<size_t>(w) * h);
+        AdaptiveBinarizer tiled(fx.work(), frame.view(w, h));
+        tiled.binarize(p, &tiles);
+        int32_t inside = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const bool in = tiles.marked(x / kTileSize, y / kTileSize);
+                inside += in ? 1 : 0;
+                ASSERT_EQ(fx.map().at(x, y), in ? whole_fx.map().at(x, y) : 0) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(inside, tiles.pixels());
     }
 }
 

@@ -454,7 +454,7 @@ bool AdaptiveBinarizer::block_means(uint8_t *out, int32_t stride) const {
     return true;
 }
 
-void AdaptiveBinarizer::apply() {
+void AdaptiveBinarizer::apply(const PassTiles *tiles) {
     if (!prepared_) {
         return;
     }
@@ -478,9 +478,14 @@ void AdaptiveBinarizer::apply() {
     }
     // From the grey view, bottom up: the scan that follows starts at the top
     // rows, still cached, and the pass before it ended at the bottom ones.
+    const bool tiled = tiles != nullptr && tiles->width() == map.w && tiles->height() == map.h;
     for (int32_t by = s.blocks_h() - 1; by >= 0; --by) {
         qr_spread_levels(s.thresholds(by), map.w, spread);
         for (int32_t y = block_end(by, map.h) - 1; y >= by * kThresholdBlock; --y) {
+            if (tiled) {
+                apply_spans(*tiles, y, spread, above);
+                continue;
+            }
             const uint8_t *grey = grey_.row(y);
             if (smoothed_) {
                 qr_smooth_row(grey_, y, above);  // a spare row here
@@ -491,9 +496,35 @@ void AdaptiveBinarizer::apply() {
     }
 }
 
-void AdaptiveBinarizer::binarize(AdaptiveThreshold params) {
+void AdaptiveBinarizer::apply_spans(const PassTiles &tiles, int32_t y, const uint8_t *spread, uint8_t *spare) const {
+    const PixelMap map = work_.map();
+    uint8_t *out = map.row(y);
+    int32_t x = 0;
+    int32_t x0 = 0;
+    int32_t x1 = 0;
+    int32_t light_from = 0;
+    while (tiles.next_span(y, x, x0, x1)) {
+        (void)platform::memset_s(out + light_from, static_cast<size_t>(x0 - light_from), 0,
+                                 static_cast<size_t>(x0 - light_from));
+        const uint8_t *grey = grey_.row(y) + x0;
+        if (smoothed_) {
+            // The span and a pixel either side where the window has one, so
+            // that the span's pixels smooth as they do across the whole row.
+            const int32_t from = x0 > 0 ? x0 - 1 : 0;
+            const int32_t to = x1 < map.w ? x1 + 1 : x1;
+            qr_smooth_row(GreyView(grey_.data + from, to - from, grey_.h, grey_.stride), y, spare);
+            grey = spare + (x0 - from);
+        }
+        qr_dark_below(grey, spread + x0, out + x0, x1 - x0);
+        light_from = x1;
+    }
+    (void)platform::memset_s(out + light_from, static_cast<size_t>(map.w - light_from), 0,
+                             static_cast<size_t>(map.w - light_from));
+}
+
+void AdaptiveBinarizer::binarize(AdaptiveThreshold params, const PassTiles *tiles) {
     if (prepare(params)) {
-        apply();
+        apply(tiles);
     }
 }
 

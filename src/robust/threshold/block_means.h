@@ -7,6 +7,7 @@
 
 #include "detect/work_area.h"
 #include "robust/row_kernels.h"
+#include "robust/threshold/tiles.h"
 
 namespace ivsqr::robust {
 
@@ -58,7 +59,11 @@ public:
     explicit AdaptiveBinarizer(const detect::WorkArea &work);
     // The grey values of `grey` (as large as the map), the map written.
     AdaptiveBinarizer(const detect::WorkArea &work, const GreyView &grey);
-    void binarize(AdaptiveThreshold params);
+    // With `tiles` (made for the map's size) and a grey view, only the
+    // pixels of the marked tiles are binarised; the rest of the map is
+    // written light.  The block thresholds are those of the whole window
+    // either way, so a tile's pixels come out as the whole map's would.
+    void binarize(AdaptiveThreshold params, const PassTiles *tiles = nullptr);
 
     // binarize in two steps: `prepare` works out the threshold of every
     // block for params from the grey map and leaves the map grey (false
@@ -75,7 +80,7 @@ public:
         uint8_t *row_b;
     };
     Thresholds thresholds() const;
-    void apply();
+    void apply(const PassTiles *tiles = nullptr);
 
     // The mean grey level, rounded, of every whole block of the window
     // (block columns 0 .. w / 4 - 1, block rows 0 .. h / 4 - 1) into rows of
@@ -87,6 +92,9 @@ public:
 
 private:
     uint8_t *scratch_base() const;
+    // Row y of the map from the grey view within the marked tiles, light
+    // elsewhere; `spare` a row of map width.
+    void apply_spans(const PassTiles &tiles, int32_t y, const uint8_t *spread, uint8_t *spare) const;
     bool in_place() const { return grey_.data == nullptr; }
     const detect::WorkArea &work_;
     GreyView grey_;  // none: the map's own
