@@ -141,5 +141,95 @@ INSTANTIATE_TEST_SUITE_P(
                     ProbeCase{"the_centre_light", {{0, 0}}, false}),
     [](const testing::TestParamInfo<ProbeCase> &i) { return std::string(i.param.name); });
 
+// The climbed search (the scan's lattice walk) places each alignment pattern
+// of a version 7 symbol as well as the full eighth-module search does, from
+// starts anywhere within the lattice walk's 2.5-module radius: within
+// `within` modules of the drawn centre along each axis, and never more than
+// a sixteenth further from it than qr_find_alignment's point, at sizes,
+// turns and blurs the scan meets.  A sharp pattern's contrast is flat while
+// every probe stays inside its module, so there either search may stop a
+// fifth of a module off; blurred, the contrast peaks and both land within
+// an eighth.
+struct ClimbCase {
+    const char *name;
+    double module_px;
+    double angle_deg;
+    double blur_sigma;
+    double tilt;
+    float within;  // modules
+};
+
+void PrintTo(const ClimbCase &c, std::ostream *os) { *os << c.name; }
+
+class AlignmentClimb : public testing::TestWithParam<ClimbCase> {};
+
+TEST_P(AlignmentClimb, PlacesEachPatternAsTheFullSearchDoes) {
+    const ClimbCase &c = GetParam();
+    const auto symbol = test::encode_bytes("alignment climb over the data of a version 7 symbol", 7, QR_ECLEVEL_M);
+    ASSERT_TRUE(symbol.has_value());
+    RenderOptions opt;
+    opt.module_px = c.module_px;
+    opt.angle_deg = c.angle_deg;
+    opt.blur_sigma = c.blur_sigma;
+    opt.tilt_x = c.tilt;
+    opt.center_x = 200.3;
+    opt.center_y = 199.6;
+    const Scene s(*symbol, opt, 400, 400);
+    const auto centre = [&](double mx, double my) { return at_module(s, *symbol, opt, mx + 0.5, my + 0.5); };
+    // Starts in modules from the drawn centre, out to the walk's radius.
+    const float starts[][2] = {{0.0f, 0.0f},  {0.3f, -0.2f}, {1.2f, -0.7f},
+                               {-2.4f, 2.1f}, {2.5f, -2.5f}, {-1.6f, -2.3f}};
+    const int align[3][2] = {{22, 22}, {38, 22}, {22, 38}};
+    float worst = 0.0f;
+    float worst_behind = -1.0f;  // climbed minus full, off the drawn centre
+    for (const auto &a : align) {
+        const Vec want = centre(a[0], a[1]);
+        const Vec o = centre(a[0] - 1, a[1] - 1);
+        const Vec eu{centre(a[0] + 1, a[1] - 1).x - o.x, centre(a[0] + 1, a[1] - 1).y - o.y};
+        const Vec ev{centre(a[0] - 1, a[1] + 1).x - o.x, centre(a[0] - 1, a[1] + 1).y - o.y};
+        const Vec mu = scale(eu, 0.5f);
+        const Vec mv = scale(ev, 0.5f);
+        // The offset of p from `to` in modules along each axis, the larger.
+        const auto modules_off = [&](Vec p, Vec to) {
+            const Vec d = sub(p, to);
+            const float det = mu.x * mv.y - mu.y * mv.x;
+            const float du = (d.x * mv.y - d.y * mv.x) / det;
+            const float dv = (mu.x * d.y - mu.y * d.x) / det;
+            return std::max(std::fabs(du), std::fabs(dv));
+        };
+        for (const auto &st : starts) {
+            const Vec from = add(want, add(scale(mu, st[0]), scale(mv, st[1])));
+            Vec climbed = from;
+            Vec full = from;
+            ASSERT_TRUE(qr_find_alignment_climbed(s.grey, climbed, mu, mv, 128.0f, 2.5f))
+                << "pattern " << a[0] << "," << a[1] << " from " << st[0] << "," << st[1];
+            ASSERT_TRUE(qr_find_alignment(s.grey, full, mu, mv, 128.0f, 2.5f));
+            worst = std::max(worst, modules_off(climbed, want));
+            worst_behind = std::max(worst_behind, modules_off(climbed, want) - modules_off(full, want));
+        }
+    }
+    EXPECT_LE(worst, c.within);
+    EXPECT_LE(worst_behind, 0.0625f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlignmentClimb,
+                         testing::Values(ClimbCase{"sharp_5px", 5.0, 0.0, 0.4, 0.0, 0.2f},
+                                         ClimbCase{"turned_3_5px", 3.5, 17.0, 0.6, 0.0, 0.125f},
+                                         ClimbCase{"turned_blurred_6px", 6.2, 33.0, 1.4, 0.0, 0.125f},
+                                         ClimbCase{"tilted_4px", 4.3, 8.0, 0.8, 0.15, 0.125f},
+                                         ClimbCase{"large_9px", 9.1, -24.0, 1.0, 0.0, 0.125f}),
+                         [](const testing::TestParamInfo<ClimbCase> &i) { return std::string(i.param.name); });
+
+// Nothing to place where nothing is drawn: the climbed search refuses a
+// light window and leaves the point where it was.
+TEST(AlignmentClimb, RefusesAnEmptyWindowAndLeavesThePoint) {
+    std::vector<uint8_t> pixels(64 * 64, 200);
+    const GreyWindow grey{pixels.data(), 64u, 64, 64, 0};
+    Vec q{31.5f, 30.25f};
+    EXPECT_FALSE(qr_find_alignment_climbed(grey, q, Vec{5.0f, 0.0f}, Vec{0.0f, 5.0f}, 128.0f, 2.5f));
+    EXPECT_EQ(q.x, 31.5f);
+    EXPECT_EQ(q.y, 30.25f);
+}
+
 }  // namespace
 }  // namespace ivsqr::robust

@@ -36,4 +36,18 @@ AlignProbe qr_alignment_probe(const GreyWindow &grey, Vec q, Vec eu, Vec ev, flo
 // a module by its contrast; false (q untouched) when none is confirmed.
 bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius);
 
+// Steps of the climb that places a found pattern (in modules), and the
+// rounds of four moves each may take: a quarter module twice, then an
+// eighth twice, so the climb reaches as far as qr_find_alignment's fine
+// search (half a module along each axis) at a fifth of its probes.
+inline constexpr float kAlignClimbSteps[] = {0.25f, 0.125f};
+inline constexpr int32_t kAlignClimbRounds = 2;
+inline constexpr float kAlignClimbReach = 0.5f;
+
+// qr_find_alignment's search on the same half-module lattice, the pattern
+// then placed by climbing its contrast (kAlignClimbSteps) instead of
+// probing every eighth of a module around it; false (q untouched) when
+// none is confirmed.
+bool qr_find_alignment_climbed(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius);
+
 }  // namespace ivsqr::robust
