@@ -231,5 +231,60 @@ TEST(AlignmentClimb, RefusesAnEmptyWindowAndLeavesThePoint) {
     EXPECT_EQ(q.y, 30.25f);
 }
 
+// kAlignNearRadius: a pattern confirmed within a module of the prediction
+// is taken without searching further, even when a stronger one lies out
+// in the radius; at a module and a half the whole radius is searched and
+// the stronger one wins.  A faint pattern and a strong one five modules
+// apart on a light window (6-pixel modules), searched with a radius of 5.
+struct NearCase {
+    const char *name;
+    float faint_at;   // modules along the columns from the prediction
+    float strong_at;  // likewise
+    bool faint_wins;
+};
+
+void PrintTo(const NearCase &c, std::ostream *os) { *os << c.name; }
+
+class AlignmentClimbNear : public testing::TestWithParam<NearCase> {};
+
+TEST_P(AlignmentClimbNear, TakesAPatternNearThePredictionFirst) {
+    const NearCase &c = GetParam();
+    constexpr int32_t kModule = 6;
+    constexpr int32_t kSide = 160;
+    constexpr float kPredicted = 80.0f;  // the prediction's x and y, pixel centres
+    std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide, 200);
+    const auto draw = [&](float at, uint8_t dark, uint8_t light) {
+        const float cx = kPredicted + at * kModule;
+        for (int32_t y = 0; y < kSide; ++y) {
+            for (int32_t x = 0; x < kSide; ++x) {
+                // Module offsets (i, j) of pixel (x, y) from the pattern's centre module.
+                const auto i = static_cast<int32_t>(std::floor((static_cast<float>(x) - cx) / kModule + 0.5f));
+                const auto j = static_cast<int32_t>(std::floor((static_cast<float>(y) - kPredicted) / kModule + 0.5f));
+                const int32_t ring = std::max(std::abs(i), std::abs(j));
+                if (ring <= 2) pixels[static_cast<size_t>(y) * kSide + x] = ring == 1 ? light : dark;
+            }
+        }
+    };
+    draw(c.faint_at, 90, 170);
+    draw(c.strong_at, 20, 230);
+    const GreyWindow grey{pixels.data(), static_cast<uint32_t>(kSide), kSide, kSide, 0};
+    const Vec eu{static_cast<float>(kModule), 0.0f};
+    const Vec ev{0.0f, static_cast<float>(kModule)};
+    const float want = kPredicted + (c.faint_wins ? c.faint_at : c.strong_at) * kModule;
+    Vec q{kPredicted, kPredicted};
+    ASSERT_TRUE(qr_find_alignment_climbed(grey, q, eu, ev, 128.0f, 5.0f));
+    EXPECT_NEAR(q.x, want, 0.5f * kModule) << "kAlignNearRadius " << kAlignNearRadius;
+    EXPECT_NEAR(q.y, kPredicted, 0.5f * kModule);
+    // The full search over the radius always takes the stronger.
+    Vec full{kPredicted, kPredicted};
+    ASSERT_TRUE(qr_find_alignment(grey, full, eu, ev, 128.0f, 5.0f));
+    EXPECT_NEAR(full.x, kPredicted + c.strong_at * kModule, 0.5f * kModule);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlignmentClimbNear,
+                         testing::Values(NearCase{"faint_a_module_off", -1.0f, 4.0f, true},
+                                         NearCase{"faint_a_module_and_a_half_off", -1.5f, 3.5f, false}),
+                         [](const testing::TestParamInfo<NearCase> &i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace ivsqr::robust

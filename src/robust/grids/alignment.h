@@ -44,10 +44,16 @@ inline constexpr float kAlignClimbSteps[] = {0.25f, 0.125f};
 inline constexpr int32_t kAlignClimbRounds = 2;
 inline constexpr float kAlignClimbReach = 0.5f;
 
-// qr_find_alignment's search on the same half-module lattice, the pattern
-// then placed by climbing its contrast (kAlignClimbSteps) instead of
-// probing every eighth of a module around it; false (q untouched) when
-// none is confirmed.
+// Modules around the prediction searched first: the lattice walk predicts
+// most patterns from their neighbours to well within this, and the rest
+// of the radius is searched only when nothing here is confirmed.
+inline constexpr float kAlignNearRadius = 1.0f;
+
+// qr_find_alignment's search on the same half-module lattice, first within
+// kAlignNearRadius, then out to `radius` when nothing nearer is confirmed;
+// the pattern then placed by climbing its contrast (kAlignClimbSteps)
+// instead of probing every eighth of a module around it; false (q
+// untouched) when none is confirmed.
 bool qr_find_alignment_climbed(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius);
 
 }  // namespace ivsqr::robust
