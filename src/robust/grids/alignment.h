@@ -39,7 +39,10 @@ bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, 
 // Steps of the climb that places a found pattern (in modules), and the
 // rounds of four moves each may take: a quarter module twice, then an
 // eighth twice, so the climb reaches as far as qr_find_alignment's fine
-// search (half a module along each axis) at a fifth of its probes.
+// search (half a module along each axis) at a fifth of its probes.  The
+// quarter step is not there for show: eighth steps alone (reaching a
+// quarter module) leave a tilted version-28 symbol at 3.2 pixels a module
+// read but with corners four modules off.
 inline constexpr float kAlignClimbSteps[] = {0.25f, 0.125f};
 inline constexpr int32_t kAlignClimbRounds = 2;
 inline constexpr float kAlignClimbReach = 0.5f;
