@@ -81,7 +81,8 @@ void walk_lattice(const GreyWindow &grey, const TripleGuess &t, FittedGrid &g) {
             Vec q = add(at, guess);
             const Vec eu = sub(g.map.at(u + 1.0f, v), at);
             const Vec ev = sub(g.map.at(u, v + 1.0f), at);
-            if (robust::qr_find_alignment(grey, q, eu, ev, qr_grid_threshold(t, g.size, u, v), kLatticeRadius)) {
+            if (robust::qr_find_alignment_climbed(grey, q, eu, ev, qr_grid_threshold(t, g.size, u, v),
+                                                  kLatticeRadius)) {
                 ++g.found;
                 g.shift[r][c] = sub(q, at);
             } else {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "robust/grids/climb.h"
 #include "robust/point.h"
 
 namespace ivsqr::robust {
@@ -104,6 +105,55 @@ bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, 
             }
         }
     }
+    q = fine;
+    return true;
+}
+
+bool qr_find_alignment_climbed(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius) {
+    const auto steps = static_cast<int32_t>(2.0f * radius);
+    const auto near = static_cast<int32_t>(2.0f * kAlignNearRadius);
+    bool found = false;
+    float best = 0.0f;
+    Vec at = q;
+    // The half-module lattice points whose larger offset is from..to steps.
+    const auto search = [&](int32_t from, int32_t to) {
+        for (int32_t j = -to; j <= to; ++j) {
+            for (int32_t i = -to; i <= to; ++i) {
+                if ((i < 0 ? -i : i) < from && (j < 0 ? -j : j) < from) {
+                    continue;
+                }
+                const Vec p = add(
+                    q, add(scale(eu, 0.5f * static_cast<float>(i)), scale(ev, 0.5f * static_cast<float>(j))));
+                if (!confirms(grey, p, eu, ev, t)) {
+                    continue;
+                }
+                const AlignProbe probe = qr_alignment_probe(grey, p, eu, ev, t);
+                if (probe.confirmed && (!found || probe.contrast > best)) {
+                    found = true;
+                    best = probe.contrast;
+                    at = p;
+                }
+            }
+        }
+    };
+    search(0, near < steps ? near : steps);
+    if (!found && near < steps) {
+        search(near + 1, steps);
+    }
+    if (!found) {
+        return false;
+    }
+    Vec fine = at;
+    qr_climb_offset(kAlignClimbSteps, kAlignClimbRounds, kAlignClimbReach, [&](float u, float v) {
+        const Vec p = add(at, add(scale(eu, u), scale(ev, v)));
+        const float contrast = qr_alignment_probe(grey, p, eu, ev, t).contrast;
+        if (!(contrast > best)) {
+            return false;
+        }
+        best = contrast;
+        fine = p;
+        return true;
+    });
     q = fine;
     return true;
 }
