@@ -8,8 +8,8 @@
 #include <new>
 
 #include "multi/decode_matrix.h"
-#include "multi/scan/map_read.h"
 #include "multi/scan/frame_look.h"
+#include "multi/scan/map_read.h"
 #include "multi/scan/micro.h"
 #include "multi/scan/quarter.h"
 #include "multi/scan/sample.h"

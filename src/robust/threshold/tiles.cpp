@@ -33,7 +33,8 @@ void PassTiles::mark(const qr_finder &finder) {
         sum_x += c.x;
         sum_y += c.y;
     }
-    const int64_t span = int64_t{hi_x} - lo_x > int64_t{hi_y} - lo_y ? int64_t{hi_x} - lo_x + 1 : int64_t{hi_y} - lo_y + 1;
+    const int64_t span = int64_t{hi_x} - lo_x > int64_t{hi_y} - lo_y ? int64_t{hi_x} - lo_x + 1
+                                                                     : int64_t{hi_y} - lo_y + 1;
     if (cols_ == 0 || rows_ == 0 || kMinSymbolFinders * span > (w_ > h_ ? w_ : h_)) {
         return;
     }

@@ -14,8 +14,8 @@ namespace ivsqr::robust {
 // Tiles of kTileSize x kTileSize pixels (a whole number of threshold
 // blocks and of the row scan's 32-pixel steps).
 inline constexpr int32_t kTileSize = 32;
-inline constexpr int32_t kMaxTileCols =
-    static_cast<int32_t>((detect::qr_window_width(IVS_QR_MAX_WIDTH) + kTileSize - 1) / kTileSize);
+inline constexpr int32_t kMaxTileCols = static_cast<int32_t>(
+    (detect::qr_window_width(IVS_QR_MAX_WIDTH) + kTileSize - 1) / kTileSize);
 inline constexpr int32_t kMaxTileRows = static_cast<int32_t>((IVS_QR_MAX_HEIGHT + kTileSize - 1) / kTileSize);
 
 // How far around a recorded finder the tiles reach, in finder widths (the
