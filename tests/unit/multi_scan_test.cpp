@@ -430,7 +430,7 @@ TEST(MultiScanMapRead, TheWindowAroundATriple) {
 TEST(MultiScanTriples, GatesHoldAtTheirLimits) {
     EXPECT_FLOAT_EQ(kMaxTripleCos, 0.7f);
     EXPECT_FLOAT_EQ(kMaxTripleSideRatio, 2.0f);
-    EXPECT_FLOAT_EQ(kMaxTripleModuleRatio, 3.0f);
+    EXPECT_FLOAT_EQ(kMaxTripleModuleRatio, 4.0f);
     struct Case {
         TripleShape shape;
         bool formed;
@@ -441,18 +441,58 @@ TEST(MultiScanTriples, GatesHoldAtTheirLimits) {
         {{0.71f, 1.0f, 1.0f}, false},
         {{0.0f, 1.99f, 1.0f}, true},
         {{0.0f, 2.01f, 1.0f}, false},
-        {{0.0f, 1.0f, 2.99f}, true},
-        {{0.0f, 1.0f, 3.01f}, false},
-        {{0.69f, 1.99f, 2.99f}, true},
+        {{0.0f, 1.0f, 3.99f}, true},
+        {{0.0f, 1.0f, 4.01f}, false},
+        {{0.69f, 1.99f, 3.99f}, true},
         // A steep view of a symbol: the smallest finder's modules 2.8 times
         // smaller than the largest one's, the sides at 50 degrees, one 1.8
         // times the other.
         {{0.64f, 1.8f, 2.8f}, true},
+        // A version-11 symbol in a keystone view: the far finder's modules
+        // 3.45 times the near one's, the sides 1.5 times apart.
+        {{0.02f, 1.51f, 3.45f}, true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(qr_triple_formed(c.shape), c.formed)
             << c.shape.cosine << " " << c.shape.side_ratio << " " << c.shape.module_ratio;
     }
+}
+
+// The size from the finders along sides seen in perspective: along a side
+// x(u) = a u / (1 + c u), the module a / (1 + c u)^2.  The estimate holds
+// to a module and a half (the nearest version's size) however steep the
+// view, where the mean module of the three finders misses by versions once
+// one finder's modules are twice another's.
+TEST(MultiScanTriples, SizeEstimateFollowsPerspective) {
+    struct Case {
+        int32_t size;
+        float c_right, c_down;  // the perspective along the top and left sides, per module
+    };
+    const Case cases[] = {{21, 0.0f, 0.0f},  {61, 0.0f, 0.0f},     {61, 0.005f, 0.0f},    {61, 0.02f, -0.006f},
+                          {61, 0.03f, 0.0f}, {101, 0.01f, 0.005f}, {177, 0.004f, -0.002f}};
+    constexpr float a = 4.0f;  // the top-left finder's module
+    for (const Case &k : cases) {
+        // The other two finder centres size - 7 modules from it along each side.
+        const float u = static_cast<float>(k.size - 7);
+        const auto x = [u](float c) { return a * u / (1.0f + c * u); };
+        const auto m = [u](float c) { return a / ((1.0f + c * u) * (1.0f + c * u)); };
+        const float m_tr = m(k.c_right);
+        const float m_bl = m(k.c_down);
+        const float got = qr_size_estimate(x(k.c_right), x(k.c_down), a, m_tr, m_bl);
+        EXPECT_NEAR(got, static_cast<float>(k.size), 1.5f) << k.size << " " << k.c_right << " " << k.c_down;
+        // The mean module of the three finders misses by more than the
+        // estimate's slack once one finder's modules are twice another's.
+        const float mean = (a + m_tr + m_bl) / 3.0f;
+        if (std::max(a, std::max(m_tr, m_bl)) > 2.0f * std::min(a, std::min(m_tr, m_bl))) {
+            EXPECT_GT(std::fabs(0.5f * (x(k.c_right) + x(k.c_down)) / mean + 7.0f - static_cast<float>(k.size)), 1.5f);
+        }
+    }
+    // The gate: under it the three finders' mean module, from it the
+    // geometric means of each side's ends.
+    EXPECT_FLOAT_EQ(kSizeEstimatePerspective, 2.0f);
+    EXPECT_FLOAT_EQ(qr_size_estimate(100.0f, 100.0f, 2.0f, 3.98f, 2.0f), 100.0f * 3.0f / 7.98f + 7.0f);
+    EXPECT_FLOAT_EQ(qr_size_estimate(100.0f, 100.0f, 2.0f, 4.02f, 2.0f),
+                    0.5f * (100.0f / std::sqrt(8.04f) + 50.0f) + 7.0f);
 }
 
 // A version-7 symbol seen steeply aslant: its far side twice its near

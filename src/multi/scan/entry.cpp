@@ -163,6 +163,19 @@ bool masked_triple(const FrameFinders &f, const Candidate &c, const Quad *quads,
     return false;
 }
 
+}  // namespace
+
+float qr_size_estimate(float to_tr, float to_bl, float m_tl, float m_tr, float m_bl) {
+    const float lo = std::min(m_tl, std::min(m_tr, m_bl));
+    const float hi = std::max(m_tl, std::max(m_tr, m_bl));
+    if (hi < kSizeEstimatePerspective * lo) {
+        return 0.5f * (to_tr + to_bl) * 3.0f / (m_tl + m_tr + m_bl) + 7.0f;
+    }
+    return 0.5f * (to_tr / std::sqrt(m_tl * m_tr) + to_bl / std::sqrt(m_tl * m_bl)) + 7.0f;
+}
+
+namespace {
+
 // Sizes near the finder spacing's estimate, nearest first.
 int32_t sizes_for(float estimate, int32_t out[kSizesPerTriple]) {
     const float steps = std::floor((estimate - 17.0f) / 4.0f + 0.5f);
@@ -230,8 +243,8 @@ TripleRead read_triple(const GreyWindow &grey, const FrameFinders &f, const Cand
     }
     nearest_corners(tr, tl.centre, t.tr_edge);
     nearest_corners(bl, tl.centre, t.bl_edge);
-    const float module = (tl.module + tr.module + bl.module) / 3.0f;
-    const float estimate = 0.5f * (norm(sub(tr.centre, tl.centre)) + norm(sub(bl.centre, tl.centre))) / module + 7.0f;
+    const float estimate = qr_size_estimate(norm(sub(tr.centre, tl.centre)), norm(sub(bl.centre, tl.centre)), tl.module,
+                                            tr.module, bl.module);
     int32_t sizes[kSizesPerTriple + 1];
     int32_t n = 0;
     bool named = false;
