@@ -277,7 +277,14 @@ void qr_look_frame(const qr_image_t &image, const Rect &rect, bool light_too, ui
             for (int32_t bx = 0; bx < bw; ++bx) {
                 const int32_t x0 = bx * kFrameLookBlock;
                 const int32_t n = x0 + kFrameLookBlock < w ? kFrameLookBlock : w - x0;
-                std::memset(levels + x0, block[bx] != 0 ? block[bx] : mid[bx], static_cast<size_t>(n));
+                const uint8_t t = block[bx] != 0 ? block[bx] : mid[bx];
+                if (n == kFrameLookBlock) {
+                    for (int32_t k = 0; k < kFrameLookBlock; ++k) {
+                        levels[x0 + k] = t;  // a fixed length: a vector store, no call
+                    }
+                } else {
+                    std::memset(levels + x0, t, static_cast<size_t>(n));
+                }
                 any = any || block[bx] != 0;
             }
             if (!any) {
