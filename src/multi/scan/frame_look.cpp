@@ -218,6 +218,15 @@ void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8
     for (int32_t by = 0; by < bh; ++by) {
         const int32_t a = by - kFrameLookReach > 0 ? by - kFrameLookReach : 0;
         const int32_t b = by + kFrameLookReach < bh - 1 ? by + kFrameLookReach : bh - 1;
+        // The means of the block rows around, column by column.
+        const int32_t k0 = by > 0 ? by - 1 : 0;
+        const int32_t k1 = by + 1 < bh ? by + 1 : bh - 1;
+        int32_t column[frame_look_blocks(kMaxFrameSide)] = {};
+        for (int32_t k = k0; k <= k1; ++k) {
+            for (int32_t bx = 0; bx < bw; ++bx) {
+                column[bx] += mean[static_cast<size_t>(k) * static_cast<size_t>(bw) + static_cast<size_t>(bx)];
+            }
+        }
         for (int32_t bx = 0; bx < bw; ++bx) {
             int32_t mn = 255;
             int32_t mx = 0;
@@ -227,13 +236,13 @@ void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8
                 mx = hi[at] > mx ? hi[at] : mx;
             }
             // The mean of the 3 x 3 blocks around.
+            const int32_t i0 = bx > 0 ? bx - 1 : 0;
+            const int32_t i1 = bx + 1 < bw ? bx + 1 : bw - 1;
             int32_t total = 0;
-            int32_t n = 0;
-            for (int32_t k = by > 0 ? by - 1 : 0; k <= by + 1 && k < bh; ++k) {
-                for (int32_t i = bx > 0 ? bx - 1 : 0; i <= bx + 1 && i < bw; ++i, ++n) {
-                    total += mean[static_cast<size_t>(k) * static_cast<size_t>(bw) + static_cast<size_t>(i)];
-                }
+            for (int32_t i = i0; i <= i1; ++i) {
+                total += column[i];
             }
+            const int32_t n = (k1 - k0 + 1) * (i1 - i0 + 1);
             const bool contrast = mx - mn >= min_range;
             const size_t at = static_cast<size_t>(by) * static_cast<size_t>(bw) + static_cast<size_t>(bx);
             const int32_t mid = (mn + mx + 1) / 2;
