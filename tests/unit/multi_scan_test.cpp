@@ -962,6 +962,80 @@ TEST(MultiScanFrameLook, RangeFloorAndReachHoldAtTheirLimits) {
     EXPECT_TRUE(LookedFrame(big).evidence.hit(false, false, 0));
 }
 
+// The block thresholds against a plain count of their definition, on
+// random grey: a whole frame, one whose last block column is partial, one
+// whose last block row holds no looked row (it takes the row above), and
+// one narrower than a block.
+TEST(MultiScanFrameLook, BlockThresholdsFollowTheirDefinition) {
+    struct Size {
+        int32_t w, h;
+    };
+    for (const Size size : {Size{64, 48}, Size{70, 33}, Size{37, 50}, Size{9, 18}}) {
+        std::mt19937 rng(static_cast<uint32_t>(size.w * 131 + size.h));
+        test::Frame f = test::make_frame(static_cast<uint32_t>(size.w), static_cast<uint32_t>(size.h), 0);
+        for (int32_t y = 0; y < size.h; ++y) {
+            for (int32_t x = 0; x < size.w; ++x) {
+                // Patches of their own range, so that both thresholds and the floor all show.
+                const int32_t spread = ((x / 23 + y / 19) % 3) * 60 + 10;
+                f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = static_cast<uint8_t>(
+                    100 + static_cast<int32_t>(rng() % static_cast<uint32_t>(spread)));
+            }
+        }
+        const qr_image_t image = f.image();
+        const robust::GreyView grey(image.data, size.w, size.h, image.stride);
+        const int32_t bw = frame_look_blocks(size.w);
+        const int32_t bh = frame_look_blocks(size.h);
+        const int32_t min_range = 40;
+        std::vector<uint8_t> scratch(frame_look_bytes(size.w, size.h), 0xA5);
+        qr_frame_look_levels(grey, min_range, scratch.data());
+        // Each block's darkest, lightest and mean grey over rows 2, 6, 10,
+        // 14 of it; a block row without one takes the row above.
+        std::vector<int32_t> lo(static_cast<size_t>(bw * bh)), hi(lo.size()), mean(lo.size());
+        for (int32_t by = 0; by < bh; ++by) {
+            for (int32_t bx = 0; bx < bw; ++bx) {
+                int32_t mn = 255, mx = 0, sum = 0, n = 0;
+                for (int32_t y = by * 16 + 2; y < by * 16 + 16 && y < size.h; y += 4) {
+                    for (int32_t x = bx * 16; x < bx * 16 + 16 && x < size.w; ++x, ++n) {
+                        mn = std::min<int32_t>(mn, grey.at(x, y));
+                        mx = std::max<int32_t>(mx, grey.at(x, y));
+                        sum += grey.at(x, y);
+                    }
+                }
+                const size_t at = static_cast<size_t>(by * bw + bx);
+                const size_t above = at - static_cast<size_t>(bw);
+                lo[at] = n > 0 ? mn : lo[above];
+                hi[at] = n > 0 ? mx : hi[above];
+                mean[at] = n > 0 ? sum / n : mean[above];
+            }
+        }
+        for (int32_t by = 0; by < bh; ++by) {
+            for (int32_t bx = 0; bx < bw; ++bx) {
+                int32_t mn = 255, mx = 0, total = 0, n = 0;
+                for (int32_t j = std::max(0, by - 3); j <= std::min(bh - 1, by + 3); ++j) {
+                    for (int32_t i = std::max(0, bx - 3); i <= std::min(bw - 1, bx + 3); ++i) {
+                        mn = std::min(mn, lo[static_cast<size_t>(j * bw + i)]);
+                        mx = std::max(mx, hi[static_cast<size_t>(j * bw + i)]);
+                        if (std::abs(j - by) <= 1 && std::abs(i - bx) <= 1) {
+                            total += mean[static_cast<size_t>(j * bw + i)];
+                            ++n;
+                        }
+                    }
+                }
+                const int32_t mid = (mn + mx + 1) / 2;
+                const int32_t local = (total + n / 2) / n;
+                const bool contrast = mx - mn >= min_range;
+                const size_t at = static_cast<size_t>(by * bw + bx);
+                const size_t blocks = static_cast<size_t>(bw * bh);
+                EXPECT_EQ(scratch[kMidRange * blocks + at], contrast ? mid : 0)
+                    << size.w << "x" << size.h << " " << bx << "," << by;
+                EXPECT_EQ(scratch[kLocalMean * blocks + at],
+                          contrast && 10 * std::abs(local - mid) >= mx - mn ? local : 0)
+                    << size.w << "x" << size.h << " " << bx << "," << by;
+            }
+        }
+    }
+}
+
 // Print on a grey label on lighter paper: the finder's light modules lie
 // near the middle of the range between its dark modules and the paper, so
 // the mid-range threshold breaks its rings; the local mean, set where it

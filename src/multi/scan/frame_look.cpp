@@ -136,40 +136,50 @@ void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8
     uint8_t *hi = lo + blocks;
     uint8_t *mean = hi + blocks;
     // Each block's darkest, lightest and mean grey over the rows looked at;
-    // a last block row without one takes the row above.
+    // a last block row without one takes the row above.  The rows of one
+    // block row meet pixel by pixel first (the darkest and lightest grey of
+    // each column, in the look's row space), then each block once: plain
+    // loops over the row the compiler turns into vector code.
+    uint8_t *col_lo = scratch + kFrameLookTables * blocks;
+    uint8_t *col_hi = col_lo + grey.w;
     for (int32_t by = 0; by < bh; ++by) {
         const size_t at = static_cast<size_t>(by) * static_cast<size_t>(bw);
         int32_t sum[frame_look_blocks(kMaxFrameSide)] = {};
         int32_t rows = 0;
-        std::memset(lo + at, 255, static_cast<size_t>(bw));
-        std::memset(hi + at, 0, static_cast<size_t>(bw));
         for (int32_t y = by * kFrameLookBlock + kFrameLookRowStep / 2; y < (by + 1) * kFrameLookBlock && y < grey.h;
              y += kFrameLookRowStep, ++rows) {
             const uint8_t *row = grey.row(y);
+            if (rows == 0) {
+                std::memcpy(col_lo, row, static_cast<size_t>(grey.w));
+                std::memcpy(col_hi, row, static_cast<size_t>(grey.w));
+            }
             for (int32_t bx = 0; bx < bw; ++bx) {
                 const int32_t x0 = bx * kFrameLookBlock;
                 const int32_t x1 = x0 + kFrameLookBlock < grey.w ? x0 + kFrameLookBlock : grey.w;
-                uint8_t mn = lo[at + static_cast<size_t>(bx)];
-                uint8_t mx = hi[at + static_cast<size_t>(bx)];
                 int32_t total = 0;
                 if (x1 - x0 == kFrameLookBlock) {
-                    // A whole block: a fixed-length loop the compiler turns
+                    // A whole block: a fixed-length loop over copies
+                    // nothing else can alias, which the compiler turns
                     // into vector code.
                     const uint8_t *p = row + x0;
+                    uint8_t l[kFrameLookBlock];
+                    uint8_t u[kFrameLookBlock];
+                    std::memcpy(l, col_lo + x0, sizeof l);
+                    std::memcpy(u, col_hi + x0, sizeof u);
                     for (int32_t k = 0; k < kFrameLookBlock; ++k) {
-                        mn = p[k] < mn ? p[k] : mn;
-                        mx = p[k] > mx ? p[k] : mx;
+                        l[k] = p[k] < l[k] ? p[k] : l[k];
+                        u[k] = p[k] > u[k] ? p[k] : u[k];
                         total += p[k];
                     }
+                    std::memcpy(col_lo + x0, l, sizeof l);
+                    std::memcpy(col_hi + x0, u, sizeof u);
                 } else {
                     for (int32_t x = x0; x < x1; ++x) {
-                        mn = row[x] < mn ? row[x] : mn;
-                        mx = row[x] > mx ? row[x] : mx;
+                        col_lo[x] = row[x] < col_lo[x] ? row[x] : col_lo[x];
+                        col_hi[x] = row[x] > col_hi[x] ? row[x] : col_hi[x];
                         total += row[x];
                     }
                 }
-                lo[at + static_cast<size_t>(bx)] = mn;
-                hi[at + static_cast<size_t>(bx)] = mx;
                 sum[bx] += total;
             }
         }
@@ -181,8 +191,23 @@ void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8
         }
         for (int32_t bx = 0; bx < bw; ++bx) {
             const int32_t x0 = bx * kFrameLookBlock;
-            const int32_t n = (x0 + kFrameLookBlock < grey.w ? kFrameLookBlock : grey.w - x0) * rows;
-            mean[at + static_cast<size_t>(bx)] = static_cast<uint8_t>(sum[bx] / n);
+            const int32_t x1 = x0 + kFrameLookBlock < grey.w ? x0 + kFrameLookBlock : grey.w;
+            uint8_t mn = 255;
+            uint8_t mx = 0;
+            if (x1 - x0 == kFrameLookBlock) {
+                for (int32_t k = 0; k < kFrameLookBlock; ++k) {
+                    mn = col_lo[x0 + k] < mn ? col_lo[x0 + k] : mn;
+                    mx = col_hi[x0 + k] > mx ? col_hi[x0 + k] : mx;
+                }
+            } else {
+                for (int32_t x = x0; x < x1; ++x) {
+                    mn = col_lo[x] < mn ? col_lo[x] : mn;
+                    mx = col_hi[x] > mx ? col_hi[x] : mx;
+                }
+            }
+            lo[at + static_cast<size_t>(bx)] = mn;
+            hi[at + static_cast<size_t>(bx)] = mx;
+            mean[at + static_cast<size_t>(bx)] = static_cast<uint8_t>(sum[bx] / ((x1 - x0) * rows));
         }
     }
     for (int32_t by = 0; by < bh; ++by) {
@@ -193,6 +218,15 @@ void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8
     for (int32_t by = 0; by < bh; ++by) {
         const int32_t a = by - kFrameLookReach > 0 ? by - kFrameLookReach : 0;
         const int32_t b = by + kFrameLookReach < bh - 1 ? by + kFrameLookReach : bh - 1;
+        // The means of the block rows around, column by column.
+        const int32_t k0 = by > 0 ? by - 1 : 0;
+        const int32_t k1 = by + 1 < bh ? by + 1 : bh - 1;
+        int32_t column[frame_look_blocks(kMaxFrameSide)] = {};
+        for (int32_t k = k0; k <= k1; ++k) {
+            for (int32_t bx = 0; bx < bw; ++bx) {
+                column[bx] += mean[static_cast<size_t>(k) * static_cast<size_t>(bw) + static_cast<size_t>(bx)];
+            }
+        }
         for (int32_t bx = 0; bx < bw; ++bx) {
             int32_t mn = 255;
             int32_t mx = 0;
@@ -202,13 +236,13 @@ void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8
                 mx = hi[at] > mx ? hi[at] : mx;
             }
             // The mean of the 3 x 3 blocks around.
+            const int32_t i0 = bx > 0 ? bx - 1 : 0;
+            const int32_t i1 = bx + 1 < bw ? bx + 1 : bw - 1;
             int32_t total = 0;
-            int32_t n = 0;
-            for (int32_t k = by > 0 ? by - 1 : 0; k <= by + 1 && k < bh; ++k) {
-                for (int32_t i = bx > 0 ? bx - 1 : 0; i <= bx + 1 && i < bw; ++i, ++n) {
-                    total += mean[static_cast<size_t>(k) * static_cast<size_t>(bw) + static_cast<size_t>(i)];
-                }
+            for (int32_t i = i0; i <= i1; ++i) {
+                total += column[i];
             }
+            const int32_t n = (k1 - k0 + 1) * (i1 - i0 + 1);
             const bool contrast = mx - mn >= min_range;
             const size_t at = static_cast<size_t>(by) * static_cast<size_t>(bw) + static_cast<size_t>(bx);
             const int32_t mid = (mn + mx + 1) / 2;
@@ -252,7 +286,14 @@ void qr_look_frame(const qr_image_t &image, const Rect &rect, bool light_too, ui
             for (int32_t bx = 0; bx < bw; ++bx) {
                 const int32_t x0 = bx * kFrameLookBlock;
                 const int32_t n = x0 + kFrameLookBlock < w ? kFrameLookBlock : w - x0;
-                std::memset(levels + x0, block[bx] != 0 ? block[bx] : mid[bx], static_cast<size_t>(n));
+                const uint8_t t = block[bx] != 0 ? block[bx] : mid[bx];
+                if (n == kFrameLookBlock) {
+                    for (int32_t k = 0; k < kFrameLookBlock; ++k) {
+                        levels[x0 + k] = t;  // a fixed length: a vector store, no call
+                    }
+                } else {
+                    std::memset(levels + x0, t, static_cast<size_t>(n));
+                }
                 any = any || block[bx] != 0;
             }
             if (!any) {

@@ -90,7 +90,8 @@ inline constexpr int32_t kFrameLookMeanOff = 10;
 inline constexpr int32_t kFrameLookTables = kFrameLookLevels + 3;
 
 // Scratch bytes of the look over a rectangle of w x h pixels: the tables
-// and three rows.
+// and three rows (the first two hold each column's darkest and lightest
+// grey while the tables are made).
 constexpr uint32_t frame_look_bytes(int32_t w, int32_t h) {
     return static_cast<uint32_t>(kFrameLookTables * frame_look_blocks(w) * frame_look_blocks(h)) +
            3u * static_cast<uint32_t>(w);
