@@ -1123,6 +1123,31 @@ TEST(MultiScanFrameLook, MeetsAFinderOfOneAndAHalfPixelsAModuleAtEveryRow) {
     }
 }
 
+// A finder seen nearly edge-on: modules 3 pixels wide and `tall` times as
+// high.  The plain crossing checks take a column up to twice the row; the
+// second check, with the column expected kFrameLookTallHalves / 2 of the
+// row, takes it up to three times (2.6 marked, 3.4 not; with 2 halves
+// neither, with 4 both).
+TEST(MultiScanFrameLook, TakesAFinderSeenNearlyEdgeOn) {
+    EXPECT_EQ(kFrameLookTallHalves, 3);
+    for (const double tall : {1.0, 2.6, 3.4}) {
+        test::Frame f = test::make_frame(640, 480, 200);
+        const double mw = 3.0;
+        const double mh = 3.0 * tall;
+        for (int32_t y = 0; y < 480; ++y) {
+            for (int32_t x = 0; x < 640; ++x) {
+                const double u = std::fabs((x + 0.5 - 300.0) / mw);
+                const double v = std::fabs((y + 0.5 - 240.0) / mh);
+                const double r = std::max(u, v);
+                if (r <= 3.5) {
+                    f.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = (r <= 1.5 || r > 2.5) ? 20 : 200;
+                }
+            }
+        }
+        EXPECT_EQ(LookedFrame(f).any(), tall < 3.0) << "modules " << tall << " times as tall as wide";
+    }
+}
+
 // Speckle: one-row patterns that pass the row test but not the column's,
 // one line check each.  kFrameLookLines of them mark nothing; one more and
 // the look lets through every window that reaches within kFrameLookSpentMargin

@@ -126,6 +126,24 @@ void mark_large(const Rect &rect, bool overflowed, WindowEvidence &e) {
     }
 }
 
+// The crossing checks of the robust passes, and where they fail, the
+// column once more as a finder seen nearly edge-on shows it: expected
+// kFrameLookTallHalves / 2 times the row (so up to three times as long),
+// then back across the row as before.
+template <class Dark>
+bool crosses_upright_or_tall(const Dark &dark, int32_t w, int32_t h, const int32_t runs[5], int32_t x, int32_t y,
+                             robust::FinderCrossing &found) {
+    if (robust::crosses_both_ways(dark, robust::qr_robust_runs_match, w, h, runs, x, y, found)) {
+        return true;
+    }
+    const int32_t across = robust::pattern_length(runs);
+    found.centre = qr_point{x - runs[4] - runs[3] - runs[2] + runs[2] / 2, y};
+    return robust::crosses_along(dark, robust::qr_robust_runs_match, w, h, found.centre, qr_point{0, 1},
+                                 across * kFrameLookTallHalves / 2, found.down) &&
+           robust::crosses_along(dark, robust::qr_robust_runs_match, w, h, found.centre, qr_point{1, 0}, across,
+                                 found.across);
+}
+
 }  // namespace
 
 void qr_frame_look_levels(const robust::GreyView &grey, int32_t min_range, uint8_t *scratch) {
@@ -338,7 +356,7 @@ void qr_look_frame(const qr_image_t &image, const Rect &rect, bool light_too, ui
                 const auto dark = [&grey, t, light](int32_t px, int32_t py) { return (grey.at(px, py) < t) != light; };
                 robust::FinderCrossing found{};
                 if (!runs_apart(grey.row(y), runs, x, light, gap) ||
-                    !robust::crosses_both_ways(dark, robust::qr_robust_runs_match, w, h, runs, x, y, found)) {
+                    !crosses_upright_or_tall(dark, w, h, runs, x, y, found)) {
                     continue;
                 }
                 const int32_t fx = rect.x0 + found.centre.x;

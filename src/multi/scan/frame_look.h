@@ -46,6 +46,12 @@ inline constexpr int32_t kFrameLookRunNoise = 3;
 // (Smaller ones are left that check: the threshold breaks up their
 // diagonals.)
 inline constexpr int32_t kFrameLookDiagonalFrom = 21;
+// A pattern whose column the crossing checks refuse as too long is checked
+// again with its column expected this many halves of its row: a label seen
+// nearly edge-on (realqr-dev's steepest perspective shows finders 16 pixels
+// across and 37 down).  Checked only where the plain checks fail: widening
+// those lost an upright photo to the patterns it let through.
+inline constexpr int32_t kFrameLookTallHalves = 3;
 // Every kFrameLookRowStep-th row (from row kFrameLookRowStep / 2), as the
 // robust passes' look: some row of them crosses the centre square of a
 // finder of 1.5 pixels a module.
