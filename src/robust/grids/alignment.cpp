@@ -68,30 +68,47 @@ bool confirms(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t) {
     return true;
 }
 
+// The confirmed pattern of most contrast among the half-module points
+// around q whose larger offset is from..to steps, row by row: where it lies
+// and its contrast, kept over successive runs.
+struct HalfModuleSearch {
+    bool found = false;
+    float best = 0.0f;
+    Vec at{};
+
+    void run(const GreyWindow &grey, Vec q, Vec eu, Vec ev, float t, int32_t from, int32_t to) {
+        for (int32_t j = -to; j <= to; ++j) {
+            for (int32_t i = -to; i <= to; ++i) {
+                if ((i < 0 ? -i : i) < from && (j < 0 ? -j : j) < from) {
+                    continue;
+                }
+                const Vec p = add(
+                    q, add(scale(eu, 0.5f * static_cast<float>(i)), scale(ev, 0.5f * static_cast<float>(j))));
+                if (!confirms(grey, p, eu, ev, t)) {
+                    continue;
+                }
+                const AlignProbe probe = qr_alignment_probe(grey, p, eu, ev, t);
+                if (probe.confirmed && (!found || probe.contrast > best)) {
+                    found = true;
+                    best = probe.contrast;
+                    at = p;
+                }
+            }
+        }
+    }
+};
+
 }  // namespace
 
 bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius) {
     const auto steps = static_cast<int32_t>(2.0f * radius);
-    bool found = false;
-    float best = 0.0f;
-    Vec at = q;
-    for (int32_t j = -steps; j <= steps; ++j) {
-        for (int32_t i = -steps; i <= steps; ++i) {
-            const Vec p = add(q, add(scale(eu, 0.5f * static_cast<float>(i)), scale(ev, 0.5f * static_cast<float>(j))));
-            if (!confirms(grey, p, eu, ev, t)) {
-                continue;
-            }
-            const AlignProbe probe = qr_alignment_probe(grey, p, eu, ev, t);
-            if (probe.confirmed && (!found || probe.contrast > best)) {
-                found = true;
-                best = probe.contrast;
-                at = p;
-            }
-        }
-    }
-    if (!found) {
+    HalfModuleSearch coarse{.at = q};
+    coarse.run(grey, q, eu, ev, t, 0, steps);
+    if (!coarse.found) {
         return false;
     }
+    const Vec at = coarse.at;
+    float best = coarse.best;
     // Within half a module of the lattice point, to an eighth.
     Vec fine = at;
     for (int32_t j = -4; j <= 4; ++j) {
@@ -112,37 +129,16 @@ bool qr_find_alignment(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, 
 bool qr_find_alignment_climbed(const GreyWindow &grey, Vec &q, Vec eu, Vec ev, float t, float radius) {
     const auto steps = static_cast<int32_t>(2.0f * radius);
     const auto near = static_cast<int32_t>(2.0f * kAlignNearRadius);
-    bool found = false;
-    float best = 0.0f;
-    Vec at = q;
-    // The half-module lattice points whose larger offset is from..to steps.
-    const auto search = [&](int32_t from, int32_t to) {
-        for (int32_t j = -to; j <= to; ++j) {
-            for (int32_t i = -to; i <= to; ++i) {
-                if ((i < 0 ? -i : i) < from && (j < 0 ? -j : j) < from) {
-                    continue;
-                }
-                const Vec p = add(
-                    q, add(scale(eu, 0.5f * static_cast<float>(i)), scale(ev, 0.5f * static_cast<float>(j))));
-                if (!confirms(grey, p, eu, ev, t)) {
-                    continue;
-                }
-                const AlignProbe probe = qr_alignment_probe(grey, p, eu, ev, t);
-                if (probe.confirmed && (!found || probe.contrast > best)) {
-                    found = true;
-                    best = probe.contrast;
-                    at = p;
-                }
-            }
-        }
-    };
-    search(0, near < steps ? near : steps);
-    if (!found && near < steps) {
-        search(near + 1, steps);
+    HalfModuleSearch coarse{.at = q};
+    coarse.run(grey, q, eu, ev, t, 0, near < steps ? near : steps);
+    if (!coarse.found && near < steps) {
+        coarse.run(grey, q, eu, ev, t, near + 1, steps);
     }
-    if (!found) {
+    if (!coarse.found) {
         return false;
     }
+    const Vec at = coarse.at;
+    float best = coarse.best;
     Vec fine = at;
     qr_climb_offset(kAlignClimbSteps, kAlignClimbRounds, kAlignClimbReach, [&](float u, float v) {
         const Vec p = add(at, add(scale(eu, u), scale(ev, v)));
